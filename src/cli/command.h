@@ -1,0 +1,30 @@
+// Sub-commands of zentrava-cli: each lives in its own file and registers
+// itself with a static ZV_CLI_COMMAND object.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zv::cli {
+
+struct Command {
+    std::string name;
+    std::string summary;  // one line for the overview
+    // Arguments after the sub-command's name; returns the exit code.
+    std::function<int(const std::vector<std::string>& args)> run;
+};
+
+std::vector<Command>& Commands();
+
+struct Registrar {
+    explicit Registrar(Command c) { Commands().push_back(std::move(c)); }
+};
+
+// The folder that holds Profile/, Skin/, Resource/ and LibAV/.
+std::string AppDir();
+// Loads the encoder's library set from AppDir()/LibAV or the system; prints the
+// loader's error and returns false when that fails.
+bool LoadMediaLibraries();
+
+}  // namespace zv::cli

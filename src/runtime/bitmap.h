@@ -1,0 +1,103 @@
+// Platform-neutral bitmap and the bridge between decoded pictures and bitmaps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+struct SwsContext;
+
+namespace zv {
+namespace runtime {
+
+// Pixel layouts, matching library formats BGR8, BGR555LE, BGR565LE, BGR24, BGRA.
+enum class PixelBits { pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
+
+// Top-down rows, stride aligned to 4 bytes.
+class Bitmap {
+public:
+    Bitmap(int width, int height, PixelBits format);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int Stride() const { return stride_; }
+    PixelBits Format() const { return format_; }
+    int BitsPerPixel() const;
+    uint8_t* Data() { return data_.get(); }
+    const uint8_t* Data() const { return data_.get(); }
+    uint8_t* ScanLine(int y) { return data_.get() + static_cast<size_t>(y) * stride_; }
+    // Held while drawing on the bitmap from another thread.
+    std::mutex& CanvasLock() { return canvas_; }
+
+private:
+    int width_, height_, stride_;
+    PixelBits format_;
+    std::unique_ptr<uint8_t[]> data_;
+    std::mutex canvas_;
+};
+
+}  // namespace runtime
+
+// Description of the current picture, the way the hooks hand it on.
+struct BitmapInfo {
+    int type = 0;
+    int width = 0;
+    int height = 0;
+    int widthBytes = 0;
+    int planes = 1;
+    int bitsPixel = 0;
+    uint8_t* bits = nullptr;
+};
+
+// One per decoder, player or hook user; used from one thread.
+class FrameBitmapBridge {
+public:
+    explicit FrameBitmapBridge(int bits = 24);
+    ~FrameBitmapBridge();
+    FrameBitmapBridge(const FrameBitmapBridge&) = delete;
+    FrameBitmapBridge& operator=(const FrameBitmapBridge&) = delete;
+
+    // Frees bitmap, buffer and scalers; bits from the table (8, 15, 16, 24, 32;
+    // anything else counts as 24).
+    void Reset(int bits);
+    int Bits() const { return bits_; }  // stored bits: 15 is stored as 16
+    AVPixelFormat PixelFormat() const { return pixFmt_; }
+    runtime::PixelBits BitmapFormat() const { return bmpFmt_; }
+
+    // Converts a picture into the bridge format (when the format differs, the
+    // width or height is odd, or the rows are not 4-byte padded) and, unless
+    // withoutBitmap, copies it into the bitmap. False when no scaler is had.
+    bool FrameToBitmap(const uint8_t* const data[4], const int linesize[4], AVPixelFormat srcFmt,
+                       int width, int height, bool withoutBitmap = false);
+    // Converts the current picture back into dst (bicubic).
+    bool BitmapToFrame(uint8_t* const dst[4], const int dstLinesize[4], AVPixelFormat dstFmt,
+                       int width, int height);
+    // Copies the bitmap's rows back into the current picture (after drawing on it).
+    void CopyBitmapToPicture();
+
+    runtime::Bitmap* GetBitmap() { return bitmap_.get(); }
+    const BitmapInfo& Info() const { return info_; }
+    uint8_t* const* PictureData() { return pic_; }
+    const int* PictureLinesize() const { return picLinesize_; }
+
+private:
+    int bits_ = 24;
+    AVPixelFormat pixFmt_ = AV_PIX_FMT_BGR24;
+    runtime::PixelBits bmpFmt_ = runtime::PixelBits::pf24bit;
+    std::unique_ptr<runtime::Bitmap> bitmap_;
+    uint8_t* buffer_ = nullptr;
+    int bufferSize_ = 0;
+    uint8_t* bufPic_[4] = {};
+    int bufLinesize_[4] = {};
+    SwsContext* toBitmap_ = nullptr;
+    SwsContext* toFrame_ = nullptr;
+    uint8_t* pic_[4] = {};  // the current picture
+    int picLinesize_[4] = {};
+    int picWidth_ = 0, picHeight_ = 0;
+    BitmapInfo info_;
+};
+
+}  // namespace zv

@@ -1,0 +1,37 @@
+// Calls carried over to the main thread. Workers block in runInMainThread until
+// the main thread has run the call; a main thread that waits for a worker keeps
+// calling pumpMainThread so that pending calls still run.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace zv {
+
+// How calls reach the main thread: the built-in queue (CLI, tests) or the Qt
+// event loop, which the application installs at start-up.
+class MainThreadBackend {
+public:
+    virtual ~MainThreadBackend() = default;
+    // Queue fn to run on the main thread; called from any thread.
+    virtual void Post(std::function<void()> fn) = 0;
+    // Run what is pending; called on the main thread only.
+    virtual void Pump() = 0;
+};
+
+// The main thread is the one that initialised the program; tests may move it.
+bool IsMainThread();
+void SetMainThreadToCurrent();
+
+// Runs fn on the main thread and waits for it; on the main thread runs it directly.
+// Must not be used by a worker that the main thread is waiting for without pumping.
+void runInMainThread(const std::function<void()>& fn);
+
+// Runs the calls that are waiting for the main thread. Returns how many ran
+// (the built-in queue; other backends may report 0).
+int pumpMainThread();
+
+// Replaces the backend; nullptr restores the built-in queue.
+void InstallMainThreadBackend(std::unique_ptr<MainThreadBackend> backend);
+
+}  // namespace zv

@@ -1,0 +1,65 @@
+// Generic options: names the engine does not know itself are looked up on
+// the libraries' own contexts through the AVOption API, recorded by name and
+// copied into every context the engine creates later.
+#pragma once
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct SwsContext;
+struct AVCodec;
+struct AVOutputFormat;
+struct AVDictionary;
+
+namespace zv {
+
+class OptionStore {
+public:
+    explicit OptionStore(int swsFlags = 4 /* SWS_BICUBIC */);
+    ~OptionStore();
+    OptionStore(const OptionStore&) = delete;
+    OptionStore& operator=(const OptionStore&) = delete;
+
+    // Frees the contexts and forgets every recorded option, then allocates anew.
+    void Reset();
+
+    // Sets name=value on the first context that knows it (codec contexts by
+    // media type, then format, then scaler; then without a leading "a", "v" or
+    // "s" on that type's codec context; then the private options of encoders
+    // and muxers). A bad value logs: Invalid value "%s" for option "%s"\n.
+    bool SetOption(const std::string& name, const std::string& value);
+
+    // For each recorded generic option, in order: its value on source copied to
+    // target when the option's flags contain requiredFlags.
+    void ApplyOptions(void* target, void* source, int requiredFlags) const;
+
+    // Options private to an encoder or muxer that this one knows, as a new
+    // dictionary for avcodec_open2 / avformat_write_header (caller frees).
+    AVDictionary* PrivateOptionsFor(const AVCodec* codec) const;
+    AVDictionary* PrivateOptionsFor(const AVOutputFormat* muxer) const;
+
+    // The contexts: video, audio, data, subtitle, attachment.
+    AVCodecContext* CodecContext(AVMediaType type) const;
+    AVFormatContext* FormatContext() const { return format_; }
+    SwsContext* ScalerContext() const { return scaler_; }
+    const std::vector<std::string>& Names() const { return names_; }
+
+private:
+    void Allocate();
+    void Free();
+
+    int swsFlags_;
+    AVCodecContext* codec_[5] = {};
+    AVFormatContext* format_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    std::vector<std::string> names_;  // generic options, in the order accepted
+    std::vector<std::pair<std::string, std::string>> private_;  // name, value
+};
+
+}  // namespace zv

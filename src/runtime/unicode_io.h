@@ -1,0 +1,42 @@
+// File names handed to the media libraries. Plain UTF-8 paths go to the
+// libraries as they are; "unicode:utf8:" URLs are opened through our own I/O
+// context. Every open of a media file in the program goes through these helpers.
+#pragma once
+
+#include <string>
+
+struct AVFormatContext;
+struct AVInputFormat;
+struct AVDictionary;
+
+namespace zv {
+
+// The known-protocol list of prefixes that are never wrapped.
+inline constexpr const char* kKnownProtocols = ":unicode:stream:gopher:http:pipe:rtp:tcp:udp:";
+inline constexpr const char* kUnicodePrefix = "unicode:utf8:";
+inline constexpr int kMaxUrlBytes = 2047;
+
+bool NeedsWrapping(const std::string& name);
+// "unicode:utf8:" + name when the name needs wrapping, else the name itself.
+// Cut at a character boundary to at most kMaxUrlBytes bytes.
+std::string FileNameToURL(const std::string& name);
+bool IsUnicodeURL(const std::string& s);
+// The file name inside a "unicode:utf8:" URL; other strings unchanged.
+std::string URLToFileName(const std::string& url);
+
+// Opens an input container like avformat_open_input. When *ctx is not null it
+// is used as allocated by the caller (an interrupt callback set, say). A
+// "unicode:utf8:" URL is read through our own AVIOContext. Returns 0 or an
+// AVERROR code; on failure *ctx is freed and null.
+int OpenInputFile(AVFormatContext** ctx, const std::string& fileName, const AVInputFormat* fmt,
+                  AVDictionary** options);
+// Closes what OpenInputFile opened, our own I/O context included; *ctx becomes null.
+void CloseInputFile(AVFormatContext** ctx);
+
+// Opens oc->pb for writing (avioFlags as avio_open: AVIO_FLAG_WRITE or
+// AVIO_FLAG_READ_WRITE). Returns 0 or an AVERROR code.
+int OpenOutputIO(AVFormatContext* oc, const std::string& fileName, int avioFlags);
+// Flushes and closes oc->pb (either kind); oc->pb becomes null.
+void CloseOutputIO(AVFormatContext* oc);
+
+}  // namespace zv
