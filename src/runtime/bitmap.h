@@ -25,7 +25,10 @@ public:
     int Height() const { return height_; }
     int Stride() const { return stride_; }
     PixelBits Format() const { return format_; }
-    int BitsPerPixel() const;
+    int BitsPerPixel() const { return BitsOf(format_); }
+    // Storage bits of a layout (15-bit pixels take 16) and the padded row size.
+    static int BitsOf(PixelBits format);
+    static int StrideFor(int width, PixelBits format);
     uint8_t* Data() { return data_.get(); }
     const uint8_t* Data() const { return data_.get(); }
     uint8_t* ScanLine(int y) { return data_.get() + static_cast<size_t>(y) * stride_; }
@@ -76,12 +79,15 @@ public:
     bool BitmapToFrame(uint8_t* const dst[4], const int dstLinesize[4], AVPixelFormat dstFmt,
                        int width, int height);
     // Copies the bitmap's rows back into the current picture (after drawing on it).
-    void CopyBitmapToPicture();
+    // False (nothing copied) without a picture or a bitmap of the picture's size.
+    bool CopyBitmapToPicture();
 
     runtime::Bitmap* GetBitmap() { return bitmap_.get(); }
     const BitmapInfo& Info() const { return info_; }
     uint8_t* const* PictureData() { return pic_; }
     const int* PictureLinesize() const { return picLinesize_; }
+    int PictureWidth() const { return picWidth_; }
+    int PictureHeight() const { return picHeight_; }
 
 private:
     int bits_ = 24;

@@ -119,6 +119,11 @@ constexpr int kLoadOrder[kLibCount] = {libAVUtil,   libSWResample, libSWScale,
                                        libAVCodec,  libAVFormat,   libAVFilter,
                                        libAVDevice, libCRT,        libSDL};
 
+void* CrtHandle() {
+    static char marker;
+    return &marker;
+}
+
 bool IsRegularFile(const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -182,9 +187,10 @@ bool TFFLoader::Load(int index) {
     State& st = libs_[index];
     const std::string file = FileName(index);
     if (index == libCRT) {
-        // The C runtime is linked normally; the entry binds nothing.
+        // The C runtime is linked normally; the entry binds nothing. Its handle
+        // is a marker (RTLD_DEFAULT is a null pointer, which would read as unloaded).
         st.bound = true;
-        st.handle = RTLD_DEFAULT;
+        st.handle = CrtHandle();
         return true;
     }
     if (!st.handle) {
@@ -222,7 +228,7 @@ void TFFLoader::Unload(int index) {
         st.bound = false;
     }
     if (st.handle) {
-        if (st.handle != RTLD_DEFAULT) dlclose(st.handle);
+        if (st.handle != CrtHandle()) dlclose(st.handle);
         st.handle = nullptr;
     }
 }

@@ -8,6 +8,7 @@
 struct AVFormatContext;
 struct AVInputFormat;
 struct AVDictionary;
+struct AVIOContext;
 
 namespace zv {
 
@@ -34,9 +35,22 @@ int OpenInputFile(AVFormatContext** ctx, const std::string& fileName, const AVIn
 void CloseInputFile(AVFormatContext** ctx);
 
 // Opens oc->pb for writing (avioFlags as avio_open: AVIO_FLAG_WRITE or
-// AVIO_FLAG_READ_WRITE). Returns 0 or an AVERROR code.
+// AVIO_FLAG_READ_WRITE). Returns 0 or an AVERROR code. A muxer that opens its
+// own files (AVFMT_NOFILE) gets no pb; the call returns 0. Either way, files the
+// muxer opens by name later (mp4 faststart, image sequences) may be unicode URLs.
 int OpenOutputIO(AVFormatContext* oc, const std::string& fileName, int avioFlags);
-// Flushes and closes oc->pb (either kind); oc->pb becomes null.
-void CloseOutputIO(AVFormatContext* oc);
+// Flushes and closes oc->pb (either kind); oc->pb becomes null. Returns 0 or
+// the write error that the flush or the close met.
+int CloseOutputIO(AVFormatContext* oc);
+
+// The I/O context behind "unicode:utf8:" URLs (a plain name works as well).
+// AVIO_FLAG_READ: the file must exist; AVIO_FLAG_WRITE: created or truncated,
+// write only; AVIO_FLAG_READ_WRITE: created or truncated, read and write.
+// Other processes may read the file meanwhile. Seeking with AVSEEK_SIZE gives
+// the 64-bit size. Returns 0 or an AVERROR code (AVERROR(ENOENT) for a missing
+// file); *pb is null on failure.
+int OpenUnicodeIO(AVIOContext** pb, const std::string& url, int avioFlags);
+// Flushes, frees the context and closes the file; *pb becomes null.
+int CloseUnicodeIO(AVIOContext** pb);
 
 }  // namespace zv
