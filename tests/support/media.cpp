@@ -1,0 +1,523 @@
+#include "support/media.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+
+#include "runtime/ffapi.h"
+#include "runtime/loader.h"
+#include "runtime/unicode_io.h"
+
+namespace zv::test {
+
+namespace {
+
+std::string ErrText(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE];
+    return ff::err2str(code, buf);
+}
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what, int code = 0) {
+    std::string msg = "MakeMedia(" + path + "): " + what;
+    if (code < 0) msg += ": " + ErrText(code);
+    throw std::runtime_error(msg);
+}
+
+std::string Num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    return buf;
+}
+
+struct Graph {
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* sink = nullptr;
+    ~Graph() {
+        if (graph) ff::avfilter_graph_free(&graph);
+    }
+};
+
+// A source-only graph "desc" ending in a buffersink.
+void BuildGraph(Graph& g, const std::string& desc, bool video, const std::string& path) {
+    g.graph = ff::avfilter_graph_alloc();
+    if (!g.graph) Fail(path, "avfilter_graph_alloc");
+    const AVFilter* sink = ff::avfilter_get_by_name(video ? "buffersink" : "abuffersink");
+    int r = ff::avfilter_graph_create_filter(&g.sink, sink, "out", nullptr, nullptr, g.graph);
+    if (r < 0) Fail(path, "create buffersink", r);
+    AVFilterInOut* inputs = ff::avfilter_inout_alloc();
+    inputs->name = ff::av_strdup("out");
+    inputs->filter_ctx = g.sink;
+    inputs->pad_idx = 0;
+    inputs->next = nullptr;
+    AVFilterInOut* outputs = nullptr;
+    r = ff::avfilter_graph_parse_ptr(g.graph, desc.c_str(), &inputs, &outputs, nullptr);
+    ff::avfilter_inout_free(&inputs);
+    ff::avfilter_inout_free(&outputs);
+    if (r < 0) Fail(path, "parse filter graph \"" + desc + "\"", r);
+    r = ff::avfilter_graph_config(g.graph, nullptr);
+    if (r < 0) Fail(path, "configure filter graph \"" + desc + "\"", r);
+}
+
+struct Out {
+    bool video = false;
+    AVStream* st = nullptr;
+    AVCodecContext* enc = nullptr;
+    Graph graph;
+    int64_t next = 0;  // pts of the next frame, encoder time base
+    bool done = false;
+    int framesLeft = -1;  // -1 = until the source ends
+    ~Out() {
+        if (enc) {
+            std::lock_guard<std::recursive_mutex> lock(CodecLock());
+            ff::avcodec_free_context(&enc);
+        }
+    }
+};
+
+AVDictionary* ToDict(const std::map<std::string, std::string>& m) {
+    AVDictionary* d = nullptr;
+    for (const auto& [k, v] : m) ff::av_dict_set(&d, k.c_str(), v.c_str(), 0);
+    return d;
+}
+
+void OpenEncoder(Out& o, AVDictionary*& opts, const std::string& path, const std::string& codec) {
+    int r;
+    {
+        std::lock_guard<std::recursive_mutex> lock(CodecLock());
+        r = ff::avcodec_open2(o.enc, o.enc->codec, &opts);
+    }
+    if (r < 0) {
+        ff::av_dict_free(&opts);
+        Fail(path, "open encoder " + codec, r);
+    }
+    if (const AVDictionaryEntry* e = ff::av_dict_get(opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
+        std::string name = e->key;
+        ff::av_dict_free(&opts);
+        Fail(path, "encoder " + codec + " does not know option " + name);
+    }
+    ff::av_dict_free(&opts);
+}
+
+void SetupVideo(Out& o, AVFormatContext* oc, const VideoSpec& v, double seconds, bool still,
+                const std::string& path) {
+    o.video = true;
+    const AVCodec* codec = ff::avcodec_find_encoder_by_name(v.codec.c_str());
+    if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) Fail(path, "no video encoder " + v.codec);
+    AVPixelFormat pix = AV_PIX_FMT_NONE;
+    if (!v.pixFmt.empty()) {
+        pix = ff::av_get_pix_fmt(v.pixFmt.c_str());
+        if (pix == AV_PIX_FMT_NONE) Fail(path, "unknown pixel format " + v.pixFmt);
+    } else if (codec->pix_fmts) {
+        pix = codec->pix_fmts[0];
+    } else {
+        pix = AV_PIX_FMT_YUV420P;
+    }
+    if (v.width <= 0 || v.height <= 0 || v.fps <= 0) Fail(path, "bad video size or rate");
+
+    std::string desc = "testsrc2=size=" + std::to_string(v.width) + "x" + std::to_string(v.height) +
+                       ":rate=" + std::to_string(v.fps);
+    if (!still) desc += ":duration=" + Num(seconds);
+    desc += ",format=pix_fmts=" + std::string(ff::av_get_pix_fmt_name(pix));
+    BuildGraph(o.graph, desc, true, path);
+    if (still) o.framesLeft = 1;
+
+    o.st = ff::avformat_new_stream(oc, nullptr);
+    if (!o.st) Fail(path, "avformat_new_stream");
+    o.enc = ff::avcodec_alloc_context3(codec);
+    if (!o.enc) Fail(path, "avcodec_alloc_context3");
+    o.enc->width = v.width;
+    o.enc->height = v.height;
+    o.enc->pix_fmt = pix;
+    o.enc->time_base = AVRational{1, v.fps};
+    o.enc->framerate = AVRational{v.fps, 1};
+    o.enc->sample_aspect_ratio = AVRational{1, 1};
+    if (v.bitRate > 0) o.enc->bit_rate = v.bitRate;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) o.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* opts = ToDict(v.options);
+    // Fast settings: test media should cost little time.
+    if (v.codec == "libx264" && !ff::av_dict_get(opts, "preset", nullptr, 0))
+        ff::av_dict_set(&opts, "preset", "ultrafast", 0);
+    if (v.codec == "libvpx-vp9" || v.codec == "libvpx") {
+        if (!ff::av_dict_get(opts, "deadline", nullptr, 0))
+            ff::av_dict_set(&opts, "deadline", "realtime", 0);
+        if (!ff::av_dict_get(opts, "cpu-used", nullptr, 0))
+            ff::av_dict_set(&opts, "cpu-used", "8", 0);
+    }
+    OpenEncoder(o, opts, path, v.codec);
+    o.st->time_base = o.enc->time_base;
+    o.st->avg_frame_rate = o.enc->framerate;
+    o.st->sample_aspect_ratio = o.enc->sample_aspect_ratio;
+    int r = ff::avcodec_parameters_from_context(o.st->codecpar, o.enc);
+    if (r < 0) Fail(path, "avcodec_parameters_from_context", r);
+}
+
+void SetupAudio(Out& o, AVFormatContext* oc, const AudioSpec& a, double seconds,
+                const std::string& path) {
+    const AVCodec* codec = ff::avcodec_find_encoder_by_name(a.codec.c_str());
+    if (!codec || codec->type != AVMEDIA_TYPE_AUDIO) Fail(path, "no audio encoder " + a.codec);
+    if (a.sampleRate <= 0 || a.channels <= 0) Fail(path, "bad sample rate or channel count");
+    AVSampleFormat sfmt = AV_SAMPLE_FMT_NONE;
+    if (!a.sampleFmt.empty()) {
+        sfmt = ff::av_get_sample_fmt(a.sampleFmt.c_str());
+        if (sfmt == AV_SAMPLE_FMT_NONE) Fail(path, "unknown sample format " + a.sampleFmt);
+    } else if (codec->sample_fmts) {
+        sfmt = codec->sample_fmts[0];
+    } else {
+        sfmt = AV_SAMPLE_FMT_S16;
+    }
+
+    o.st = ff::avformat_new_stream(oc, nullptr);
+    if (!o.st) Fail(path, "avformat_new_stream");
+    o.enc = ff::avcodec_alloc_context3(codec);
+    if (!o.enc) Fail(path, "avcodec_alloc_context3");
+    o.enc->sample_rate = a.sampleRate;
+    o.enc->sample_fmt = sfmt;
+    ff::av_channel_layout_default(&o.enc->ch_layout, a.channels);
+    o.enc->time_base = AVRational{1, a.sampleRate};
+    if (a.bitRate > 0) o.enc->bit_rate = a.bitRate;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) o.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* opts = ToDict(a.options);
+    OpenEncoder(o, opts, path, a.codec);
+
+    char layout[128];
+    if (a.channels <= 8) {
+        ff::av_channel_layout_describe(&o.enc->ch_layout, layout, sizeof layout);
+    } else {
+        std::snprintf(layout, sizeof layout, "%dc", a.channels);
+    }
+    std::string desc = "sine=frequency=" + Num(a.frequency) +
+                       ":sample_rate=" + std::to_string(a.sampleRate) + ":duration=" + Num(seconds) +
+                       ",aformat=sample_fmts=" + ff::av_get_sample_fmt_name(sfmt) +
+                       ":channel_layouts=" + layout;
+    BuildGraph(o.graph, desc, false, path);
+    bool variable = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || o.enc->frame_size <= 0;
+    ff::av_buffersink_set_frame_size(o.graph.sink, variable ? 1024 : o.enc->frame_size);
+
+    o.st->time_base = o.enc->time_base;
+    int r = ff::avcodec_parameters_from_context(o.st->codecpar, o.enc);
+    if (r < 0) Fail(path, "avcodec_parameters_from_context", r);
+}
+
+struct Packet {
+    AVPacket* p = ff::av_packet_alloc();
+    ~Packet() { ff::av_packet_free(&p); }
+};
+struct Frame {
+    AVFrame* f = ff::av_frame_alloc();
+    ~Frame() { ff::av_frame_free(&f); }
+};
+
+void Drain(Out& o, AVFormatContext* oc, AVPacket* pkt, const std::string& path) {
+    for (;;) {
+        int r = ff::avcodec_receive_packet(o.enc, pkt);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+        if (r < 0) Fail(path, "encode", r);
+        ff::av_packet_rescale_ts(pkt, o.enc->time_base, o.st->time_base);
+        pkt->stream_index = o.st->index;
+        r = ff::av_interleaved_write_frame(oc, pkt);
+        if (r < 0) Fail(path, "write packet", r);
+    }
+}
+
+// Feeds the next source frame of o to its encoder, or flushes it at the end.
+void Step(Out& o, AVFormatContext* oc, AVFrame* frame, AVPacket* pkt, const std::string& path) {
+    int r = AVERROR_EOF;
+    if (o.framesLeft != 0) r = ff::av_buffersink_get_frame(o.graph.sink, frame);
+    if (r == AVERROR_EOF) {
+        r = ff::avcodec_send_frame(o.enc, nullptr);
+        if (r < 0 && r != AVERROR_EOF) Fail(path, "flush encoder", r);
+        Drain(o, oc, pkt, path);
+        o.done = true;
+        return;
+    }
+    if (r < 0) Fail(path, "read source frame", r);
+    if (o.framesLeft > 0) --o.framesLeft;
+    AVRational tb = ff::av_buffersink_get_time_base(o.graph.sink);
+    frame->pts = ff::av_rescale_q(frame->pts, tb, o.enc->time_base);
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    o.next = frame->pts + (o.video ? 1 : frame->nb_samples);
+    r = ff::avcodec_send_frame(o.enc, frame);
+    ff::av_frame_unref(frame);
+    if (r < 0) Fail(path, "send frame", r);
+    Drain(o, oc, pkt, path);
+}
+
+bool IsImageMuxer(const AVOutputFormat* f) {
+    return std::string(f->name) == "image2";
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/zv-test-XXXXXX";
+    std::vector<char> buf(base.begin(), base.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + base);
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void LoadLibraries() {
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    auto& loader = TFFLoader::Instance();
+    if (loader.AllLoaded(kEncoderLibs)) return;
+    if (!loader.LoadLibs(kEncoderLibs)) throw std::runtime_error(loader.LastError());
+}
+
+std::string MakeMedia(const std::string& path, const MediaSpec& spec) {
+    LoadLibraries();
+    if (!spec.video && spec.audio.empty()) Fail(path, "no streams asked for");
+    if (spec.seconds <= 0) Fail(path, "duration must be positive");
+
+    AVFormatContext* oc = nullptr;
+    int r = ff::avformat_alloc_output_context2(&oc, nullptr,
+                                               spec.format.empty() ? nullptr : spec.format.c_str(),
+                                               path.c_str());
+    if (r < 0 || !oc) Fail(path, "no muxer for " + (spec.format.empty() ? path : spec.format), r);
+    struct Ctx {
+        AVFormatContext* oc;
+        bool ioOpen = false;
+        ~Ctx() {
+            if (ioOpen) CloseOutputIO(oc);
+            ff::avformat_free_context(oc);
+        }
+    } ctx{oc};
+
+    const bool still = IsImageMuxer(oc->oformat);
+    std::vector<std::unique_ptr<Out>> outs;
+    if (spec.video) {
+        outs.push_back(std::make_unique<Out>());
+        SetupVideo(*outs.back(), oc, *spec.video, spec.seconds, still, path);
+    }
+    for (const AudioSpec& a : spec.audio) {
+        outs.push_back(std::make_unique<Out>());
+        SetupAudio(*outs.back(), oc, a, spec.seconds, path);
+    }
+    for (const auto& [k, v] : spec.tags) ff::av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);
+    if (still) ff::av_opt_set(oc->priv_data, "update", "1", 0);
+
+    r = OpenOutputIO(oc, path, AVIO_FLAG_WRITE);
+    if (r < 0) Fail(path, "open output", r);
+    ctx.ioOpen = true;
+    r = ff::avformat_write_header(oc, nullptr);
+    if (r < 0) Fail(path, "write header", r);
+
+    Packet pkt;
+    Frame frame;
+    for (;;) {
+        // Feed the stream that is furthest behind so the muxer sees packets in order.
+        Out* pick = nullptr;
+        for (auto& o : outs) {
+            if (o->done) continue;
+            if (!pick || ff::av_compare_ts(o->next, o->enc->time_base, pick->next,
+                                           pick->enc->time_base) < 0)
+                pick = o.get();
+        }
+        if (!pick) break;
+        Step(*pick, oc, frame.f, pkt.p, path);
+    }
+    r = ff::av_write_trailer(oc);
+    if (r < 0) Fail(path, "write trailer", r);
+    ctx.ioOpen = false;
+    r = CloseOutputIO(oc);
+    if (r < 0) Fail(path, "close output", r);
+    return path;
+}
+
+VideoSpec Video(const std::string& codec, int width, int height, int fps, const std::string& pixFmt) {
+    VideoSpec v;
+    v.codec = codec;
+    v.width = width;
+    v.height = height;
+    v.fps = fps;
+    v.pixFmt = pixFmt;
+    return v;
+}
+
+AudioSpec Audio(const std::string& codec, int sampleRate, int channels) {
+    AudioSpec a;
+    a.codec = codec;
+    a.sampleRate = sampleRate;
+    a.channels = channels;
+    return a;
+}
+
+MediaSpec VideoAudio(double seconds, const std::string& vcodec, const std::string& acodec) {
+    MediaSpec s;
+    s.seconds = seconds;
+    s.video = VideoSpec{};
+    s.video->codec = vcodec;
+    if (!acodec.empty()) {
+        s.audio.push_back(AudioSpec{});
+        s.audio.back().codec = acodec;
+    }
+    return s;
+}
+
+MediaSpec AudioOnly(const std::string& acodec, double seconds, int sampleRate, int channels) {
+    MediaSpec s;
+    s.seconds = seconds;
+    AudioSpec a;
+    a.codec = acodec;
+    a.sampleRate = sampleRate;
+    a.channels = channels;
+    s.audio.push_back(a);
+    return s;
+}
+
+std::string MakeStill(const std::string& path, int width, int height) {
+    LoadLibraries();
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    MediaSpec s;
+    s.video = VideoSpec{};
+    s.video->width = width;
+    s.video->height = height;
+    s.format = "image2";
+    if (ext == ".png") s.video->codec = "png";
+    else if (ext == ".jpg" || ext == ".jpeg") s.video->codec = "mjpeg";
+    else if (ext == ".bmp") s.video->codec = "bmp";
+    else if (ext == ".tif" || ext == ".tiff") s.video->codec = "tiff";
+    else if (ext == ".webp") s.video->codec = "libwebp";
+    else if (ext == ".gif") {
+        s.video->codec = "gif";
+        s.format = "gif";
+        s.seconds = 1.0 / s.video->fps;
+    } else throw std::runtime_error("MakeStill(" + path + "): unknown picture extension");
+    return MakeMedia(path, s);
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out) throw std::runtime_error("write failed for " + path);
+}
+
+}  // namespace
+
+std::string MakeTruncatedCopy(const std::string& src, const std::string& dst, double fraction) {
+    std::string data = ReadAll(src);
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    data.resize(static_cast<size_t>(static_cast<double>(data.size()) * fraction));
+    WriteAll(dst, data);
+    return dst;
+}
+
+std::string MakeCorruptCopy(const std::string& src, const std::string& dst, double where,
+                            size_t length, uint32_t seed) {
+    std::string data = ReadAll(src);
+    if (data.empty()) throw std::runtime_error("MakeCorruptCopy: empty source " + src);
+    size_t start = static_cast<size_t>(static_cast<double>(data.size()) * std::clamp(where, 0.0, 1.0));
+    start = std::min(start, data.size() - 1);
+    size_t end = std::min(data.size(), start + length);
+    std::mt19937 rng(seed);
+    for (size_t i = start; i < end; ++i) data[i] = static_cast<char>(rng() & 0xff);
+    WriteAll(dst, data);
+    return dst;
+}
+
+std::string MakeRandomBytesFile(const std::string& path, size_t size, uint32_t seed) {
+    std::string data(size, '\0');
+    std::mt19937 rng(seed);
+    for (auto& c : data) c = static_cast<char>(rng() & 0xff);
+    WriteAll(path, data);
+    return path;
+}
+
+std::string MakeTextFile(const std::string& path, const std::string& text) {
+    WriteAll(path, text);
+    return path;
+}
+
+void FrameDeleter::operator()(AVFrame* f) const {
+    if (f) ff::av_frame_free(&f);
+}
+
+FramePtr DecodeVideoFrame(const std::string& path, int index) {
+    LoadLibraries();
+    auto fail = [&](const std::string& what, int code = 0) {
+        std::string msg = "DecodeVideoFrame(" + path + "): " + what;
+        if (code < 0) msg += ": " + ErrText(code);
+        throw std::runtime_error(msg);
+    };
+    AVFormatContext* ic = nullptr;
+    int r = OpenInputFile(&ic, path, nullptr, nullptr);
+    if (r < 0) fail("open", r);
+    struct In {
+        AVFormatContext* ic;
+        AVCodecContext* dec = nullptr;
+        AVPacket* pkt = ff::av_packet_alloc();
+        AVFrame* frame = ff::av_frame_alloc();
+        ~In() {
+            ff::av_packet_free(&pkt);
+            ff::av_frame_free(&frame);
+            std::lock_guard<std::recursive_mutex> lock(CodecLock());
+            if (dec) ff::avcodec_free_context(&dec);
+            CloseInputFile(&ic);
+        }
+    } in{ic};
+    {
+        std::lock_guard<std::recursive_mutex> lock(CodecLock());
+        r = ff::avformat_find_stream_info(ic, nullptr);
+    }
+    if (r < 0) fail("find stream info", r);
+    const AVCodec* codec = nullptr;
+    int si = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (si < 0 || !codec) fail("no video stream", si);
+    in.dec = ff::avcodec_alloc_context3(codec);
+    ff::avcodec_parameters_to_context(in.dec, ic->streams[si]->codecpar);
+    {
+        std::lock_guard<std::recursive_mutex> lock(CodecLock());
+        r = ff::avcodec_open2(in.dec, codec, nullptr);
+    }
+    if (r < 0) fail("open decoder", r);
+    int seen = 0;
+    bool flushing = false;
+    for (;;) {
+        r = ff::avcodec_receive_frame(in.dec, in.frame);
+        if (r == 0) {
+            if (seen++ == index) return FramePtr(ff::av_frame_clone(in.frame));
+            ff::av_frame_unref(in.frame);
+            continue;
+        }
+        if (r == AVERROR_EOF) fail("only " + std::to_string(seen) + " frames");
+        if (r != AVERROR(EAGAIN)) fail("decode", r);
+        if (flushing) fail("decoder stalled");
+        for (;;) {
+            r = ff::av_read_frame(ic, in.pkt);
+            if (r < 0) {
+                ff::avcodec_send_packet(in.dec, nullptr);
+                flushing = true;
+                break;
+            }
+            bool mine = in.pkt->stream_index == si;
+            if (mine) ff::avcodec_send_packet(in.dec, in.pkt);
+            ff::av_packet_unref(in.pkt);
+            if (mine) break;
+        }
+    }
+}
+
+}  // namespace zv::test

@@ -1,0 +1,94 @@
+// Test media made at test time through the program's own library bindings.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct AVFrame;
+
+namespace zv::test {
+
+struct VideoSpec {
+    std::string codec = "libx264";
+    int width = 320, height = 240;
+    int fps = 25;
+    std::string pixFmt;  // "" = the encoder's first
+    int64_t bitRate = 0;
+    std::map<std::string, std::string> options;  // encoder options ("crf", "g", ...)
+};
+
+struct AudioSpec {
+    std::string codec = "aac";
+    int sampleRate = 44100;
+    int channels = 2;
+    int64_t bitRate = 0;
+    double frequency = 440;
+    std::string sampleFmt;  // "" = the encoder's first
+    std::map<std::string, std::string> options;
+};
+
+struct MediaSpec {
+    double seconds = 1.0;
+    std::optional<VideoSpec> video;
+    std::vector<AudioSpec> audio;
+    std::string format;  // muxer name; "" = from the file extension
+    std::map<std::string, std::string> tags;  // container metadata
+};
+
+// Brace-free shorthands (aggregate braces would leave later members uninitialised warnings).
+VideoSpec Video(const std::string& codec, int width = 320, int height = 240, int fps = 25,
+                const std::string& pixFmt = "");
+AudioSpec Audio(const std::string& codec, int sampleRate = 44100, int channels = 2);
+
+// A fresh folder under the temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Loads the encoder library set once; throws std::runtime_error with the loader's text.
+void LoadLibraries();
+
+// Writes the media described by spec to path and returns path. An image muxer
+// (a .png/.jpg/.bmp path) gets exactly one picture. Throws std::runtime_error
+// naming the step that failed.
+std::string MakeMedia(const std::string& path, const MediaSpec& spec);
+
+// Shorthands for the common cases.
+MediaSpec VideoAudio(double seconds = 1.0, const std::string& vcodec = "libx264",
+                     const std::string& acodec = "aac");
+MediaSpec AudioOnly(const std::string& acodec, double seconds = 1.0, int sampleRate = 44100,
+                    int channels = 2);
+// One still picture (png, jpg, bmp, ... by extension).
+std::string MakeStill(const std::string& path, int width = 320, int height = 240);
+
+// The first `fraction` of src's bytes (0..1) written to dst.
+std::string MakeTruncatedCopy(const std::string& src, const std::string& dst, double fraction);
+// A copy of src with `length` bytes of pseudo-random garbage starting at
+// `where` (0..1 of the size); the rest of the file is untouched.
+std::string MakeCorruptCopy(const std::string& src, const std::string& dst, double where = 0.5,
+                            size_t length = 4096, uint32_t seed = 1);
+std::string MakeRandomBytesFile(const std::string& path, size_t size, uint32_t seed = 1);
+std::string MakeTextFile(const std::string& path, const std::string& text);
+
+struct FrameDeleter {
+    void operator()(AVFrame* f) const;
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// Decodes the video frame number `index` (0 = first) of a file; throws when none.
+FramePtr DecodeVideoFrame(const std::string& path, int index = 0);
+
+}  // namespace zv::test
