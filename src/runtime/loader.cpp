@@ -209,6 +209,9 @@ bool TFFLoader::Load(int index) {
             BindList(index, st.handle, file);
             st.bound = true;
         } catch (const BindError& e) {
+            // Reset what was bound before the missing symbol: Unload only
+            // unbinds a bound library, and these would dangle after dlclose.
+            UnbindList(index);
             lastError_ = e.what();
         }
     }

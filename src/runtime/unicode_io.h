@@ -15,11 +15,13 @@ namespace zv {
 // The known-protocol list of prefixes that are never wrapped.
 inline constexpr const char* kKnownProtocols = ":unicode:stream:gopher:http:pipe:rtp:tcp:udp:";
 inline constexpr const char* kUnicodePrefix = "unicode:utf8:";
-inline constexpr int kMaxUrlBytes = 2047;
 
+// False for a name that begins with a known protocol ("http:..."); otherwise
+// true when the name does not survive the round trip through the "ANSI" code
+// page, which is UTF-8 here: only names that are not valid UTF-8.
 bool NeedsWrapping(const std::string& name);
 // "unicode:utf8:" + name when the name needs wrapping, else the name itself.
-// Cut at a character boundary to at most kMaxUrlBytes bytes.
+// Long names are kept whole: a cut name would be another file.
 std::string FileNameToURL(const std::string& name);
 bool IsUnicodeURL(const std::string& s);
 // The file name inside a "unicode:utf8:" URL; other strings unchanged.

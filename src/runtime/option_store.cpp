@@ -1,0 +1,220 @@
+#include "runtime/option_store.h"
+
+#include <cstring>
+
+#include "runtime/ffapi.h"
+#include "runtime/logger.h"
+
+namespace zv {
+namespace {
+
+std::string Trim(const std::string& s) {
+    const char* ws = " \t\r\n\v\f";
+    const size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+const AVOption* FindOn(void* obj, const char* name, int flags) {
+    return obj ? ff::av_opt_find(obj, name, nullptr, flags, 0) : nullptr;
+}
+
+const AVOption* FindInClass(const AVClass* const* cls, const std::string& name) {
+    if (!cls || !*cls) return nullptr;
+    return ff::av_opt_find(const_cast<AVClass**>(cls), name.c_str(), nullptr, 0,
+                           AV_OPT_SEARCH_FAKE_OBJ);
+}
+
+// Whether this encoder accepts name=value, tried on a fresh context of its own.
+bool EncoderAccepts(const AVCodec* codec, const std::string& name, const std::string& value) {
+    if (!FindInClass(&codec->priv_class, name)) return false;
+    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+    if (!c) return false;
+    const bool ok =
+        c->priv_data && ff::av_opt_set(c->priv_data, name.c_str(), value.c_str(), 0) >= 0;
+    ff::avcodec_free_context(&c);
+    return ok;
+}
+
+bool MuxerAccepts(const AVOutputFormat* muxer, const std::string& name, const std::string& value) {
+    if (!FindInClass(&muxer->priv_class, name)) return false;
+    AVFormatContext* oc = nullptr;
+    if (ff::avformat_alloc_output_context2(&oc, muxer, nullptr, nullptr) < 0 || !oc) return false;
+    const bool ok =
+        oc->priv_data && ff::av_opt_set(oc->priv_data, name.c_str(), value.c_str(), 0) >= 0;
+    ff::avformat_free_context(oc);
+    return ok;
+}
+
+// Some encoder or muxer knows the option privately; *accepted tells whether one
+// of them takes the value.
+bool KnownPrivately(const std::string& name, const std::string& value, bool* accepted) {
+    bool known = false;
+    *accepted = false;
+    void* it = nullptr;
+    while (const AVCodec* codec = ff::av_codec_iterate(&it)) {
+        if (!ff::av_codec_is_encoder(codec) || !FindInClass(&codec->priv_class, name)) continue;
+        known = true;
+        if (EncoderAccepts(codec, name, value)) {
+            *accepted = true;
+            return true;
+        }
+    }
+    it = nullptr;
+    while (const AVOutputFormat* muxer = ff::av_muxer_iterate(&it)) {
+        if (!FindInClass(&muxer->priv_class, name)) continue;
+        known = true;
+        if (MuxerAccepts(muxer, name, value)) {
+            *accepted = true;
+            return true;
+        }
+    }
+    return known;
+}
+
+void LogInvalidValue(const std::string& value, const std::string& name) {
+    ff::av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n", value.c_str(),
+               name.c_str());
+}
+
+// A value meant for another encoder (libx264 "preset" = "medium" with SVT-AV1,
+// whose preset is a number) is left out rather than failing the open.
+void LogIgnored(const std::string& name, const std::string& value, const char* owner) {
+    TFFLogger::Default().LogFmt(nullptr, llWarning, "Option %s=%s ignored by %s", name.c_str(),
+                                value.c_str(), owner ? owner : "");
+}
+
+}  // namespace
+
+OptionStore::OptionStore(int swsFlags) : swsFlags_(swsFlags) { Allocate(); }
+
+OptionStore::~OptionStore() { Free(); }
+
+void OptionStore::Reset() {
+    Free();
+    Allocate();
+}
+
+void OptionStore::Allocate() {
+    if (ff::avcodec_alloc_context3) {
+        for (int t = 0; t < 5; ++t) {
+            codec_[t] = ff::avcodec_alloc_context3(nullptr);
+            if (codec_[t]) codec_[t]->codec_type = static_cast<AVMediaType>(t);
+        }
+    }
+    if (ff::avformat_alloc_context) format_ = ff::avformat_alloc_context();
+    if (ff::sws_getContext)
+        scaler_ =
+            ff::sws_getContext(16, 16, static_cast<AVPixelFormat>(0), 16, 16,
+                               static_cast<AVPixelFormat>(0), swsFlags_, nullptr, nullptr, nullptr);
+}
+
+void OptionStore::Free() {
+    for (auto& c : codec_)
+        if (c) ff::avcodec_free_context(&c);
+    if (format_) ff::avformat_free_context(format_);
+    format_ = nullptr;
+    if (scaler_) ff::sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    names_.clear();
+    private_.clear();
+}
+
+AVCodecContext* OptionStore::CodecContext(AVMediaType type) const {
+    return type >= 0 && type < 5 ? codec_[type] : nullptr;
+}
+
+bool OptionStore::SetOption(const std::string& rawName, const std::string& rawValue) {
+    const std::string name = Trim(rawName);
+    const std::string value = Trim(rawValue);
+    if (name.empty() || value.empty() || !codec_[0] || !ff::av_opt_find) return false;
+
+    // Video, audio, data, subtitle, attachment; 0 matches any option.
+    static constexpr int kTypeFlags[5] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0,
+                                          AV_OPT_FLAG_SUBTITLE_PARAM, 0};
+    const AVOption* found = nullptr;
+    int ret = 0;
+    for (int t = 0; t < 5 && ret >= 0; ++t) {
+        const AVOption* o = FindOn(codec_[0], name.c_str(), kTypeFlags[t]);
+        if (!o) continue;
+        found = o;
+        ret = ff::av_opt_set(codec_[t], name.c_str(), value.c_str(), 0);
+    }
+    if (!found && (found = FindOn(format_, name.c_str(), 0)))
+        ret = ff::av_opt_set(format_, name.c_str(), value.c_str(), 0);
+    if (!found && (found = FindOn(scaler_, name.c_str(), 0)))
+        ret = ff::av_opt_set(scaler_, name.c_str(), value.c_str(), 0);
+    if (!found && name.size() > 1 && (name[0] == 'a' || name[0] == 'v' || name[0] == 's')) {
+        const int t = name[0] == 'a'   ? AVMEDIA_TYPE_AUDIO
+                      : name[0] == 'v' ? AVMEDIA_TYPE_VIDEO
+                                       : AVMEDIA_TYPE_SUBTITLE;
+        const char* rest = name.c_str() + 1;
+        if ((found = FindOn(codec_[t], rest, kTypeFlags[t])))
+            ret = ff::av_opt_set(codec_[t], rest, value.c_str(), 0);
+    }
+
+    if (found && ret >= 0) {
+        names_.emplace_back(found->name);
+        if ((codec_[0] && codec_[0]->debug) || (format_ && format_->debug))
+            TFFLogger::Default().SetLogLevel(llDebug);
+        return true;
+    }
+
+    // Not a generic option, or a value the generic one refuses: an encoder's
+    // or muxer's own option of that name may take it (libx264 "crf", or
+    // "profile" = "high", which the generic "profile" does not know).
+    bool accepted = false;
+    const bool knownPrivately = KnownPrivately(name, value, &accepted);
+    if (accepted) {
+        bool replaced = false;
+        for (auto& [n, v] : private_)
+            if (n == name) {
+                v = value;
+                replaced = true;
+            }
+        if (!replaced) private_.emplace_back(name, value);
+        return true;
+    }
+    if (found || knownPrivately) LogInvalidValue(value, name);
+    return false;
+}
+
+void OptionStore::ApplyOptions(void* target, void* source, int requiredFlags) const {
+    if (!target || !source) return;
+    for (const auto& name : names_) {
+        const AVOption* o = FindOn(source, name.c_str(), 0);
+        if (!o || (o->flags & requiredFlags) != requiredFlags) continue;
+        uint8_t* text = nullptr;
+        if (ff::av_opt_get(source, name.c_str(), 0, &text) >= 0 && text)
+            ff::av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(text), 0);
+        ff::av_free(text);
+    }
+}
+
+AVDictionary* OptionStore::PrivateOptionsFor(const AVCodec* codec) const {
+    AVDictionary* dict = nullptr;
+    if (!codec) return dict;
+    for (const auto& [name, value] : private_) {
+        if (!FindInClass(&codec->priv_class, name)) continue;
+        if (EncoderAccepts(codec, name, value))
+            ff::av_dict_set(&dict, name.c_str(), value.c_str(), 0);
+        else
+            LogIgnored(name, value, codec->name);
+    }
+    return dict;
+}
+
+AVDictionary* OptionStore::PrivateOptionsFor(const AVOutputFormat* muxer) const {
+    AVDictionary* dict = nullptr;
+    if (!muxer) return dict;
+    for (const auto& [name, value] : private_) {
+        if (!FindInClass(&muxer->priv_class, name)) continue;
+        if (MuxerAccepts(muxer, name, value))
+            ff::av_dict_set(&dict, name.c_str(), value.c_str(), 0);
+        else
+            LogIgnored(name, value, muxer->name);
+    }
+    return dict;
+}
+
+}  // namespace zv
