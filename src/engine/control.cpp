@@ -1,0 +1,362 @@
+#include "engine/control.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+
+#include "engine/engine_util.h"
+#include "engine/transcode.h"
+#include "runtime/ffapi.h"
+#include "runtime/loader.h"
+#include "runtime/logger.h"
+#include "runtime/main_thread.h"
+
+namespace zv {
+
+// --- events -----------------------------------------------------------------
+
+void TManualResetEvent::Set() {
+    {
+        std::lock_guard lk(m_);
+        set_ = true;
+    }
+    cv_.notify_all();
+}
+
+void TManualResetEvent::Reset() {
+    std::lock_guard lk(m_);
+    set_ = false;
+}
+
+bool TManualResetEvent::IsSet() {
+    std::lock_guard lk(m_);
+    return set_;
+}
+
+bool TManualResetEvent::WaitFor(int ms) {
+    std::unique_lock lk(m_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(ms), [&] { return set_; });
+}
+
+void TManualResetEvent::Wait() {
+    std::unique_lock lk(m_);
+    cv_.wait(lk, [&] { return set_; });
+}
+
+std::mutex& PostHookFlagsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+namespace {
+
+TRunControl& ControlOf(TCustomFFmpeg& task) {
+    // Made on the configuring thread before any worker or notifier exists.
+    if (!task.Control) task.Control = std::make_shared<TRunControl>();
+    return *task.Control;
+}
+
+// Nice values for the priorities; raising above normal needs privileges and
+// quietly stays normal without them.
+int NiceFor(int priority) {
+    switch (priority) {
+        case tpIdle: return 19;
+        case tpLowest: return 10;
+        case tpLower: return 5;
+        case tpHigher: return -5;
+        case tpHighest: return -10;
+        case tpTimeCritical: return -20;
+        default: return 0;
+    }
+}
+
+// One step of RunTask: exceptions become the task's error state.
+template <typename F>
+void Guarded(TCustomFFmpeg& task, F&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        EngineLog(&task, llQuiet, e.what());
+        task.Error = true;
+        task.ErrorMessage = e.what();
+    }
+}
+
+}  // namespace
+
+// --- threads ----------------------------------------------------------------
+
+TConvertThread::TConvertThread(TCustomFFmpeg* task, int priority)
+    : task_(task), priority_(priority) {}
+
+void TConvertThread::Resume() {
+    if (!started_) {
+        started_ = true;
+        // The run-done event is reset here rather than in the body so that a
+        // StopRun(wait) right after Resume() cannot miss the run.
+        if (task_) ControlOf(*task_).runDone.Reset();
+        std::thread([this] { Body(); }).detach();
+        return;
+    }
+    if (task_) task_->ResumeRun();
+}
+
+void TConvertThread::Body() {
+    if (priority_ != tpNormal) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), NiceFor(priority_));
+    }
+    if (task_) {
+        std::shared_ptr<TRunControl> control = task_->Control;
+        control->runDone.Reset();
+        try {
+            task_->RunTask();
+        } catch (...) {
+            // Anything that is not an exception of ours must not leave the thread.
+        }
+        control->runDone.Set();
+    }
+    delete this;
+}
+
+void TDoTerminateThread::Start(TCustomFFmpeg* task) {
+    std::shared_ptr<TRunControl> control = task->Control;
+    control->terminateDone.Reset();
+    std::thread([task, control] {
+        try {
+            task->NotifyTerminate();
+        } catch (...) {
+        }
+        control->terminateDone.Set();
+    }).detach();
+}
+
+// --- task operations --------------------------------------------------------
+
+TConvertThread* TCustomFFmpeg::StartRun(bool threaded, int priority) {
+    TRunControl& c = ControlOf(*this);
+    if (Running || Terminated) return nullptr;
+    const char* failure = nullptr;
+    if (OutputFiles.empty()) failure = "At least one output file must be specified";
+    else if (InputFiles.empty()) failure = "At least one input file must be specified";
+    if (failure) {
+        ReleaseTask();
+        EngineLog(this, llQuiet, failure);
+        Error = true;
+        ErrorMessage = failure;
+        NotifyTerminate();
+        return nullptr;
+    }
+    Running = true;
+    StopRequested = false;
+    Finished = false;
+    Terminated = false;
+    {
+        std::lock_guard lk(c.m);
+        c.paused = false;
+    }
+    if (!threaded) {
+        RunTask();
+        return nullptr;
+    }
+    auto* worker = new TConvertThread(this, priority);
+    {
+        std::lock_guard lk(c.m);
+        c.worker = worker;
+    }
+    return worker;
+}
+
+void TCustomFFmpeg::RunTask() {
+    Finished = false;
+    Guarded(*this, [&] { RunTranscode(); });
+    Guarded(*this, [&] { CloseOpenCodecs(); });
+    Guarded(*this, [&] {
+        ReleaseTask();
+        ReleaseRunResources();
+    });
+    Guarded(*this, [&] { NotifyTerminate(); });
+}
+
+void TCustomFFmpeg::NotifyTerminate() {
+    Running = false;
+    Terminated = true;
+    if (Control) {
+        std::lock_guard lk(Control->m);
+        Control->worker = nullptr;
+        Control->paused = false;
+    }
+    if (OnTerminate) OnTerminate(this);
+}
+
+void TCustomFFmpeg::CloseOpenCodecs() {
+    if (!EngineLibsLoaded()) return;
+    std::lock_guard lk(CodecLock());
+    for (AVCodecContext* enc : OpenEncoders) {
+        if (enc->stats_in) {
+            ff::av_freep(&enc->stats_in);
+        }
+        ff::avcodec_close(enc);
+    }
+    OpenEncoders.clear();
+    for (AVCodecContext* dec : OpenDecoders) ff::avcodec_close(dec);
+    OpenDecoders.clear();
+}
+
+void TCustomFFmpeg::StopRun(bool wait) {
+    StopRequested = true;
+    if (!Control) return;
+    TRunControl& c = *Control;
+    {
+        std::lock_guard lk(c.m);
+        if (!c.worker) return;
+        c.paused = false;
+    }
+    c.cv.notify_all();
+    if (!wait) return;
+    std::shared_ptr<TRunControl> keep = Control;
+    {
+        // A worker that was created but never resumed would never end: start
+        // it so that it sees the stop request and terminates. The worker
+        // clears c.worker under this lock before it frees itself.
+        std::lock_guard lk(c.m);
+        if (c.worker && !c.worker->Started()) c.worker->Resume();
+    }
+    while (!keep->runDone.WaitFor(20)) {
+        if (IsMainThread()) pumpMainThread();
+    }
+}
+
+void TCustomFFmpeg::StopOrTerminate(bool wait) {
+    TRunControl& c = ControlOf(*this);
+    if (Running) {
+        StopRun(wait);
+        return;
+    }
+    if (Terminated) return;
+    // Marked now so that a second call cannot start another notifier.
+    Terminated = true;
+    std::shared_ptr<TRunControl> keep = Control;
+    TDoTerminateThread::Start(this);
+    if (wait) {
+        while (!keep->terminateDone.WaitFor(20)) {
+            if (IsMainThread()) pumpMainThread();
+        }
+    }
+    (void)c;
+}
+
+void TCustomFFmpeg::PauseRun() {
+    if (!Control) return;
+    std::lock_guard lk(Control->m);
+    if (Control->worker) Control->paused = true;
+}
+
+void TCustomFFmpeg::ResumeRun() {
+    if (!Control) return;
+    {
+        std::lock_guard lk(Control->m);
+        if (!Control->worker || !Control->paused) return;
+        Control->paused = false;
+    }
+    Control->cv.notify_all();
+}
+
+bool TCustomFFmpeg::Paused() const {
+    if (!Control) return false;
+    std::lock_guard lk(Control->m);
+    return Control->paused;
+}
+
+void TCustomFFmpeg::PauseGate() {
+    // Cooperative pause: the worker stops only here, between packets and
+    // frames, where it holds no lock (codec, logger or event locks), so a
+    // paused task never blocks other tasks or the main thread.
+    if (!Control) return;
+    std::unique_lock lk(Control->m);
+    Control->cv.wait(lk, [&] { return !Control->paused || StopRequested; });
+}
+
+void TCustomFFmpeg::SetPostHookFlags(uint8_t flags) {
+    std::lock_guard lk(PostHookFlagsLock());
+    // The preview window itself belongs to the owner behind OnPreviewWindow;
+    // clearing bit 0 only stops showing frames in it.
+    PostHookFlags = flags;
+    PostHookFlagsChanged = true;
+}
+
+void TCustomFFmpeg::RunTranscode() {
+    TTranscoder run(*this);
+    run.Run();
+}
+
+// --- list -------------------------------------------------------------------
+
+TFFmpegList::~TFFmpegList() {
+    Clear();
+}
+
+void TFFmpegList::Free(TFFmpeg* task) {
+    if (!task) return;
+    // A task is never freed under a running worker.
+    task->StopRun(true);
+    delete task;
+}
+
+int TFFmpegList::Add(TFFmpeg* task) {
+    items_.push_back(task);
+    return static_cast<int>(items_.size()) - 1;
+}
+
+void TFFmpegList::Clear() {
+    for (TFFmpeg* t : items_) Free(t);
+    items_.clear();
+}
+
+void TFFmpegList::Delete(int index) {
+    if (index < 0 || index >= Count()) return;
+    Free(items_[index]);
+    items_.erase(items_.begin() + index);
+}
+
+TFFmpeg* TFFmpegList::Get(int index) const {
+    if (index < 0 || index >= Count()) return nullptr;
+    return items_[index];
+}
+
+int TFFmpegList::IndexOf(const TCustomFFmpeg* task) const {
+    for (int i = 0; i < Count(); ++i) {
+        if (items_[i] == task) return i;
+    }
+    return -1;
+}
+
+void TFFmpegList::PauseAll() {
+    for (TFFmpeg* t : items_) t->PauseRun();
+}
+
+void TFFmpegList::ResumeAll() {
+    for (TFFmpeg* t : items_) t->ResumeRun();
+}
+
+void TFFmpegList::StopAll(bool wait) {
+    for (TFFmpeg* t : items_) t->StopOrTerminate(wait);
+}
+
+void TFFmpegList::SetPreviewOnAll(bool on) {
+    for (TFFmpeg* t : items_) {
+        uint8_t f = t->PostHookFlags;
+        t->SetPostHookFlags(on ? (f | 1) : (f & ~1));
+    }
+}
+
+void TFFmpegList::SetPreviewBitmapOnAll(bool on) {
+    for (TFFmpeg* t : items_) {
+        uint8_t f = t->PostHookFlags;
+        t->SetPostHookFlags(on ? (f | 2) : (f & ~2));
+    }
+}
+
+}  // namespace zv

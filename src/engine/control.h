@@ -1,0 +1,97 @@
+// Running a task on its own worker thread (or inline), pausing, resuming and
+// stopping it, the terminate notification, and the list of tasks.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/ffmpeg.h"
+
+namespace zv {
+
+// A manual-reset event.
+class TManualResetEvent {
+public:
+    explicit TManualResetEvent(bool signalled) : set_(signalled) {}
+    void Set();
+    void Reset();
+    bool IsSet();
+    // True when signalled within ms milliseconds.
+    bool WaitFor(int ms);
+    void Wait();
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool set_;  // guarded by m_
+};
+
+// Run state of one task shared by the main thread, the worker and the notifier.
+struct TRunControl {
+    TManualResetEvent runDone{true};
+    TManualResetEvent terminateDone{true};
+    TConvertThread* worker = nullptr;  // set while a threaded run is active; guarded by m
+    // The pause gate: the worker waits here at packet and frame boundaries.
+    std::mutex m;
+    std::condition_variable cv;
+    bool paused = false;  // guarded by m
+};
+
+// The worker: created not running, started once by Resume(); deletes itself
+// when its body ends. Only the task's run state refers to it meanwhile.
+class TConvertThread {
+public:
+    TConvertThread(TCustomFFmpeg* task, int priority);
+    // Starts the thread the first time; later calls resume a paused task.
+    void Resume();
+    bool Started() const { return started_; }
+    int Priority() const { return priority_; }
+
+private:
+    ~TConvertThread() = default;
+    void Body();
+
+    TCustomFFmpeg* task_;
+    int priority_;
+    bool started_ = false;  // main thread only
+};
+
+// Delivers a terminate notification on a thread of its own; frees itself.
+class TDoTerminateThread {
+public:
+    static void Start(TCustomFFmpeg* task);
+};
+
+// The tasks of an encoder component, owned by the list.
+class TFFmpegList {
+public:
+    TFFmpegList() = default;
+    ~TFFmpegList();
+    TFFmpegList(const TFFmpegList&) = delete;
+    TFFmpegList& operator=(const TFFmpegList&) = delete;
+
+    int Add(TFFmpeg* task);
+    void Clear();
+    void Delete(int index);
+    TFFmpeg* Get(int index) const;
+    int IndexOf(const TCustomFFmpeg* task) const;
+    int Count() const { return static_cast<int>(items_.size()); }
+    void PauseAll();
+    void ResumeAll();
+    void StopAll(bool wait);
+    void SetPreviewOnAll(bool on);
+    void SetPreviewBitmapOnAll(bool on);
+
+private:
+    void Free(TFFmpeg* task);
+    std::vector<TFFmpeg*> items_;
+};
+
+// The process-wide lock of every task's post-hook flags.
+std::mutex& PostHookFlagsLock();
+
+}  // namespace zv

@@ -1,0 +1,39 @@
+// Small helpers shared by the engine's files.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "runtime/component.h"
+
+namespace zv {
+
+bool EngineLibsLoaded();
+// Level is a TLogLevel.
+void EngineLog(TObject* sender, int level, const std::string& msg);
+
+inline std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Format(const char* fmt, ...) {
+    char buf[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::string Trim(const std::string& s);
+std::string LowerCase(const std::string& s);
+bool SameText(const std::string& a, const std::string& b);
+// Whole-text conversions in the manner of the class library: leading and
+// trailing blanks allowed, "$" or "0x" for hexadecimal; anything else raises
+// EConvertError.
+int StrToInt(const std::string& s);
+int64_t StrToInt64(const std::string& s);
+double StrToFloat(const std::string& s);
+// Like strtol with base 0 from *p; *p moves past the digits.
+long ReadLong(const char*& p);
+
+}  // namespace zv

@@ -1,0 +1,232 @@
+#include "engine/ffmpeg.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/engine_util.h"
+#include "runtime/bitmap.h"
+#include "runtime/ffapi.h"
+#include "runtime/loader.h"
+#include "runtime/logger.h"
+#include "runtime/media_utils.h"
+#include "runtime/unicode_io.h"
+
+#if __has_include("probe/decoder.h")
+#include "probe/decoder.h"
+#define ZV_HAVE_PROBE 1
+#endif
+
+namespace zv {
+
+bool EngineLibsLoaded() { return TFFLoader::Instance().AllLoaded(kEncoderLibs); }
+
+void EngineLog(TObject* sender, int level, const std::string& msg) {
+    TFFLogger::Default().Log(sender, static_cast<TLogLevel>(level), msg);
+}
+
+TCustomFFmpeg::TCustomFFmpeg()
+    : InputBridge(std::make_unique<FrameBitmapBridge>(24)),
+      OutputBridge(std::make_unique<FrameBitmapBridge>(24)) {
+    // Usable before the first ResetTask when the libraries are already there.
+    if (EngineLibsLoaded()) options_ = std::make_unique<OptionStore>(SwsFlags);
+}
+
+TCustomFFmpeg::~TCustomFFmpeg() { ReleaseTask(); }
+
+void TCustomFFmpeg::ResetSettings() {
+    static_cast<TFFmpegSettings&>(*this) = TFFmpegSettings{};
+    StreamMaps.clear();
+    MetaDataMaps.clear();
+    StreamIdTable.fill(0);
+    PendingTsScale.fill(0);
+    DecoderChoiceCount = EncoderChoiceCount = 0;
+}
+
+void TCustomFFmpeg::ResetTask() {
+    if (!EngineLibsLoaded()) return;
+    ReleaseTask();
+    ResetSettings();
+    Join = false;
+    HasFilters = false;
+    Running = StopRequested = Finished = Terminated = false;
+    TotalDuration = -1;
+    VideoSize = AudioSize = ExtraSize = 0;
+    FrameDups = FrameDrops = 0;
+    options_ = std::make_unique<OptionStore>(SwsFlags);
+}
+
+void TCustomFFmpeg::ReleaseInput(TInputFileEntry& in) {
+    for (auto& s : in.Streams) {
+        if (s.Codec) ff::avcodec_free_context(&s.Codec);
+    }
+    in.Streams.clear();
+    if (in.Context) CloseInputFile(&in.Context);
+}
+
+void TCustomFFmpeg::ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty) {
+    AVFormatContext* oc = out.Context;
+    for (auto& s : out.Streams) {
+        if (s.Codec) ff::avcodec_free_context(&s.Codec);
+    }
+    out.Streams.clear();
+    if (!oc) return;
+    bool wroteFile = oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE);
+    if (wroteFile && oc->pb) CloseOutputIO(oc);
+    ff::avformat_free_context(oc);
+    out.Context = nullptr;
+    if (wroteFile && out.FileOpened && deleteEmpty) {
+        // An output that never got a byte is of no use to anyone.
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(out.FileName, ec) &&
+            std::filesystem::file_size(out.FileName, ec) == 0 && !ec) {
+            std::filesystem::remove(out.FileName, ec);
+        }
+    }
+}
+
+void TCustomFFmpeg::ReleaseTask() {
+    if (!EngineLibsLoaded()) return;
+    BeforeRelease();
+    options_.reset();
+    // Join mode shares one entry; the shared pointer releases it once.
+    TOutputFileEntry* last = nullptr;
+    for (auto& out : OutputFiles) {
+        if (out.get() != last) ReleaseOutput(*out, true);
+        last = out.get();
+    }
+    OutputFiles.clear();
+    for (auto& in : InputFiles) ReleaseInput(*in);
+    InputFiles.clear();
+    ReleaseRunResources();
+    IntraMatrix.reset();
+    InterMatrix.reset();
+    RcOverride.reset();
+    VstatsFileName.clear();
+    VideoCodecName.clear();
+    AudioCodecName.clear();
+    SubtitleCodecName.clear();
+    VideoStandard.clear();
+    VideoLanguage.clear();
+    AudioLanguage.clear();
+    SubtitleLanguage.clear();
+    if (InputBridge) InputBridge->Reset(HookBitmapBits);
+    if (OutputBridge) OutputBridge->Reset(HookBitmapBits);
+}
+
+void TCustomFFmpeg::SetLastError(const std::string& msg) { lastErrMsg_ = msg; }
+
+void TCustomFFmpeg::ClearCodecNames() {
+    VideoCodecName.clear();
+    AudioCodecName.clear();
+    SubtitleCodecName.clear();
+}
+
+bool TCustomFFmpeg::SetGenericOption(const std::string& name, const std::string& value) {
+    if (!options_) return false;
+    try {
+        return options_->SetOption(name, value);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TCustomFFmpeg::SetGenericOption(const std::string& name, int64_t value) {
+    return SetGenericOption(name, std::to_string(value));
+}
+
+void TCustomFFmpeg::SetStartTime(int64_t us) {
+    if (us != AV_NOPTS_VALUE) StartTime = us;
+}
+
+void TCustomFFmpeg::SetRecordingTime(int64_t us) {
+    if (us == AV_NOPTS_VALUE) return;
+    RecordingTime = us;
+    TotalDuration = us;
+}
+
+void TCustomFFmpeg::SetProgramId(int id) {
+    if (id >= 0) ProgramId = id;
+}
+
+void TCustomFFmpeg::SetVolumeFactor(int v) {
+    if (v >= 0) VolumeFactor = v;
+}
+
+void TCustomFFmpeg::SetMuxMaxDelay(double v) {
+    if (v > 0) MuxMaxDelay = v;
+}
+
+void TCustomFFmpeg::SetMuxPreload(double v) {
+    if (v > 0) MuxPreload = v;
+}
+
+void TCustomFFmpeg::SetAudioChannels(int v) {
+    if (v > 0) AudioChannels = v;
+}
+
+void TCustomFFmpeg::SetAudioSampleRate(int v) {
+    if (v > 0) AudioSampleRate = v;
+}
+
+void TCustomFFmpeg::AddMetadata(const std::string& key, const std::string& value) {
+    PendingMetadata.emplace_back(key, value);
+}
+
+void TCustomFFmpeg::SetHookBitmapBits(int bits) {
+    if (bits != 8 && bits != 15 && bits != 16 && bits != 32) bits = 24;
+    if (bits == HookBitmapBits) return;
+    HookBitmapBits = bits;
+    if (InputBridge) InputBridge->Reset(bits);
+    if (OutputBridge) OutputBridge->Reset(bits);
+}
+
+// ---------------------------------------------------------------------------
+
+TFFmpeg::TFFmpeg(TObject* owner) : owner_(owner) {}
+
+TFFmpeg::~TFFmpeg() {
+    OnProgress = nullptr;
+    OnTerminate = nullptr;
+    OnVideoInputHook = nullptr;
+    OnVideoOutputHook = nullptr;
+    OnPreviewBitmap = nullptr;
+    OnPreviewWindow = nullptr;
+    OnAudioHook = nullptr;
+    // Probes first: they only borrow the inputs' containers.
+    for (auto& d : decoders_) d.reset();
+    for (auto& r : InputOptions) r.reset();
+    for (auto& r : OutputOptions) r.reset();
+}
+
+TFFDecoder* TFFmpeg::Decoders(int index) {
+    if (index < 0 || index >= kMaxFiles || index >= static_cast<int>(InputFiles.size()))
+        return nullptr;
+#ifdef ZV_HAVE_PROBE
+    if (!decoders_[index]) {
+        decoders_[index] = std::make_shared<TFFDecoder>(this);
+        decoders_[index]->AttachFormatContext(InputFiles[index]->Context);
+    }
+    return decoders_[index].get();
+#else
+    return nullptr;
+#endif
+}
+
+void TFFmpeg::BeforeRelease() {
+#ifdef ZV_HAVE_PROBE
+    for (auto& d : decoders_) {
+        if (d) d->AttachFormatContext(nullptr);
+    }
+#endif
+}
+
+void TFFmpeg::InputFileAdded(int index) {
+#ifdef ZV_HAVE_PROBE
+    // A probe made earlier for this index follows the new input; others are
+    // made when asked for.
+    if (index >= 0 && index < kMaxFiles && decoders_[index])
+        decoders_[index]->AttachFormatContext(InputFiles[index]->Context);
+#endif
+}
+
+}  // namespace zv

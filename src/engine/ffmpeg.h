@@ -1,0 +1,394 @@
+// The engine task: one conversion, configured option by option the way the
+// command-line tool is, then run by the transcoding loop.
+#pragma once
+
+#include <any>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/rational.h>
+}
+
+#include "runtime/component.h"
+#include "runtime/option_store.h"
+
+namespace zv {
+
+class TFFDecoder;
+class FrameBitmapBridge;
+
+// Configuration errors of the engine, with fixed English messages.
+class FFmpegException : public std::runtime_error {
+public:
+    explicit FFmpegException(const std::string& msg) : std::runtime_error(msg) {}
+};
+
+// A text that is not a number where a number is wanted.
+class EConvertError : public std::runtime_error {
+public:
+    explicit EConvertError(const std::string& msg) : std::runtime_error(msg) {}
+};
+
+// Limits of one task.
+inline constexpr int kMaxFiles = 20;        // input files; output files
+inline constexpr int kMaxStreams = 20;      // per file: ts scale, bitstream filters, stream ids
+inline constexpr int kMaxStreamMaps = 400;
+inline constexpr int kMaxMetaDataMaps = 20;
+inline constexpr int kMaxCodecs = 400;      // chosen decoders; chosen encoders
+inline constexpr int64_t kNoRecordingLimit = INT64_MAX;
+inline constexpr float kNoAudioQScale = -99999.0f;
+
+struct TOptionsPreset {
+    std::string Name;
+    std::string Text;  // name=value lines, each ending in a line feed
+};
+
+struct TStreamMap {
+    int FileIndex = 0;
+    int StreamIndex = 0;
+    int SyncFileIndex = 0;
+    int SyncStreamIndex = 0;
+};
+
+struct TMetaDataMap {
+    int OutFile = 0;
+    int InFile = 0;
+};
+
+// Filters applied in order to the packets of one output stream. The filter
+// contexts are made when the run knows the stream's parameters.
+using TBsfChain = std::vector<const AVBitStreamFilter*>;
+
+// Every setting of a task with its default. ResetTask assigns a fresh value.
+struct TFFmpegSettings {
+    std::string PendingFormat;
+    int VideoWidth = 0, VideoHeight = 0;
+    double FrameAspectRatio = 0;
+    AVPixelFormat FramePixFmt = AV_PIX_FMT_NONE;
+    AVSampleFormat AudioSampleFmt = AV_SAMPLE_FMT_NONE;
+    int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+    int MaxVideoFrames = 2147483647, MaxAudioFrames = 2147483647, MaxDataFrames = 2147483647;
+    AVRational FrameRate{0, 0};
+    double VideoQScale = 0;
+    std::optional<std::array<uint16_t, 64>> IntraMatrix, InterMatrix;
+    std::optional<std::string> RcOverride;
+    bool VideoDisable = false;
+    int VideoDiscard = 0;
+    std::string VideoCodecName;  // empty: none
+    bool VideoCopy = false, AudioCopy = false, SubtitleCopy = false;
+    uint32_t VideoTag = 0, AudioTag = 0, SubtitleTag = 0;
+    std::string VideoLanguage, AudioLanguage, SubtitleLanguage;
+    bool SameQuality = false;
+    bool Deinterlace = false;
+    int TopFieldFirst = -1;
+    int MeThreshold = 0;
+    int IntraDcPrecision = 8;
+    bool LoopInput = false;
+    int LoopOutput = -1;
+    bool QpHistogram = false;
+    std::string VideoFilters;
+    bool IntraOnly = false;
+    int AudioSampleRate = 44100;
+    uint64_t ChannelLayout = 0;
+    double AudioQScale = kNoAudioQScale;
+    bool AudioDisable = false, SubtitleDisable = false;
+    int AudioChannels = 2;
+    std::string AudioCodecName, SubtitleCodecName;
+    double MuxPreload = 0.5, MuxMaxDelay = 0.7;
+    int64_t RecordingTime = kNoRecordingLimit;
+    int64_t StartTime = 0;
+    int64_t RecordingTimestamp = 0;  // seconds since 1970
+    int64_t InputTsOffset = 0;
+    std::vector<std::pair<std::string, std::string>> PendingMetadata;
+    bool PacketDump = false, HexDump = false;
+    bool Psnr = false;
+    int Pass = 0;
+    std::string PassLogFile;
+    int VideoSync = -1;
+    int AudioSync = 0;
+    double AudioDriftThreshold = 0.1;
+    bool CopyTs = false;
+    bool Shortest = false;
+    int VideoGlobalHeader = 0;
+    std::string VstatsFileName;  // empty: none
+    int ProgramId = 0;
+    int CopyInitialNonKeyframes = 0;
+    bool RateEmulation = false;
+    int VideoChannel = 0;
+    std::string VideoStandard;  // empty: none
+    int VolumeFactor = 256;
+    bool ExitOnError = false;
+    bool UsingVhook = false;
+    int Verbose = 1;
+    int ThreadCount = 1;
+    bool InputSync = false;
+    int64_t LimitFileSize = 0;
+    bool ForceFps = false;
+    bool PgmyuvMode = false;
+    double DtsDeltaThreshold = 10;
+    int SwsFlags = 4;  // bicubic
+    TBsfChain VideoBitstreamFilters, AudioBitstreamFilters, SubtitleBitstreamFilters;
+};
+
+// One stream of an opened input file. The decoder context is made from the
+// stream's parameters (thread count and generic options applied); the run opens it.
+struct TInputStreamSetup {
+    AVStream* Stream = nullptr;
+    AVCodecContext* Codec = nullptr;
+    const AVCodec* Decoder = nullptr;  // chosen by name, else none
+};
+
+struct TInputFileEntry {
+    AVFormatContext* Context = nullptr;
+    std::string FileName;
+    int64_t TsOffset = 0;  // microseconds
+    std::array<double, kMaxStreams> TsScale{};  // 0: no scaling
+    std::vector<TInputStreamSetup> Streams;
+};
+
+// One stream of an output file. Codec holds the encoder parameters set up
+// here; it is allocated with the chosen encoder and opened by the run.
+struct TOutputStreamSetup {
+    AVStream* Stream = nullptr;
+    AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+    AVCodecContext* Codec = nullptr;
+    const AVCodec* Encoder = nullptr;  // by name, else the format's guess (may be none)
+    bool EncoderByName = false;
+    bool Copy = false;
+    float Quality = 0;  // fixed quality, in lambda units
+    TBsfChain Bsf;
+};
+
+struct TOutputFileEntry {
+    AVFormatContext* Context = nullptr;
+    std::string FileName;
+    std::vector<TOutputStreamSetup> Streams;
+    bool FileOpened = false;  // pb opened by us
+};
+
+// Callback slots; the encoder component fills them before a start.
+using TProgressCallback = std::function<void(class TCustomFFmpeg* task, int fileIndex, int frame,
+                                             int fps, float quality, float bitrate,
+                                             int64_t totalSize, int64_t time,
+                                             int64_t totalDuration)>;
+using TTerminateCallback = std::function<void(class TCustomFFmpeg* task)>;
+
+// ---- Run: hook and preview slots, thread priority (transcode/control/audio_path/video_path) ----
+namespace runtime { class Bitmap; }
+class TConvertThread;
+struct TRunControl;
+struct TFrameHookModule;
+// update: in true, false when the hook left the bitmap alone; stopHook: true
+// and the hook is called no more.
+using TVideoHookCallback = std::function<void(class TCustomFFmpeg* task, runtime::Bitmap* bitmap,
+                                              int frameNumber, int64_t pts, bool& update,
+                                              bool& stopHook)>;
+using TPreviewBitmapCallback = std::function<void(class TCustomFFmpeg* task,
+                                                  runtime::Bitmap* bitmap, int frameNumber,
+                                                  int64_t pts)>;
+// The preview window target: shows one bitmap; false when the window was closed.
+using TPreviewWindowCallback = std::function<bool(class TCustomFFmpeg* task,
+                                                  runtime::Bitmap* bitmap, int frameNumber,
+                                                  int64_t pts)>;
+// Samples are signed 16-bit interleaved and may be changed in place.
+using TAudioHookCallback = std::function<void(class TCustomFFmpeg* task, uint8_t* samples,
+                                              int64_t pts, int size, int sampleRate,
+                                              int channels, int sampleFormat)>;
+enum TThreadPriority : int {
+    tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical
+};
+// ---- end of run types ----
+
+class TCustomFFmpeg : public TObject, public TFFmpegSettings {
+public:
+    TCustomFFmpeg();
+    ~TCustomFFmpeg() override;
+    TCustomFFmpeg(const TCustomFFmpeg&) = delete;
+    TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
+
+    const int MaxOutputFiles = kMaxFiles;
+
+    void ResetTask();
+    void ReleaseTask();
+
+    // The option dispatcher; names are exact, without "-".
+    void SetOption(const std::string& name, const std::string& value);
+    // name=value lines; "<CRLF>" also separates lines.
+    void ParseOptionText(const std::string& text, bool allowCodecAndSize);
+    bool SetGenericOption(const std::string& name, const std::string& value);
+    bool SetGenericOption(const std::string& name, int64_t value);
+    void ApplyPreset(const std::string& kind, const std::string& value);
+
+    // Direct setters used by the encoder component.
+    void SetStartTime(int64_t us);
+    void SetRecordingTime(int64_t us);
+    void SetProgramId(int id);
+    void SetVerbose(int v) { Verbose = v; }
+    void SetVolumeFactor(int v);
+    void SetAudioSync(int v) { AudioSync = v; }
+    void SetVideoSync(int v) { VideoSync = v; }
+    void SetMuxMaxDelay(double v);
+    void SetMuxPreload(double v);
+    void SetAudioChannels(int v);
+    void SetAudioSampleRate(int v);
+    void AddMetadata(const std::string& key, const std::string& value);
+    void SetFormat(const std::string& value);          // f
+    void SetFrameRate(const std::string& value);       // r
+    void SetFrameSize(const std::string& value);       // s
+    void SetFrameAspectRatio(const std::string& value);  // aspect
+    void SetPixelFormat(const std::string& value);     // pix_fmt
+    void SetCrop(const std::string& which, const std::string& value);  // croptop ...
+    void SetVideoCodec(const std::string& value);      // vcodec
+    void SetAudioCodec(const std::string& value);      // acodec
+    void SetSubtitleCodec(const std::string& value);   // scodec
+    void SetVideoTag(const std::string& value);        // vtag
+    void SetAudioTag(const std::string& value);        // atag
+    void SetSubtitleTag(const std::string& value);     // stag
+    void SetVideoFilters(const std::string& value);    // vf, vfilters
+    void SetTarget(const std::string& target, const std::string& norm,
+                   const std::string& fallbackNorm);
+    void SetHookBitmapBits(int bits);
+    // vhook: loads a frame-hook module with its arguments.
+    void AddFrameHook(const std::string& value);
+
+    // Set-up (input and output).
+    bool AddInputFile(const std::string& fileName);
+    int AddOutputFile(const std::string& fileName, bool join = false);
+    void NewVideoStream();
+    void NewAudioStream();
+    void NewSubtitleStream();
+
+    const std::string& LastErrMsg() const { return lastErrMsg_; }
+
+    // File tables. In join mode OutputFiles holds the same entry once per input.
+    std::vector<std::unique_ptr<TInputFileEntry>> InputFiles;
+    std::vector<std::shared_ptr<TOutputFileEntry>> OutputFiles;
+    std::vector<TStreamMap> StreamMaps;
+    std::vector<TMetaDataMap> MetaDataMaps;
+    std::array<int, kMaxStreams> StreamIdTable{};
+    std::array<double, kMaxStreams> PendingTsScale{};  // for the next input file
+    int DecoderChoiceCount = 0, EncoderChoiceCount = 0;
+
+    OptionStore& Options() { return *options_; }
+
+    // Run-time state shared with the transcoding loop.
+    bool Join = false;
+    bool HasFilters = false;
+    int64_t TotalDuration = -1;
+    int64_t ProgressInterval = 500000;
+    int64_t PreviewInterval = 100000;
+    int HookBitmapBits = 24;
+    uint8_t PostHookFlags = 0;
+    bool Running = false, StopRequested = false, Finished = false, Terminated = false;
+    bool Error = false;
+    std::string ErrorMessage;
+    int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
+    int FrameDups = 0, FrameDrops = 0;
+    TProgressCallback OnProgress;
+    TTerminateCallback OnTerminate;
+    // Bitmaps for the input hook; for the output hook and the preview.
+    std::unique_ptr<FrameBitmapBridge> InputBridge, OutputBridge;
+
+    // ---- Run: threads, control, hooks and open codecs (control.cpp, transcode.cpp,
+    // audio_path.cpp, video_path.cpp) ----
+    TVideoHookCallback OnVideoInputHook, OnVideoOutputHook;
+    TPreviewBitmapCallback OnPreviewBitmap;
+    TPreviewWindowCallback OnPreviewWindow;
+    TAudioHookCallback OnAudioHook;
+    // A created, not yet running worker (the caller calls Resume()), or none.
+    TConvertThread* StartRun(bool threaded, int priority = tpNormal);
+    void RunTask();
+    void NotifyTerminate();
+    void StopRun(bool wait);
+    void StopOrTerminate(bool wait);
+    void PauseRun();
+    void ResumeRun();
+    bool Paused() const;
+    void SetPostHookFlags(uint8_t flags);
+    // The loop over the task's files (Part of the run; raises FFmpegException).
+    void RunTranscode();
+    // Closes what is still in the open-codec lists (under the codec lock).
+    void CloseOpenCodecs();
+    // Frees what the run keeps beyond the loop: frame-hook modules, vstats file.
+    void ReleaseRunResources();
+    // Waits while the task is paused; called by the worker at packet and frame
+    // boundaries, never with a lock held.
+    void PauseGate();
+    std::shared_ptr<TRunControl> Control;  // events, worker, pause gate
+    std::vector<AVCodecContext*> OpenEncoders, OpenDecoders;
+    bool PostHookFlagsChanged = false;
+    std::vector<std::shared_ptr<TFrameHookModule>> FrameHooks;
+    // ---- end of run members ----
+
+protected:
+    // Hooks for the owner's bookkeeping: an input was added at this index;
+    // the files are about to be closed.
+    virtual void InputFileAdded(int index) {}
+    virtual void BeforeRelease() {}
+    void ClearCodecNames();
+
+private:
+    void ResetSettings();
+    void SetLastError(const std::string& msg);
+    void ParseMatrix(std::optional<std::array<uint16_t, 64>>& matrix, const std::string& value);
+    void AddBitstreamFilter(TBsfChain& chain, const std::string& value);
+    void SetBitRate(const std::string& name, const std::string& value);
+    void SetTopLevelTarget(const std::string& value);
+    void LogPixelFormats();
+    void LogSampleFormats();
+
+    TOutputStreamSetup& NewVideoStreamIn(TOutputFileEntry& out);
+    TOutputStreamSetup& NewAudioStreamIn(TOutputFileEntry& out);
+    TOutputStreamSetup& NewSubtitleStreamIn(TOutputFileEntry& out);
+    TOutputStreamSetup& AddStream(TOutputFileEntry& out, AVMediaType type, TBsfChain& pending);
+    void ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty);
+    void ReleaseInput(TInputFileEntry& in);
+
+    std::unique_ptr<OptionStore> options_;
+    std::string lastErrMsg_;
+};
+
+// The task as the encoder component uses it: per-input probes on the opened
+// inputs and the records the encoder handed over, kept opaque here because
+// they belong to the encoder.
+class TFFmpeg : public TCustomFFmpeg {
+public:
+    explicit TFFmpeg(TObject* owner = nullptr);
+    ~TFFmpeg() override;
+
+    TObject* Owner() const { return owner_; }
+    // The probe attached to input file index (created on first use); none
+    // when that input does not exist.
+    TFFDecoder* Decoders(int index);
+    std::array<std::any, kMaxFiles> InputOptions;
+    std::array<std::any, kMaxFiles> OutputOptions;
+
+protected:
+    void InputFileAdded(int index) override;
+    void BeforeRelease() override;
+
+private:
+    TObject* owner_;
+    std::array<std::shared_ptr<TFFDecoder>, kMaxFiles> decoders_;
+};
+
+// The 36 built-in presets, in name order.
+const std::vector<TOptionsPreset>& BuiltinPresets();
+
+// Codec look-up used for decoders and encoders alike: null name succeeds with
+// no codec; on failure the message is in *error.
+const AVCodec* CheckCodec(const std::string& name, AVMediaType type, bool encoder, int strict,
+                          std::string* error, bool* failed);
+
+}  // namespace zv

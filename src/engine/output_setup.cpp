@@ -1,0 +1,526 @@
+// Adding an output file and its video, audio and subtitle streams.
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "engine/engine_util.h"
+#include "engine/ffmpeg.h"
+#include "runtime/ffapi.h"
+#include "runtime/logger.h"
+#include "runtime/media_utils.h"
+#include "runtime/unicode_io.h"
+
+namespace zv {
+
+namespace {
+
+int Strictness(OptionStore& store, AVMediaType type) {
+    AVCodecContext* c = store.CodecContext(type);
+    return c ? c->strict_std_compliance : FF_COMPLIANCE_NORMAL;
+}
+
+AVRational AspectToSar(double frameAspect, int width, int height) {
+    double v = width && height ? frameAspect * height / width : frameAspect * 3 / 4;
+    return ff::av_d2q(v, 255);
+}
+
+void ParseRcOverride(AVCodecContext* c, const std::string& text) {
+    std::string rest = text;
+    int count = 0;
+    RcOverride* items = nullptr;
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string item = rest.substr(0, slash);
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+        int start, end, q;
+        if (std::sscanf(item.c_str(), "%d,%d,%d", &start, &end, &q) != 3) {
+            ff::av_free(items);
+            throw FFmpegException("error parsing rc_override");
+        }
+        auto* grown = static_cast<RcOverride*>(
+            ff::av_realloc(items, sizeof(RcOverride) * static_cast<size_t>(count + 1)));
+        if (!grown) {
+            ff::av_free(items);
+            throw FFmpegException("error parsing rc_override");
+        }
+        items = grown;
+        RcOverride& r = items[count++];
+        r.start_frame = start;
+        r.end_frame = end;
+        if (q > 0) {
+            r.qscale = q;
+            r.quality_factor = 1.0f;
+        } else {
+            r.qscale = 0;
+            r.quality_factor = -q / 100.0f;
+        }
+    }
+    c->rc_override = items;
+    c->rc_override_count = count;
+}
+
+// The channel layout that goes with a count, when the recorded one does not.
+void SetChannels(AVCodecContext* c, uint64_t layout, int channels) {
+    ff::av_channel_layout_uninit(&c->ch_layout);
+    if (layout && ff::av_channel_layout_from_mask(&c->ch_layout, layout) == 0 &&
+        c->ch_layout.nb_channels == channels)
+        return;
+    ff::av_channel_layout_uninit(&c->ch_layout);
+    ff::av_channel_layout_default(&c->ch_layout, channels);
+}
+
+}  // namespace
+
+TOutputStreamSetup& TCustomFFmpeg::AddStream(TOutputFileEntry& out, AVMediaType type,
+                                             TBsfChain& pending) {
+    AVFormatContext* oc = out.Context;
+    int pos = static_cast<int>(oc->nb_streams);
+    AVStream* st = ff::avformat_new_stream(oc, nullptr);
+    if (!st) throw FFmpegException("Could not alloc stream");
+    st->id = pos < kMaxStreams ? StreamIdTable[pos] : 0;
+    out.Streams.emplace_back();
+    TOutputStreamSetup& s = out.Streams.back();
+    s.Stream = st;
+    s.Type = type;
+    s.Bsf = std::move(pending);
+    pending.clear();
+    st->codecpar->codec_type = type;
+    return s;
+}
+
+TOutputStreamSetup& TCustomFFmpeg::NewVideoStreamIn(TOutputFileEntry& out) {
+    AVFormatContext* oc = out.Context;
+    TOutputStreamSetup& s = AddStream(out, AVMEDIA_TYPE_VIDEO, VideoBitstreamFilters);
+    AVStream* st = s.Stream;
+    AVCodecContext* videoOpts = options_->CodecContext(AVMEDIA_TYPE_VIDEO);
+
+    const AVCodec* codec = nullptr;
+    if (!VideoCopy) {
+        if (!VideoCodecName.empty()) {
+            std::string err;
+            bool failed = false;
+            codec = CheckCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, true,
+                               Strictness(*options_, AVMEDIA_TYPE_VIDEO), &err, &failed);
+            if (failed) throw FFmpegException(err);
+            s.EncoderByName = true;
+        } else {
+            AVCodecID id =
+                ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
+            codec = ff::avcodec_find_encoder(id);
+        }
+    }
+    s.Encoder = codec;
+    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+    if (!c) throw FFmpegException("avcodec_alloc_context failed");
+    s.Codec = c;
+    c->codec_type = AVMEDIA_TYPE_VIDEO;
+    c->thread_count = ThreadCount;
+    if (VideoTag) c->codec_tag = VideoTag;
+
+    if ((VideoGlobalHeader & 1) ||
+        (VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (videoOpts) videoOpts->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (VideoGlobalHeader & 2) {
+        c->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+        if (videoOpts) videoOpts->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    }
+
+    if (VideoCopy) {
+        s.Copy = true;
+        AVRational sar = AspectToSar(FrameAspectRatio, VideoWidth, VideoHeight);
+        st->sample_aspect_ratio = sar;
+        c->sample_aspect_ratio = sar;
+    } else {
+        AVRational rate = FrameRate.num && FrameRate.den ? FrameRate : AVRational{25, 1};
+        if (codec) c->codec_id = codec->id;
+        options_->ApplyOptions(c, videoOpts, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
+        if (codec && codec->supported_framerates && !ForceFps) {
+            int idx = ff::av_find_nearest_q_idx(rate, codec->supported_framerates);
+            rate = codec->supported_framerates[idx];
+        }
+        c->time_base = AVRational{rate.den, rate.num};
+        c->framerate = rate;
+        c->width = VideoWidth;
+        c->height = VideoHeight;
+        AVRational sar = AspectToSar(FrameAspectRatio, VideoWidth, VideoHeight);
+        c->sample_aspect_ratio = sar;
+        st->sample_aspect_ratio = sar;
+        c->pix_fmt = FramePixFmt;
+        if (codec && codec->pix_fmts) {
+            bool listed = false;
+            for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+                listed = listed || *p == c->pix_fmt;
+            bool mjpegKeeps =
+                codec->id == AV_CODEC_ID_MJPEG && c->strict_std_compliance < FF_COMPLIANCE_NORMAL &&
+                (c->pix_fmt == AV_PIX_FMT_YUV420P || c->pix_fmt == AV_PIX_FMT_YUV422P);
+            if (!listed && !mjpegKeeps) c->pix_fmt = codec->pix_fmts[0];
+        }
+        if (IntraOnly) c->gop_size = 0;
+        if (VideoQScale != 0 || SameQuality) {
+            c->flags |= AV_CODEC_FLAG_QSCALE;
+            s.Quality = static_cast<float>(FF_QP2LAMBDA * VideoQScale);
+            c->global_quality = static_cast<int>(s.Quality);
+        }
+        // The codec context frees both tables when it is freed.
+        auto setMatrix = [](uint16_t*& dst, const std::optional<std::array<uint16_t, 64>>& m) {
+            if (!m) return;
+            ff::av_freep(&dst);
+            dst = static_cast<uint16_t*>(ff::av_malloc(64 * sizeof(uint16_t)));
+            if (!dst) throw FFmpegException("av_malloc fail");
+            std::memcpy(dst, m->data(), 64 * sizeof(uint16_t));
+        };
+        setMatrix(c->intra_matrix, IntraMatrix);
+        setMatrix(c->inter_matrix, InterMatrix);
+        if (RcOverride) ParseRcOverride(c, *RcOverride);
+        if (!c->rc_initial_buffer_occupancy)
+            c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;
+        // MeThreshold has no encoder field in this generation; it stays a setting.
+        c->intra_dc_precision = IntraDcPrecision - 8;
+        if (Psnr) c->flags |= AV_CODEC_FLAG_PSNR;
+        if (Pass == 1)
+            c->flags |= AV_CODEC_FLAG_PASS1;
+        else if (Pass == 2)
+            c->flags |= AV_CODEC_FLAG_PASS2;
+    }
+    ++EncoderChoiceCount;
+    if (!VideoLanguage.empty()) {
+        ff::av_dict_set(&st->metadata, "language", VideoLanguage.c_str(), 0);
+        VideoLanguage.clear();
+    }
+    VideoDisable = false;
+    VideoCodecName.clear();
+    VideoCopy = false;
+    FramePixFmt = AV_PIX_FMT_NONE;
+    return s;
+}
+
+TOutputStreamSetup& TCustomFFmpeg::NewAudioStreamIn(TOutputFileEntry& out) {
+    AVFormatContext* oc = out.Context;
+    TOutputStreamSetup& s = AddStream(out, AVMEDIA_TYPE_AUDIO, AudioBitstreamFilters);
+    AVStream* st = s.Stream;
+    AVCodecContext* audioOpts = options_->CodecContext(AVMEDIA_TYPE_AUDIO);
+
+    const AVCodec* codec = nullptr;
+    if (!AudioCopy) {
+        if (!AudioCodecName.empty()) {
+            std::string err;
+            bool failed = false;
+            codec = CheckCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, true,
+                               Strictness(*options_, AVMEDIA_TYPE_AUDIO), &err, &failed);
+            if (failed) throw FFmpegException(err);
+            s.EncoderByName = true;
+        } else {
+            AVCodecID id =
+                ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
+            codec = ff::avcodec_find_encoder(id);
+        }
+    }
+    s.Encoder = codec;
+    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+    if (!c) throw FFmpegException("avcodec_alloc_context failed");
+    s.Codec = c;
+    c->codec_type = AVMEDIA_TYPE_AUDIO;
+    c->thread_count = ThreadCount;
+    if (AudioTag) c->codec_tag = AudioTag;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (audioOpts) audioOpts->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+
+    if (AudioCopy) {
+        s.Copy = true;
+        SetChannels(c, 0, AudioChannels);
+        c->sample_rate = AudioSampleRate;
+    } else {
+        options_->ApplyOptions(c, audioOpts, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
+        if (codec) c->codec_id = codec->id;
+        if (AudioQScale > kNoAudioQScale) {
+            c->flags |= AV_CODEC_FLAG_QSCALE;
+            s.Quality = static_cast<float>(FF_QP2LAMBDA * AudioQScale);
+            c->global_quality = static_cast<int>(s.Quality);
+        }
+        SetChannels(c, ChannelLayout, AudioChannels);
+        c->sample_fmt = AudioSampleFmt;
+        c->sample_rate = AudioSampleRate;
+        if (codec && codec->sample_fmts) {
+            bool listed = false;
+            for (const AVSampleFormat* p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
+                listed = listed || *p == c->sample_fmt;
+            if (!listed) c->sample_fmt = codec->sample_fmts[0];
+        }
+        if (codec && codec->supported_samplerates) {
+            int best = 0;
+            long long bestDist = LLONG_MAX;
+            for (const int* r = codec->supported_samplerates; *r; ++r) {
+                long long d = std::llabs(static_cast<long long>(*r) - c->sample_rate);
+                if (d < bestDist) {
+                    bestDist = d;
+                    best = *r;
+                }
+            }
+            if (best != c->sample_rate) {
+                EngineLog(this, llWarning,
+                          Format("Requested sampling rate unsupported using closest supported (%d)",
+                                 best));
+                c->sample_rate = best;
+            }
+        }
+    }
+    ++EncoderChoiceCount;
+    c->time_base = AVRational{1, AudioSampleRate};
+    if (!AudioLanguage.empty()) {
+        ff::av_dict_set(&st->metadata, "language", AudioLanguage.c_str(), 0);
+        AudioLanguage.clear();
+    }
+    AudioDisable = false;
+    AudioCodecName.clear();
+    AudioCopy = false;
+    return s;
+}
+
+TOutputStreamSetup& TCustomFFmpeg::NewSubtitleStreamIn(TOutputFileEntry& out) {
+    TOutputStreamSetup& s = AddStream(out, AVMEDIA_TYPE_SUBTITLE, SubtitleBitstreamFilters);
+    AVStream* st = s.Stream;
+    const AVCodec* codec = nullptr;
+    if (!SubtitleCopy) {
+        std::string err;
+        bool failed = false;
+        codec = CheckCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true,
+                           Strictness(*options_, AVMEDIA_TYPE_SUBTITLE), &err, &failed);
+        if (failed) throw FFmpegException(err);
+        s.EncoderByName = codec != nullptr;
+        // Without a name the format's own subtitle codec is taken, as for
+        // video and audio; a stream with no encoder at all could never open.
+        if (!codec) {
+            AVCodecID id = ff::av_guess_codec(out.Context->oformat, nullptr, out.Context->url,
+                                              nullptr, AVMEDIA_TYPE_SUBTITLE);
+            codec = ff::avcodec_find_encoder(id);
+        }
+    }
+    s.Encoder = codec;
+    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+    if (!c) throw FFmpegException("avcodec_alloc_context failed");
+    s.Codec = c;
+    c->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    c->thread_count = ThreadCount;
+    if (SubtitleTag) c->codec_tag = SubtitleTag;
+    if (SubtitleCopy) {
+        s.Copy = true;
+    } else {
+        // Generic options given for subtitle encoders reach the stream, as
+        // they do for video and audio.
+        options_->ApplyOptions(c, options_->CodecContext(AVMEDIA_TYPE_SUBTITLE),
+                               AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_SUBTITLE_PARAM);
+        if (codec) c->codec_id = codec->id;
+    }
+    ++EncoderChoiceCount;
+    if (!SubtitleLanguage.empty()) {
+        ff::av_dict_set(&st->metadata, "language", SubtitleLanguage.c_str(), 0);
+        SubtitleLanguage.clear();
+    }
+    SubtitleDisable = false;
+    SubtitleCodecName.clear();
+    SubtitleCopy = false;
+    return s;
+}
+
+int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
+    if (!options_) throw FFmpegException("The task is not reset (media libraries not loaded)");
+    // 1.
+    if (Join) {
+        SetLastError("Cannot join more than one output file.");
+        return -1;
+    }
+    if (static_cast<int>(OutputFiles.size()) >= kMaxFiles) {
+        SetLastError(Format("Too many output files (at most %d)", kMaxFiles));
+        return -1;
+    }
+    // 2.
+    HasFilters = !VideoFilters.empty();
+
+    // A feed of the streaming server took its layout from the server; neither
+    // the feed format nor the server is part of this library generation.
+    if (fileName.compare(0, 5, "http:") == 0 &&
+        (PendingFormat == "ffm" ||
+         (fileName.size() > 4 && LowerCase(fileName.substr(fileName.size() - 4)) == ".ffm"))) {
+        SetLastError(
+            Format("%s: streaming-server feed output (ffm) is not supported", fileName.c_str()));
+        return -1;
+    }
+
+    // 3. output format
+    const AVOutputFormat* ofmt = nullptr;
+    if (!PendingFormat.empty()) {
+        ofmt = ff::av_guess_format(PendingFormat.c_str(), nullptr, nullptr);
+        if (!ofmt) {
+            SetLastError(Format("Requested output format '%s' is not a suitable output format",
+                                PendingFormat.c_str()));
+            return -1;
+        }
+        PendingFormat.clear();
+    } else {
+        ofmt = ff::av_guess_format(nullptr, fileName.c_str(), nullptr);
+        if (!ofmt) {
+            SetLastError(
+                Format("Unable to find a suitable output format for '%s'", fileName.c_str()));
+            return -1;
+        }
+    }
+
+    // 4. context with the format (and the muxer's private options) and the name
+    std::string url = fileName.substr(0, 1023);
+    AVFormatContext* oc = nullptr;
+    if (ff::avformat_alloc_output_context2(&oc, ofmt, nullptr, url.c_str()) < 0 || !oc)
+        throw FFmpegException("avformat_alloc_context failed");
+    auto out = std::make_shared<TOutputFileEntry>();
+    out->Context = oc;
+    out->FileName = fileName;
+    bool appended = false;
+
+    auto fail = [&](const std::string& msg) {
+        if (appended) OutputFiles.pop_back();
+        ReleaseOutput(*out, true);
+        SetLastError(msg);
+        return -1;
+    };
+
+    // 6. which streams
+    bool useVideo = VideoCopy || !VideoCodecName.empty() || ofmt->video_codec != AV_CODEC_ID_NONE;
+    bool useAudio = AudioCopy || !AudioCodecName.empty() || ofmt->audio_codec != AV_CODEC_ID_NONE;
+    bool useSubtitle =
+        SubtitleCopy || !SubtitleCodecName.empty() || ofmt->subtitle_codec != AV_CODEC_ID_NONE;
+
+    // 7. what the inputs have
+    if (!InputFiles.empty()) {
+        bool hasVideo = false, hasAudio = false, hasSubtitle = false;
+        size_t n = join ? 1 : InputFiles.size();
+        for (size_t i = 0; i < n; ++i) {
+            AVFormatContext* ic = InputFiles[i]->Context;
+            for (unsigned j = 0; j < ic->nb_streams; ++j) {
+                switch (ic->streams[j]->codecpar->codec_type) {
+                    case AVMEDIA_TYPE_VIDEO:
+                        hasVideo = true;
+                        break;
+                    case AVMEDIA_TYPE_AUDIO:
+                        hasAudio = true;
+                        break;
+                    case AVMEDIA_TYPE_SUBTITLE:
+                        hasSubtitle = true;
+                        break;
+                    case AVMEDIA_TYPE_DATA:
+                    case AVMEDIA_TYPE_ATTACHMENT:
+                        break;
+                    default:
+                        return fail(
+                            "check_audio_video_sub_inputs fail: invalid codec_type of "
+                            "input file");
+                }
+            }
+        }
+        useVideo = useVideo && hasVideo;
+        useAudio = useAudio && hasAudio;
+        useSubtitle = useSubtitle && hasSubtitle;
+    }
+    if (AudioDisable) useAudio = false;
+    if (VideoDisable) useVideo = false;
+
+    // 8. streams
+    if (useVideo) {
+        try {
+            NewVideoStreamIn(*out);
+        } catch (const std::exception& e) {
+            return fail(std::string("new_video_stream fail: ") + e.what());
+        }
+    }
+    if (useAudio) {
+        try {
+            NewAudioStreamIn(*out);
+        } catch (const std::exception& e) {
+            return fail(std::string("new_audio_stream fail: ") + e.what());
+        }
+    }
+    if (useSubtitle && !SubtitleDisable) {
+        try {
+            NewSubtitleStreamIn(*out);
+        } catch (const std::exception& e) {
+            return fail(std::string("new_subtitle_stream fail: ") + e.what());
+        }
+    }
+
+    // 9. timestamp and metadata. The recording time stamp is a creation-time
+    // tag in this generation; muxers convert tag names themselves.
+    if (RecordingTimestamp) {
+        std::time_t t = static_cast<std::time_t>(RecordingTimestamp);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000000Z", &tm);
+        ff::av_dict_set(&oc->metadata, "creation_time", buf, 0);
+    }
+    for (auto it = PendingMetadata.rbegin(); it != PendingMetadata.rend(); ++it)
+        ff::av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
+    PendingMetadata.clear();
+
+    // 10.
+    OutputFiles.push_back(out);
+    appended = true;
+
+    // 11.
+    if ((ofmt->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(oc->url))
+        return fail(fileName + ": Number syntax expected in filename");
+
+    // 12.
+    if (!(ofmt->flags & AVFMT_NOFILE)) {
+        int ret = OpenOutputIO(oc, FileNameToURL(fileName), AVIO_FLAG_WRITE);
+        if (ret < 0) return fail(ErrorText(fileName, ret));
+        out->FileOpened = true;
+    }
+
+    // 13. The old output parameter block has no counterpart: encoder and
+    // muxer parameters are checked when the run opens them.
+
+    // 14. mux timing, loop count (the muxers' own options now), flags
+    oc->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
+    if (oc->priv_data) {
+        ff::av_opt_set_int(oc->priv_data, "preload", static_cast<int64_t>(MuxPreload * 1000000), 0);
+        ff::av_opt_set_int(oc->priv_data, "loop", LoopOutput, 0);
+    }
+    oc->flags |= AVFMT_FLAG_NONBLOCK;
+    options_->ApplyOptions(oc, options_->FormatContext(), AV_OPT_FLAG_ENCODING_PARAM);
+    StreamIdTable.fill(0);
+
+    // 15. join
+    if (join && InputFiles.size() > 1) {
+        Join = true;
+        int64_t sum = 0;
+        for (auto& in : InputFiles) {
+            if (in->Context->duration != AV_NOPTS_VALUE && in->Context->duration > 0)
+                sum += in->Context->duration;
+        }
+        TotalDuration = sum ? sum : -1;
+        while (OutputFiles.size() < InputFiles.size()) OutputFiles.push_back(out);
+    }
+    // 16.
+    return static_cast<int>(OutputFiles.size());
+}
+
+void TCustomFFmpeg::NewVideoStream() {
+    if (OutputFiles.empty()) throw FFmpegException("At least one output file must be specified");
+    NewVideoStreamIn(*OutputFiles.back());
+}
+
+void TCustomFFmpeg::NewAudioStream() {
+    if (OutputFiles.empty()) throw FFmpegException("At least one output file must be specified");
+    NewAudioStreamIn(*OutputFiles.back());
+}
+
+void TCustomFFmpeg::NewSubtitleStream() {
+    if (OutputFiles.empty()) throw FFmpegException("At least one output file must be specified");
+    NewSubtitleStreamIn(*OutputFiles.back());
+}
+
+}  // namespace zv

@@ -1,0 +1,181 @@
+// The run of one task: stream tables, codec set-up, the transcoding loop and
+// its end phase. The audio and video paths are members implemented in
+// audio_path.cpp and video_path.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/audio_path.h"
+#include "engine/ffmpeg.h"
+#include "engine/video_path.h"
+
+struct AVBSFContext;
+struct AVPacket;
+struct AVFrame;
+
+namespace zv {
+
+struct TInputFile {
+    bool eofReached = false;
+    int istIndex = 0;  // first record in the input-stream table
+    int nbStreams = 0;
+};
+
+struct TInputStream {
+    int fileIndex = 0;
+    int index = 0;  // in its file
+    AVStream* st = nullptr;
+    AVCodecContext* dec = nullptr;  // owned by the input entry
+    const AVCodec* decoder = nullptr;  // chosen by name, else none
+    bool discard = true;  // true until an output stream takes it
+    bool decodingNeeded = false;
+    int64_t start = 0;  // wall clock, with rate emulation
+    int64_t nextPts = AV_NOPTS_VALUE;  // microseconds
+    int64_t pts = 0;
+    bool isStart = true;
+    bool showedMultiPacketWarning = false;
+    bool isPastRecordingTime = false;
+    bool flushed = false;
+    bool decoderOpen = false;
+    int frameCount = 0;  // decoded video pictures
+    float quality = 0;
+    AVFrame* hookFrame = nullptr;  // input-side hook work picture
+    TVideoGraph deint;  // yadif, made on the first picture that needs it
+    AVFrame* deintFrame = nullptr;
+    // Audio for the hook and the volume step: 16-bit interleaved.
+    SwrContext* toS16 = nullptr;
+    TAudioFormatKey toS16Key;
+    std::vector<uint8_t> s16;
+    uint8_t* s16Planes[1] = {};
+    ~TInputStream();
+};
+
+struct TOutputStream {
+    int fileIndex = 0;
+    int index = 0;  // in its file
+    AVStream* st = nullptr;
+    AVCodecContext* enc = nullptr;  // owned by the output entry
+    TOutputStreamSetup* setup = nullptr;
+    int sourceIndex = 0;  // into the input-stream table
+    TInputStream* syncIst = nullptr;
+    bool encodingNeeded = false;
+    int64_t frameNumber = 0;  // frames written
+    int64_t syncOpts = 0;     // next output timestamp in the encoder time base
+    bool encoderOpen = false;
+    TVideoOut video;
+    TAudioOut audio;
+    FILE* logfile = nullptr;  // first pass
+    char* statsIn = nullptr;  // second pass, av_malloc'ed
+    AVCodecID savedCodecId = AV_CODEC_ID_NONE;
+    bool report = true;
+    std::vector<AVBSFContext*> bsfs;
+    TOutputStream* primary = this;  // join mode: the first segment's record owns the encoder
+    double outTime = 0;      // seconds, of the last packet written
+    int lastQuality = 0;     // lambda units, from the encoder's packet side data
+    int lastPictType = 0;
+    uint64_t lastError[4] = {};
+    bool hasError = false;
+    ~TOutputStream();
+};
+
+class TTranscoder {
+public:
+    explicit TTranscoder(TCustomFFmpeg& task);
+    ~TTranscoder();
+    TTranscoder(const TTranscoder&) = delete;
+    TTranscoder& operator=(const TTranscoder&) = delete;
+
+    void Run();
+
+private:
+    // Set-up steps, in order.
+    void BuildInputStreams();
+    void BuildOutputStreams();
+    void SetupOutputStreams();
+    void SetupCopy(TOutputStream& ost, TInputStream& ist);
+    void SetupEncoding(TOutputStream& ost, TInputStream& ist);
+    void SetupTwoPass(TOutputStream& ost, int number);
+    void OpenEncoders();
+    void OpenDecoders();
+    void InitTimestamps();
+    void ApplyMetadataMaps();
+    void CopyChapters();
+    void WriteHeaders();
+    void LogMapping();
+    void DumpOutputs();
+
+    // Loop.
+    void MainLoop();
+    int ChooseInput();
+    void FinishSegment(int fileIndex, bool& leave);
+    bool ProcessPacket(TInputStream& ist, AVPacket* pkt);
+    bool DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny);
+    void HandleDecodedFrame(TInputStream& ist, AVFrame* frame);
+    void OutputToStreams(TInputStream& ist, AVFrame* frame, const TAudioChunk* chunk);
+    void CopyPacket(TOutputStream& ost, TInputStream& ist, AVPacket* pkt);
+    void SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtitle* sub, int64_t pts);
+    void DrainEncoders(TInputStream& ist);
+    void EndPhase();
+    void CloseCodecs();
+    void PrintReport(bool isLast, int fileIndex);
+
+    // Encoding and writing, shared by both paths. Returns the encoded bytes.
+    int64_t EncodeFrame(TOutputStream& ost, AVFrame* frame);
+    void WritePacket(TOutputStream& ost, AVPacket* pkt);
+    void SetupBitstreamFilters(TOutputStream& ost);
+
+    // Audio path (audio_path.cpp).
+    TAudioChunk AudioHookAndVolume(TInputStream& ist, AVFrame* frame);
+    void AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudioChunk& chunk);
+    void AudioDrain(TOutputStream& ost);
+    void EncodeSamples(TOutputStream& ost, int nbSamples, bool last);
+    void EnsureResampler(TOutputStream& ost, const TAudioFormatKey& in, const AVChannelLayout* layout);
+    void EnsureConvCapacity(TOutputStream& ost, int samples);
+
+    // Video path (video_path.cpp).
+    void VideoInputSide(TInputStream& ist, AVFrame*& frame);
+    void VideoDecoded(TInputStream& ist, AVFrame* frame);
+    void VideoPicture(TInputStream& ist, AVFrame* frame);
+    void FlushDeinterlacer(TInputStream& ist);
+    void DeinterlacedPictures(TInputStream& ist);
+    void VideoFromDecoder(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
+    void VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
+    bool SetupFilters(TOutputStream& ost, TInputStream& ist, std::string& why);
+    void FlushFilters(TOutputStream& ost, TInputStream& ist);
+    bool SetupDeinterlacer(TInputStream& ist, const AVFrame* first);
+    bool CallVideoHook(TVideoHookCallback& slot, FrameBitmapBridge& bridge, AVFrame* pic,
+                       int frameNumber, int64_t pts);
+    void PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber, int64_t pts);
+    void WriteVstats(TOutputStream& ost, int64_t frameSize);
+    void MakeScaler(TOutputStream& ost, int srcW, int srcH, AVPixelFormat srcFmt);
+
+    [[noreturn]] void Fail(const std::string& msg);
+    void Log(int level, const std::string& msg);
+
+    TCustomFFmpeg& t_;
+    std::vector<TInputFile> files_;
+    std::vector<std::unique_ptr<TInputStream>> ists_;
+    std::vector<std::unique_ptr<TOutputStream>> osts_;
+    int nbOutputFiles_ = 0;   // distinct output contexts (1 in join mode)
+    int segmentStreams_ = 0;  // join mode: streams of the first output
+    int segment_ = 0;
+    std::vector<bool> noPacket_;  // per input file
+    AVPacket* pkt_ = nullptr;      // read packet
+    AVPacket* encPkt_ = nullptr;   // encoder output
+    AVFrame* decFrame_ = nullptr;  // decoder output
+    AVFrame* graphFrame_ = nullptr;
+    int64_t loopStart_ = 0;
+    int64_t lastReport_ = 0;
+    int64_t lastPreview_ = INT64_MIN / 2;  // the first picture is always previewed
+    int qpHistogram_[52] = {};
+    FILE* vstats_ = nullptr;
+    uint8_t* subtitleOut_ = nullptr;
+    bool dupDropChanged_ = false;
+    bool headersWritten_ = false;
+};
+
+}  // namespace zv

@@ -1,0 +1,78 @@
+// Video between the decoder and one video encoder: deinterlacing, hooks and
+// frame-hook modules, the filter graph, frame-rate sync, crop and scale,
+// preview and the statistics file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+struct AVFilterGraph;
+struct AVFilterContext;
+struct AVFrame;
+struct SwsContext;
+
+namespace zv {
+
+class TCustomFFmpeg;
+// The task's post-hook flags, read under the process-wide post-hook lock.
+uint8_t CurrentPostHookFlags(const TCustomFFmpeg& task);
+
+// A frame-hook module: a shared object with Configure/Process/Release.
+using TFrameHookConfigure = int (*)(void** ctx, int argc, char* argv[]);
+// The picture as modules see it: four planes and their row sizes.
+struct TFrameHookPicture {
+    uint8_t* data[4];
+    int linesize[4];
+};
+using TFrameHookProcess = void (*)(void* ctx, TFrameHookPicture* picture, AVPixelFormat pixFmt,
+                                   int width, int height, int64_t pts);
+using TFrameHookRelease = void (*)(void* ctx);
+
+struct TFrameHookModule {
+    std::string file;
+    void* handle = nullptr;  // kept loaded for the process
+    TFrameHookConfigure configure = nullptr;
+    TFrameHookProcess process = nullptr;
+    TFrameHookRelease release = nullptr;
+    void* ctx = nullptr;
+    ~TFrameHookModule();  // calls Release with the context
+};
+
+// Loads a module; 0, or -1 (cannot load), -2 (entry points, no words),
+// -22 (Configure failed). The module is appended to chain on success.
+int LoadFrameHook(const std::string& value, std::vector<std::shared_ptr<TFrameHookModule>>& chain);
+
+// The filter graph of one encoded video stream: "src" -> [crop] -> [scale] ->
+// user filters -> "out" (restricted to the encoder's pixel format).
+struct TVideoGraph {
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* src = nullptr;
+    AVFilterContext* sink = nullptr;
+    ~TVideoGraph();
+};
+
+// Per encoding video output stream.
+struct TVideoOut {
+    bool cropping = false, resample = false;
+    int topBand = 0, bottomBand = 0, leftBand = 0, rightBand = 0;
+    int origTopBand = 0, origBottomBand = 0, origLeftBand = 0, origRightBand = 0;
+    int resampleWidth = 0, resampleHeight = 0;
+    AVPixelFormat resamplePixFmt = AV_PIX_FMT_NONE;
+    int origWidth = 0, origHeight = 0;
+    SwsContext* sws = nullptr;
+    AVFrame* pictTmp = nullptr;  // scaled picture in the encoder's size and format
+    AVFrame* encFrame = nullptr; // reused encoder input (refs the final picture)
+    AVFrame* hookFrame = nullptr;  // output-side hook work buffer
+    TVideoGraph filters;
+    AVFrame* filtered = nullptr;  // picture taken from the sink
+    AVFrame* view = nullptr;      // the cropped picture (a reference with moved planes)
+    ~TVideoOut();
+};
+
+}  // namespace zv
