@@ -1,0 +1,280 @@
+#include "profiles/data_service.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <pugixml.hpp>
+
+namespace zv {
+
+CatalogException::CatalogException(const std::string& fileName, const std::string& problem)
+    : std::runtime_error(fileName + ": " + problem), fileName_(fileName) {}
+
+// One document per kind of file; each load replaces the previous one of its kind.
+struct TPfDataService::TDocs {
+    pugi::xml_document catalog;
+    pugi::xml_document profile;
+    pugi::xml_document video;
+    pugi::xml_document audio;
+};
+
+namespace {
+
+// A parsed file together with its name, for messages.
+struct TXmlFile {
+    std::string name;
+    pugi::xml_node root;
+};
+
+void LineAndColumn(const std::string& data, ptrdiff_t offset, int& line, int& column) {
+    line = 1;
+    column = 1;
+    if (offset < 0) return;
+    auto end = std::min(static_cast<size_t>(offset), data.size());
+    for (size_t i = 0; i < end; ++i) {
+        if (data[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(data[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+}
+
+TXmlFile LoadXml(pugi::xml_document& doc, const std::string& fileName) {
+    doc.reset();
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) {
+        int err = errno;
+        throw CatalogException(fileName, std::string("cannot open the file: ") +
+                                             (err ? std::strerror(err) : "unknown error"));
+    }
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw CatalogException(fileName, "cannot read the file");
+    pugi::xml_parse_result res =
+        doc.load_buffer(data.data(), data.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!res) {
+        int line, column;
+        LineAndColumn(data, res.offset, line, column);
+        std::ostringstream msg;
+        msg << "not well-formed XML at line " << line << ", column " << column << ": "
+            << res.description();
+        throw CatalogException(fileName, msg.str());
+    }
+    return {fileName, doc.document_element()};
+}
+
+std::string Where(const pugi::xml_node& node) { return node.path('/'); }
+
+// The element's text without the blanks and line breaks around it.
+std::string TextOf(const pugi::xml_node& node) {
+    std::string s = node.text().get();
+    const char* ws = " \t\r\n";
+    auto first = s.find_first_not_of(ws);
+    if (first == std::string::npos) return {};
+    auto last = s.find_last_not_of(ws);
+    return s.substr(first, last - first + 1);
+}
+
+pugi::xml_node Child(const TXmlFile& f, const pugi::xml_node& parent, const char* name) {
+    pugi::xml_node n = parent.child(name);
+    if (!n) {
+        throw CatalogException(
+            f.name, std::string("missing element \"") + name + "\" under " + Where(parent));
+    }
+    return n;
+}
+
+std::string Attr(const TXmlFile& f, const pugi::xml_node& node, const char* name) {
+    pugi::xml_attribute a = node.attribute(name);
+    if (!a) {
+        throw CatalogException(f.name,
+                               std::string("missing attribute \"") + name + "\" on " + Where(node));
+    }
+    return a.value();
+}
+
+bool HasAttr(const pugi::xml_node& node, const char* name) {
+    return static_cast<bool>(node.attribute(name));
+}
+
+// Entries are the element children of a container; comments and stray text are not entries.
+template <typename Fn>
+void ForEachElement(const pugi::xml_node& parent, Fn&& fn) {
+    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_element) fn(n);
+    }
+}
+
+// The override scheme of sizes, bitrates, frame rates and sample rates: the
+// profile's element, when present, gives the value (and its own lists when it
+// carries them); otherwise the codec file's element gives lists, default and value.
+// set(items, itemData) receives the lists; itemData is empty for single lists.
+template <typename SetLists>
+void Override(const TXmlFile& pf, const pugi::xml_node& own, const TXmlFile& cf,
+              const pugi::xml_node& shared, bool paired, SetLists&& set, std::string& value,
+              std::string& defValue) {
+    auto setFrom = [&](const TXmlFile& f, const pugi::xml_node& n) {
+        set(Attr(f, n, "items"), paired ? Attr(f, n, "item_data") : std::string());
+    };
+    if (own) {
+        bool ownLists = HasAttr(own, "items") && (!paired || HasAttr(own, "item_data"));
+        if (ownLists) {
+            setFrom(pf, own);
+        } else if (shared) {
+            setFrom(cf, shared);
+        }
+        value = TextOf(own);
+    } else if (shared) {
+        setFrom(cf, shared);
+        defValue = TextOf(shared);
+        value = defValue;
+    }
+}
+
+}  // namespace
+
+struct TPfDataService::TLoader {
+    TPfDataService& svc;
+    std::string dir;  // the catalog folder; hrefs are relative to it
+
+    void LoadCatalogFile(const std::string& fileName) {
+        TXmlFile cat = LoadXml(svc.docs_->catalog, dir + fileName);
+        svc.general_.SetName(TextOf(Child(cat, cat.root, "name")));
+        pugi::xml_node catalogs = Child(cat, cat.root, "catalog");
+        ForEachElement(catalogs, [&](const pugi::xml_node& entry) {
+            auto adp = std::make_unique<TProfileAdp>();
+            adp->Name = Attr(cat, entry, "name");
+            adp->Icon = Attr(cat, entry, "icon");
+            adp->ViewName = Attr(cat, entry, "viewname");
+            ForEachElement(entry, [&](const pugi::xml_node& ref) {
+                adp->Profiles.push_back(LoadProfile(Attr(cat, ref, "href")));
+            });
+            // Only a complete category joins the catalog.
+            svc.general_.AddCatalog(std::move(adp));
+        });
+    }
+
+    std::unique_ptr<TProfile> LoadProfile(const std::string& href) {
+        TXmlFile pf = LoadXml(svc.docs_->profile, dir + href);
+        const pugi::xml_node& root = pf.root;
+        auto p = std::make_unique<TProfile>();
+        p->UniqueId = Attr(pf, root, "unique_id");
+        p->Name = TextOf(Child(pf, root, "name"));
+        p->FullName = TextOf(Child(pf, root, "full_name"));
+        p->Desc = TextOf(Child(pf, root, "desc"));
+        p->Icon = TextOf(Child(pf, root, "icon"));
+        p->Catalog = TextOf(Child(pf, root, "catalog"));
+        pugi::xml_node ext = Child(pf, root, "ext_name");
+        p->SetExtNames(Attr(pf, ext, "items"));
+        p->ExtName = TextOf(ext);
+
+        if (pugi::xml_node vcodec = root.child("vcodec")) {
+            p->DefVideoCodec = Attr(pf, vcodec, "default");
+            ForEachElement(vcodec, [&](const pugi::xml_node& e) {
+                p->VideoCodecs.push_back(LoadVideo(pf, e));
+            });
+        }
+        if (pugi::xml_node acodec = root.child("acodec")) {
+            p->DefAudioCodec = Attr(pf, acodec, "default");
+            ForEachElement(acodec, [&](const pugi::xml_node& e) {
+                p->AudioCodecs.push_back(LoadAudio(pf, e));
+            });
+        }
+        if (root.child("metadata")) p->Metadata = std::make_unique<TMetadata>();
+        return p;
+    }
+
+    std::unique_ptr<TVideoCodc> LoadVideo(const TXmlFile& pf, const pugi::xml_node& e) {
+        auto v = std::make_unique<TVideoCodc>();
+        std::string href = Attr(pf, e, "href");
+        v->Name = Attr(pf, e, "name");
+        TXmlFile vf = LoadXml(svc.docs_->video, dir + href);
+        pugi::xml_node c = Child(vf, vf.root, "vcodec");
+
+        pugi::xml_node ownCodec = e.child("codec");
+        v->Codec = ownCodec ? TextOf(ownCodec) : TextOf(Child(vf, c, "codec"));
+        Override(
+            pf, e.child("size"), vf, c.child("size"), true,
+            [&](const std::string& i, const std::string& d) { v->SetSize(i, d); }, v->Size,
+            v->DefSize);
+        Override(
+            pf, e.child("bitrate"), vf, c.child("bitrate"), false,
+            [&](const std::string& i, const std::string&) { v->SetBitrateItems(i); }, v->Bitrate,
+            v->DefBitrate);
+        Override(
+            pf, e.child("frame_rate"), vf, c.child("frame_rate"), true,
+            [&](const std::string& i, const std::string& d) { v->SetFrameRate(i, d); },
+            v->FrameRate, v->DefFrameRate);
+
+        if (pugi::xml_node z = c.child("zoom")) {
+            v->SetZoom(Attr(vf, z, "items"), Attr(vf, z, "item_data"));
+            v->Zoom = TextOf(z);
+        }
+        if (pugi::xml_node a = c.child("aspect")) {
+            v->SetAspect(Attr(vf, a, "items"), Attr(vf, a, "item_data"));
+            v->DefAspect = TextOf(a);
+        }
+        if (pugi::xml_node l = c.child("level")) {
+            v->SetLevelItems(Attr(vf, l, "items"));
+            v->Level = TextOf(l);
+        }
+        if (pugi::xml_node q = c.child("same_quality")) v->SameQuality = !TextOf(q).empty();
+        if (pugi::xml_node q = c.child("pass")) v->Pass = !TextOf(q).empty();
+        return v;
+    }
+
+    std::unique_ptr<TAudioCodc> LoadAudio(const TXmlFile& pf, const pugi::xml_node& e) {
+        auto a = std::make_unique<TAudioCodc>();
+        std::string href = Attr(pf, e, "href");
+        a->Name = Attr(pf, e, "name");
+        TXmlFile af = LoadXml(svc.docs_->audio, dir + href);
+        pugi::xml_node c = Child(af, af.root, "acodec");
+        a->Codec = TextOf(Child(af, c, "codec"));
+
+        Override(
+            pf, e.child("bitrate"), af, c.child("bitrate"), false,
+            [&](const std::string& i, const std::string&) { a->SetBitrateItems(i); }, a->Bitrate,
+            a->DefBitrate);
+        Override(
+            pf, e.child("sample_rate"), af, c.child("sample_rate"), false,
+            [&](const std::string& i, const std::string&) { a->SetSampleRateItems(i); },
+            a->SampleRate, a->DefSampleRate);
+
+        if (pugi::xml_node ch = c.child("channels")) {
+            a->SetChannels(Attr(af, ch, "items"), Attr(af, ch, "item_data"));
+            a->DefChannels = TextOf(ch);
+            a->Channels = a->DefChannels;
+        }
+        if (pugi::xml_node cv = c.child("cbrorvbr")) {
+            a->SetCbrOrVbrItems(Attr(af, cv, "items"));
+            a->CbrOrVbr = TextOf(cv);
+        }
+        if (pugi::xml_node vq = c.child("vbrquality")) {
+            a->SetVbrQualityItems(Attr(af, vq, "items"));
+            a->VbrQuality = TextOf(vq);
+        }
+        return a;
+    }
+};
+
+TPfDataService::TPfDataService(std::string appDir)
+    : docs_(std::make_unique<TDocs>()), appDir_(std::move(appDir)) {
+    if (appDir_.empty() || appDir_.back() != '/') appDir_ += '/';
+}
+
+TPfDataService::~TPfDataService() = default;
+
+bool TPfDataService::LoadCatalog(const std::string& subDir, const std::string& fileName) {
+    std::string dir = appDir_ + subDir;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    TLoader{*this, dir}.LoadCatalogFile(fileName);
+    return true;
+}
+
+}  // namespace zv
