@@ -151,6 +151,7 @@ TConvertThread* TCustomFFmpeg::StartRun(bool threaded, int priority) {
     }
     Running = true;
     StopRequested = false;
+    c.stop = false;
     Finished = false;
     Terminated = false;
     {
@@ -194,12 +195,8 @@ void TCustomFFmpeg::NotifyTerminate() {
 void TCustomFFmpeg::CloseOpenCodecs() {
     if (!EngineLibsLoaded()) return;
     std::lock_guard lk(CodecLock());
-    for (AVCodecContext* enc : OpenEncoders) {
-        if (enc->stats_in) {
-            ff::av_freep(&enc->stats_in);
-        }
-        ff::avcodec_close(enc);
-    }
+    // The run's records have already taken back their statistics input.
+    for (AVCodecContext* enc : OpenEncoders) ff::avcodec_close(enc);
     OpenEncoders.clear();
     for (AVCodecContext* dec : OpenDecoders) ff::avcodec_close(dec);
     OpenDecoders.clear();
@@ -209,6 +206,7 @@ void TCustomFFmpeg::StopRun(bool wait) {
     StopRequested = true;
     if (!Control) return;
     TRunControl& c = *Control;
+    c.stop = true;
     {
         std::lock_guard lk(c.m);
         if (!c.worker) return;
@@ -276,7 +274,11 @@ void TCustomFFmpeg::PauseGate() {
     // paused task never blocks other tasks or the main thread.
     if (!Control) return;
     std::unique_lock lk(Control->m);
-    Control->cv.wait(lk, [&] { return !Control->paused || StopRequested; });
+    Control->cv.wait(lk, [&] { return !Control->paused || Control->stop.load(); });
+}
+
+bool TCustomFFmpeg::StopWanted() const {
+    return Control ? Control->stop.load(std::memory_order_relaxed) : StopRequested;
 }
 
 void TCustomFFmpeg::SetPostHookFlags(uint8_t flags) {
@@ -300,8 +302,13 @@ TFFmpegList::~TFFmpegList() {
 
 void TFFmpegList::Free(TFFmpeg* task) {
     if (!task) return;
-    // A task is never freed under a running worker.
+    // A task is never freed under a running worker or a pending notifier.
     task->StopRun(true);
+    if (std::shared_ptr<TRunControl> c = task->Control) {
+        while (!c->terminateDone.WaitFor(20)) {
+            if (IsMainThread()) pumpMainThread();
+        }
+    }
     delete task;
 }
 

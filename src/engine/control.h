@@ -2,6 +2,7 @@
 // stopping it, the terminate notification, and the list of tasks.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,8 @@ struct TRunControl {
     std::mutex m;
     std::condition_variable cv;
     bool paused = false;  // guarded by m
+    // Set by StopRun on the main thread, read by the worker between packets.
+    std::atomic<bool> stop{false};
 };
 
 // The worker: created not running, started once by Resume(); deletes itself

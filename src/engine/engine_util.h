@@ -16,12 +16,16 @@ void EngineLog(TObject* sender, int level, const std::string& msg);
 
 inline std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline std::string Format(const char* fmt, ...) {
-    char buf[2048];
-    va_list ap;
+    // Sized to the text: messages carry file names of any length.
+    va_list ap, again;
     va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    const int n = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    return buf;
+    std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) vsnprintf(s.data(), s.size() + 1, fmt, again);
+    va_end(again);
+    return s;
 }
 
 std::string Trim(const std::string& s);

@@ -49,6 +49,7 @@ void TCustomFFmpeg::ResetTask() {
     Join = false;
     HasFilters = false;
     Running = StopRequested = Finished = Terminated = false;
+    Error = false;
     TotalDuration = -1;
     VideoSize = AudioSize = ExtraSize = 0;
     FrameDups = FrameDrops = 0;

@@ -316,15 +316,17 @@ public:
     void ResumeRun();
     bool Paused() const;
     void SetPostHookFlags(uint8_t flags);
-    // The loop over the task's files (Part of the run; raises FFmpegException).
+    // The transcoding loop over the task's files; raises FFmpegException.
     void RunTranscode();
     // Closes what is still in the open-codec lists (under the codec lock).
     void CloseOpenCodecs();
-    // Frees what the run keeps beyond the loop: frame-hook modules, vstats file.
+    // Frees what the run keeps beyond the loop: frame-hook modules, codec lists.
     void ReleaseRunResources();
     // Waits while the task is paused; called by the worker at packet and frame
     // boundaries, never with a lock held.
     void PauseGate();
+    // The stop request as the worker reads it (StopRequested mirrored race-free).
+    bool StopWanted() const;
     std::shared_ptr<TRunControl> Control;  // events, worker, pause gate
     std::vector<AVCodecContext*> OpenEncoders, OpenDecoders;
     bool PostHookFlagsChanged = false;

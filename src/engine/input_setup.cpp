@@ -289,6 +289,7 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
                 if (SubtitleDisable) st->discard = AVDISCARD_ALL;
                 break;
             case AVMEDIA_TYPE_ATTACHMENT:
+            case AVMEDIA_TYPE_UNKNOWN:  // a known type: an empty decoder choice
                 ++DecoderChoiceCount;
                 break;
             default:

@@ -395,11 +395,8 @@ void TCustomFFmpeg::SetCrop(const std::string& which, const std::string& value) 
             "Horizontal crop dimensions are outside the range of the original image.\n"
             "Remember to crop first and scale second.");
     }
-    const char* label = which == "croptop"      ? "CropTop"
-                        : which == "cropbottom" ? "CropBottom"
-                        : which == "cropleft"   ? "CropLeft"
-                                                : "CropRight";
-    EngineLog(this, llWarning, std::string(label) + " is deprecated in favor of the crop avfilter");
+    // One text for all four sides.
+    EngineLog(this, llWarning, "CropXXX is deprecated in favor of the crop avfilter");
     if (which == "croptop")
         CropTop = band;
     else if (which == "cropbottom")

@@ -413,6 +413,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
                         break;
                     case AVMEDIA_TYPE_DATA:
                     case AVMEDIA_TYPE_ATTACHMENT:
+                    case AVMEDIA_TYPE_UNKNOWN:
                         break;
                     default:
                         return fail(

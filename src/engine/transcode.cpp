@@ -49,7 +49,11 @@ TInputStream::~TInputStream() {
 TOutputStream::~TOutputStream() {
     for (AVBSFContext*& b : bsfs) ff::av_bsf_free(&b);
     if (logfile) fclose(logfile);
-    if (statsIn) ff::av_freep(&statsIn);
+    if (statsIn) {
+        // The encoder context outlives this record: it must not keep the pointer.
+        if (enc && enc->stats_in == statsIn) enc->stats_in = nullptr;
+        ff::av_freep(&statsIn);
+    }
 }
 
 TTranscoder::TTranscoder(TCustomFFmpeg& task) : t_(task) {}
@@ -445,6 +449,18 @@ void TTranscoder::OpenEncoders() {
             LogMapping();
             Fail(msg);
         }
+        if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            // Text subtitle encoders start from the decoder's style header.
+            TInputStream& ist = *ists_[ost.sourceIndex];
+            OpenDecoder(ist);
+            if (ist.dec->subtitle_header && !enc->subtitle_header) {
+                enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(ist.dec->subtitle_header_size + 1));
+                if (!enc->subtitle_header) Fail("av_mallocz fail");
+                std::memcpy(enc->subtitle_header, ist.dec->subtitle_header, ist.dec->subtitle_header_size);
+                enc->subtitle_header_size = ist.dec->subtitle_header_size;
+            }
+            if (enc->time_base.num <= 0 || enc->time_base.den <= 0) enc->time_base = kMicro;
+        }
         {
             AVDictionary* opts = t_.Options().PrivateOptionsFor(codec);
             std::lock_guard lk(CodecLock());
@@ -488,34 +504,37 @@ void TTranscoder::OpenEncoders() {
     }
 }
 
+void TTranscoder::OpenDecoder(TInputStream& ist) {
+    if (ist.decoderOpen) return;
+    AVCodecContext* dec = ist.dec;
+    const AVCodec* codec = ist.decoder;
+    if (!codec && dec) codec = ff::avcodec_find_decoder(dec->codec_id);
+    if (!codec || !dec) {
+        std::string msg = Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+                                 ist.st->codecpar->codec_id, ist.fileIndex, ist.index,
+                                 TypeName(ist.st->codecpar->codec_type));
+        Log(llError, msg);
+        LogMapping();
+        Fail(msg);
+    }
+    std::lock_guard lk(CodecLock());
+    dec->pkt_timebase = ist.st->time_base;
+    dec->thread_count = t_.ThreadCount;
+    int ret = ff::avcodec_open2(dec, codec, nullptr);
+    if (ret < 0) {
+        std::string msg = Format("Error while opening decoder for input stream #%d.%d (%s)",
+                                 ist.fileIndex, ist.index, TypeName(dec->codec_type));
+        Log(llError, msg);
+        LogMapping();
+        Fail(msg);
+    }
+    ist.decoderOpen = true;
+    t_.OpenDecoders.push_back(dec);
+}
+
 void TTranscoder::OpenDecoders() {
     for (auto& p : ists_) {
-        TInputStream& ist = *p;
-        if (!ist.decodingNeeded) continue;
-        AVCodecContext* dec = ist.dec;
-        const AVCodec* codec = ist.decoder;
-        if (!codec && dec) codec = ff::avcodec_find_decoder(dec->codec_id);
-        if (!codec || !dec) {
-            std::string msg = Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
-                                     ist.st->codecpar->codec_id, ist.fileIndex, ist.index,
-                                     TypeName(ist.st->codecpar->codec_type));
-            Log(llError, msg);
-            LogMapping();
-            Fail(msg);
-        }
-        std::lock_guard lk(CodecLock());
-        dec->pkt_timebase = ist.st->time_base;
-        dec->thread_count = t_.ThreadCount;
-        int ret = ff::avcodec_open2(dec, codec, nullptr);
-        if (ret < 0) {
-            std::string msg = Format("Error while opening decoder for input stream #%d.%d (%s)",
-                                     ist.fileIndex, ist.index, TypeName(dec->codec_type));
-            Log(llError, msg);
-            LogMapping();
-            Fail(msg);
-        }
-        ist.decoderOpen = true;
-        t_.OpenDecoders.push_back(dec);
+        if (p->decodingNeeded) OpenDecoder(*p);
     }
 }
 
@@ -729,9 +748,9 @@ void TTranscoder::MainLoop() {
     noPacket_.assign(files_.size(), false);
     int noPacketCount = 0;
 
-    while (!t_.StopRequested) {
+    while (!t_.StopWanted()) {
         t_.PauseGate();
-        if (t_.StopRequested) break;
+        if (t_.StopWanted()) break;
         const int fileIndex = ChooseInput();
         if (fileIndex < 0) {
             if (t_.Join || noPacketCount == 0) break;
@@ -896,7 +915,7 @@ bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
         gotAny = true;
         HandleDecodedFrame(ist, decFrame_);
         ff::av_frame_unref(decFrame_);
-        if (t_.StopRequested && pkt) break;
+        if (t_.StopWanted() && pkt) break;
     }
     return !failed;
 }
@@ -1039,7 +1058,8 @@ void TTranscoder::SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtit
     AVCodecContext* enc = ost.primary->enc;
     const int times = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
     for (int i = 0; i < times; ++i) {
-        const int64_t subPts = ff::av_rescale_q(pts, ist.st->time_base, kMicro) +
+        // Shifted by the output's start time like the pictures, so that they stay in step.
+        const int64_t subPts = ff::av_rescale_q(pts, ist.st->time_base, kMicro) - t_.StartTime +
                                static_cast<int64_t>(sub->start_display_time) * 1000;
         sub->pts = subPts;
         sub->end_display_time -= sub->start_display_time;
@@ -1056,6 +1076,9 @@ void TTranscoder::SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtit
             opkt->pts += ff::av_rescale_q(i == 0 ? 0 : 90 * static_cast<int64_t>(sub->end_display_time),
                                           AVRational{1, 90000}, ost.st->time_base);
         opkt->dts = opkt->pts;
+        // Containers take a text's display time from the packet.
+        if (enc->codec_id != AV_CODEC_ID_DVB_SUBTITLE)
+            opkt->duration = ff::av_rescale_q(sub->end_display_time, AVRational{1, 1000}, ost.st->time_base);
         WritePacket(ost, opkt);
     }
 }
@@ -1167,7 +1190,7 @@ void TTranscoder::EndPhase() {
     }
     PrintReport(true, -1);
     CloseCodecs();
-    t_.Finished = !t_.StopRequested;
+    t_.Finished = !t_.StopWanted();
 }
 
 void TTranscoder::CloseCodecs() {

@@ -101,6 +101,7 @@ private:
     void SetupTwoPass(TOutputStream& ost, int number);
     void OpenEncoders();
     void OpenDecoders();
+    void OpenDecoder(TInputStream& ist);
     void InitTimestamps();
     void ApplyMetadataMaps();
     void CopyChapters();

@@ -517,7 +517,7 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
     if (!v.encFrame) v.encFrame = ff::av_frame_alloc();
     if (!v.encFrame) Fail("Video encoding failed");
 
-    for (int64_t i = 0; i < nb && !t_.StopRequested; ++i) {
+    for (int64_t i = 0; i < nb && !t_.StopWanted(); ++i) {
         if (i > 0) t_.PauseGate();
         const int frameNumber = static_cast<int>(ost.frameNumber + 1);
         const int64_t hookPts = ff::av_rescale_q(ost.syncOpts, enc->time_base, kMicro);

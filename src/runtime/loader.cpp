@@ -38,11 +38,22 @@ struct BindError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Each "%s" of fmt replaced by the next argument; no length limit, since a
+// deep library folder and dlerror's text (which repeats the path) can be long.
 std::string Format(const char* fmt, const std::string& a, const std::string& b,
                    const std::string& c = {}) {
-    char buf[2048];
-    std::snprintf(buf, sizeof buf, fmt, a.c_str(), b.c_str(), c.c_str());
-    return buf;
+    const std::string* args[] = {&a, &b, &c};
+    std::string out;
+    size_t next = 0;
+    for (const char* p = fmt; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's' && next < 3) {
+            out += *args[next++];
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
 }
 
 std::string DlText() {
@@ -135,6 +146,10 @@ TFFLoader& TFFLoader::Instance() {
     static TFFLoader loader;
     return loader;
 }
+
+// The codec lock is made first so that it is destroyed after the loader,
+// whose destructor still takes it at exit.
+TFFLoader::TFFLoader() { CodecLock(); }
 
 TFFLoader::~TFFLoader() {
     // Wait for a holder of the codec lock before the libraries go away.

@@ -55,7 +55,7 @@ public:
     bool installLogCallback = true;
 
 private:
-    TFFLoader() = default;
+    TFFLoader();
     ~TFFLoader();
     bool Bind(int index, void* handle, const std::string& file);
 

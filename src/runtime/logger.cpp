@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -32,6 +33,27 @@ struct Pending {
 std::mutex g_pendingLock;  // guards g_pending; taken alone
 std::list<Pending> g_pending;
 
+// Size of the longest prefix of s, at most limit bytes, that ends on a
+// character boundary.
+size_t Utf8Prefix(const char* s, size_t size, size_t limit) {
+    if (size <= limit) return size;
+    while (limit > 0 && (static_cast<unsigned char>(s[limit]) & 0xC0) == 0x80) --limit;
+    return limit;
+}
+
+// A message longer than the buffer: keep what fits, cut at a character
+// boundary, and keep its closing line feed so that the line still ends here.
+// n is the length the first formatting reported; vl is a fresh copy.
+void LimitMessage(char* msg, size_t cap, int n, const char* fmt, va_list vl) {
+    std::vector<char> full(static_cast<size_t>(n) + 1);
+    std::vsnprintf(full.data(), full.size(), fmt, vl);
+    const bool lineFeed = n > 0 && full[static_cast<size_t>(n) - 1] == '\n';
+    const size_t keep = Utf8Prefix(full.data(), static_cast<size_t>(n), cap - 1 - (lineFeed ? 1 : 0));
+    std::memcpy(msg, full.data(), keep);
+    if (lineFeed) msg[keep] = '\n';
+    std::memset(msg + keep + (lineFeed ? 1 : 0), 0, cap - keep - (lineFeed ? 1 : 0));
+}
+
 void LibCallback(void* avcl, int level, const char* fmt, va_list vl) {
     if (level > g_libLevel.load()) return;
     char prefix[256] = "";
@@ -43,7 +65,12 @@ void LibCallback(void* avcl, int level, const char* fmt, va_list vl) {
         }
     }
     char msg[2048] = {};
-    std::vsnprintf(msg, sizeof msg, fmt, vl);
+    va_list again;
+    va_copy(again, vl);
+    const int n = std::vsnprintf(msg, sizeof msg, fmt, vl);
+    if (n < 0) msg[0] = 0;
+    if (n >= static_cast<int>(sizeof msg)) LimitMessage(msg, sizeof msg, n, fmt, again);
+    va_end(again);
 
     const uint32_t tid = TFFLogger::CurrentThreadId();
     std::vector<std::string> lines;
@@ -115,8 +142,7 @@ TFFLogger& TFFLogger::Default() {
 }
 
 void TFFLogger::SetLogLevel(TLogLevel level) {
-    if (level == logLevel_) return;
-    logLevel_ = level;
+    if (logLevel_.exchange(level) == level) return;
     ApplyLevel();
 }
 
@@ -160,17 +186,28 @@ void TFFLogger::InstallCallback() {
 
 void TFFLogger::Log(TObject* sender, TLogLevel level, const std::string& msg) {
     if (!OnLog) return;
-    if (level <= logLevel_ || (level == llVerbose && logLevel_ != llQuiet))
+    const TLogLevel own = logLevel_.load();
+    if (level <= own || (level == llVerbose && own != llQuiet))
         Raise(sender, CurrentThreadId(), level, msg);
 }
 
 void TFFLogger::LogFmt(TObject* sender, TLogLevel level, const char* fmt, ...) {
+    // The whole text, however long: only the library callback has a fixed buffer.
     char buf[2048];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    Log(sender, level, buf);
+    std::string text;
+    if (n >= static_cast<int>(sizeof buf)) {
+        text.resize(static_cast<size_t>(n));
+        std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    } else if (n > 0) {
+        text.assign(buf, static_cast<size_t>(n));
+    }
+    va_end(again);
+    Log(sender, level, text);
 }
 
 void TFFLogger::DeliverLine(uint32_t threadId, TLogLevel level, const std::string& line) {

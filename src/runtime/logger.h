@@ -2,6 +2,7 @@
 // media libraries print flow through it, filtered by level, one event a line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,7 +36,7 @@ public:
     static TFFLogger& Default();
     static TFFLogger* Current();
 
-    TLogLevel LogLevel() const { return logLevel_; }
+    TLogLevel LogLevel() const { return logLevel_.load(); }
     void SetLogLevel(TLogLevel level);
     // "quiet" ... "debug" (any case) or a decimal library level; throws
     // std::invalid_argument for any other text.
@@ -65,7 +66,8 @@ private:
     void Raise(TObject* sender, uint32_t threadId, TLogLevel level, const std::string& msg);
 
     bool autoCreated_ = false;
-    TLogLevel logLevel_ = llInfo;
+    // Read by every logging thread; the option store may set it from a worker.
+    std::atomic<TLogLevel> logLevel_{llInfo};
 };
 
 }  // namespace zv

@@ -1,5 +1,6 @@
 #include "runtime/main_thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -29,6 +30,10 @@ public:
         }
     }
     int TakeRan() { return std::exchange(ran_, 0); }
+    std::deque<std::function<void()>> TakeAll() {
+        std::lock_guard<std::mutex> g(lock_);
+        return std::exchange(queue_, {});
+    }
 
 private:
     std::mutex lock_;
@@ -36,21 +41,22 @@ private:
     int ran_ = 0;  // main thread only
 };
 
-std::thread::id g_mainThread = std::this_thread::get_id();
+// Read by every thread; tests move it while workers of earlier tests may run.
+std::atomic<std::thread::id> g_mainThread{std::this_thread::get_id()};
 
 std::mutex g_backendLock;  // guards g_backend
-QueueBackend g_queue;
-MainThreadBackend* g_backend = &g_queue;
-std::unique_ptr<MainThreadBackend> g_installed;
+// Shared: a caller that took the backend keeps it alive while it is replaced.
+const std::shared_ptr<QueueBackend> g_queue = std::make_shared<QueueBackend>();
+std::shared_ptr<MainThreadBackend> g_backend = g_queue;
 
-MainThreadBackend* Backend() {
+std::shared_ptr<MainThreadBackend> Backend() {
     std::lock_guard<std::mutex> g(g_backendLock);
     return g_backend;
 }
 
 }  // namespace
 
-bool IsMainThread() { return std::this_thread::get_id() == g_mainThread; }
+bool IsMainThread() { return std::this_thread::get_id() == g_mainThread.load(); }
 void SetMainThreadToCurrent() { g_mainThread = std::this_thread::get_id(); }
 
 void runInMainThread(const std::function<void()>& fn) {
@@ -65,7 +71,7 @@ void runInMainThread(const std::function<void()>& fn) {
         std::exception_ptr error;
     };
     auto done = std::make_shared<Done>();
-    Backend()->Post([fn, done] {
+    auto call = [fn, done] {
         try {
             fn();
         } catch (...) {
@@ -74,22 +80,40 @@ void runInMainThread(const std::function<void()>& fn) {
         std::lock_guard<std::mutex> g(done->m);
         done->done = true;
         done->cv.notify_all();
-    });
+    };
+    {
+        // Posted under the lock, so that a backend being replaced cannot take
+        // the call after its pending calls were handed over.
+        std::lock_guard<std::mutex> posting(g_backendLock);
+        g_backend->Post(std::move(call));
+    }
     std::unique_lock<std::mutex> g(done->m);
     done->cv.wait(g, [&] { return done->done; });
     if (done->error) std::rethrow_exception(done->error);
 }
 
 int pumpMainThread() {
-    MainThreadBackend* b = Backend();
+    const std::shared_ptr<MainThreadBackend> b = Backend();
     b->Pump();
-    return b == &g_queue ? g_queue.TakeRan() : 0;
+    return b == g_queue ? g_queue->TakeRan() : 0;
 }
 
 void InstallMainThreadBackend(std::unique_ptr<MainThreadBackend> backend) {
-    std::lock_guard<std::mutex> g(g_backendLock);
-    g_installed = std::move(backend);
-    g_backend = g_installed ? g_installed.get() : &g_queue;
+    std::shared_ptr<MainThreadBackend> next;
+    if (backend)
+        next = std::move(backend);
+    else
+        next = g_queue;
+    std::shared_ptr<MainThreadBackend> old;
+    {
+        std::lock_guard<std::mutex> g(g_backendLock);
+        old = std::exchange(g_backend, next);
+        // Calls waiting in the built-in queue would never run once nobody pumps
+        // it, and their workers would wait for ever: the new backend takes them.
+        if (old == g_queue && next != g_queue)
+            for (auto& fn : g_queue->TakeAll()) next->Post(std::move(fn));
+    }
+    // The old backend goes when its last user is done with it, outside the lock.
 }
 
 }  // namespace zv

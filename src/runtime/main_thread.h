@@ -13,7 +13,8 @@ namespace zv {
 class MainThreadBackend {
 public:
     virtual ~MainThreadBackend() = default;
-    // Queue fn to run on the main thread; called from any thread.
+    // Queue fn to run on the main thread; called from any thread, with the
+    // facility's lock held: it must not call back into this facility.
     virtual void Post(std::function<void()> fn) = 0;
     // Run what is pending; called on the main thread only.
     virtual void Pump() = 0;
@@ -31,7 +32,8 @@ void runInMainThread(const std::function<void()>& fn);
 // (the built-in queue; other backends may report 0).
 int pumpMainThread();
 
-// Replaces the backend; nullptr restores the built-in queue.
+// Replaces the backend; nullptr restores the built-in queue. Calls still
+// waiting in the built-in queue move to the new backend.
 void InstallMainThreadBackend(std::unique_ptr<MainThreadBackend> backend);
 
 }  // namespace zv

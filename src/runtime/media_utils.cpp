@@ -147,7 +147,9 @@ double UnixToDateTime(int64_t seconds) {
 }
 
 std::string SplitAt(std::string& src, const std::string& sep, bool consume) {
-    const size_t at = src.find(sep);
+    // An empty separator never occurs (find would report it at 0, and a
+    // consuming loop over the text would never end).
+    const size_t at = sep.empty() ? std::string::npos : src.find(sep);
     if (at == std::string::npos) {
         std::string whole = src;
         if (consume) src.clear();

@@ -27,6 +27,7 @@ TEST_F(Options, RefusedValuesRaiseTheirMessages) {
     const std::vector<FailCase> cases = {
         {"metadata", "title", "Missing ="},
         {"itsscale", "20:1", "stream index over MAX_STREAMS(20)"},
+        {"itsscale", "-1:2", "stream index over MAX_STREAMS(20)"},
         {"aspect", "16:0", "Incorrect aspect ratio specification."},
         {"aspect", "abc", "Incorrect aspect ratio specification."},
         {"aspect", "0", "Incorrect aspect ratio specification."},
@@ -192,7 +193,7 @@ TEST_F(Options, CropActsOnTheKnownFrameSize) {
     EXPECT_EQ(task_.CropLeft, 20);
     EXPECT_EQ(task_.VideoHeight, 230);
     EXPECT_EQ(task_.VideoWidth, 300);
-    EXPECT_TRUE(Logged(llWarning, "CropTop is deprecated in favor of the crop avfilter"));
+    EXPECT_TRUE(Logged(llWarning, "CropXXX is deprecated in favor of the crop avfilter"));
     EXPECT_EQ(ErrorOf([&] { task_.SetOption("cropright", "300"); }),
               "Horizontal crop dimensions are outside the range of the original image.\n"
               "Remember to crop first and scale second.");
@@ -335,7 +336,13 @@ TEST_F(Options, ResetTaskRestoresEveryDefault) {
         "vcodec=mpeg4<CRLF>s=320x240<CRLF>ar=8000<CRLF>vol=512<CRLF>"
         "v=3<CRLF>map=0:0<CRLF>metadata=a=b<CRLF>muxpreload=2",
         true);
+    task_.Error = true;  // left by an earlier run
+    task_.Running = task_.Terminated = task_.Join = true;
     task_.ResetTask();
+    EXPECT_FALSE(task_.Error);
+    EXPECT_FALSE(task_.Running);
+    EXPECT_FALSE(task_.Terminated);
+    EXPECT_FALSE(task_.Join);
     EXPECT_EQ(task_.VideoCodecName, "");
     EXPECT_EQ(task_.VideoWidth, 0);
     EXPECT_EQ(task_.AudioSampleRate, 44100);

@@ -1,6 +1,8 @@
 // Input and output set-up, target presets and join mode on generated media.
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/engine_fixture.h"
 #include "probe/decoder.h"
@@ -62,6 +64,94 @@ class Setup : public EngineTest {
     // An MPEG-TS file that starts 1.5 s after zero.
     std::string LateTs(const std::string& name, double seconds = 1.0) {
         return ShiftedCopy(Clip(name + ".mkv", seconds), dir_.file(name + ".ts"), 1500000);
+    }
+    // An MPEG-TS file with the video of a clip and a private stream of
+    // pseudo-random text whose PMT entry is rewritten to a stream type no
+    // demuxer knows, so that it opens as a stream of unknown media type.
+    std::string TsWithUnknownStream(const std::string& name) {
+        const std::string clip = Clip(name + ".mkv");
+        const std::string dst = dir_.file(name + ".ts");
+        AVFormatContext* ic = nullptr;
+        EXPECT_GE(ff::avformat_open_input(&ic, clip.c_str(), nullptr, nullptr), 0);
+        EXPECT_GE(ff::avformat_find_stream_info(ic, nullptr), 0);
+        const int v = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        AVFormatContext* oc = nullptr;
+        EXPECT_GE(ff::avformat_alloc_output_context2(&oc, nullptr, "mpegts", dst.c_str()), 0);
+        AVStream* vs = ff::avformat_new_stream(oc, nullptr);
+        ff::avcodec_parameters_copy(vs->codecpar, ic->streams[v]->codecpar);
+        vs->codecpar->codec_tag = 0;
+        vs->time_base = ic->streams[v]->time_base;
+        AVStream* ds = ff::avformat_new_stream(oc, nullptr);
+        ds->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+        ds->codecpar->codec_id = AV_CODEC_ID_BIN_DATA;
+        ds->time_base = AVRational{1, 90000};
+        EXPECT_GE(ff::avio_open(&oc->pb, dst.c_str(), AVIO_FLAG_WRITE), 0);
+        EXPECT_GE(ff::avformat_write_header(oc, nullptr), 0);
+        AVPacket* pkt = ff::av_packet_alloc();
+        AVPacket* data = ff::av_packet_alloc();
+        uint32_t seed = 12345;
+        while (ff::av_read_frame(ic, pkt) >= 0) {
+            if (pkt->stream_index != v || pkt->dts == AV_NOPTS_VALUE) {
+                ff::av_packet_unref(pkt);
+                continue;
+            }
+            ff::av_packet_rescale_ts(pkt, ic->streams[v]->time_base, vs->time_base);
+            pkt->stream_index = 0;
+            const int64_t ts = ff::av_rescale_q(pkt->dts, vs->time_base, ds->time_base);
+            EXPECT_GE(ff::av_interleaved_write_frame(oc, pkt), 0);
+            EXPECT_GE(ff::av_new_packet(data, 184), 0);
+            for (int i = 0; i < 184; ++i) {
+                seed ^= seed << 13;
+                seed ^= seed >> 17;
+                seed ^= seed << 5;
+                // Printable bytes: no sync word of any codec the demuxer probes for.
+                data->data[i] = static_cast<uint8_t>(0x20 + seed % 95);
+            }
+            data->stream_index = 1;
+            data->pts = data->dts = ts;
+            EXPECT_GE(ff::av_interleaved_write_frame(oc, data), 0);
+        }
+        ff::av_write_trailer(oc);
+        ff::av_packet_free(&data);
+        ff::av_packet_free(&pkt);
+        ff::avio_closep(&oc->pb);
+        ff::avformat_free_context(oc);
+        ff::avformat_close_input(&ic);
+
+        std::string bytes;
+        {
+            std::ifstream in(dst, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        int rewritten = 0;
+        for (size_t off = 0; off + 188 <= bytes.size(); off += 188) {
+            auto* p = reinterpret_cast<uint8_t*>(&bytes[off]);
+            if (p[0] != 0x47 || !(p[1] & 0x40) || !(p[3] & 0x10)) continue;
+            size_t s = 4;
+            if (p[3] & 0x20) s += 1 + p[4];
+            if (s >= 188) continue;
+            s += 1 + p[s];  // pointer field
+            if (s + 12 > 188 || p[s] != 0x02) continue;  // not a PMT section
+            const size_t end = s + 3 + (((p[s + 1] & 0x0f) << 8) | p[s + 2]) - 4;  // CRC there
+            if (end + 4 > 188) continue;
+            for (size_t i = s + 12 + (((p[s + 10] & 0x0f) << 8) | p[s + 11]); i + 5 <= end;
+                 i += 5 + (((p[i + 3] & 0x0f) << 8) | p[i + 4])) {
+                if (p[i] == 0x06) {  // private data -> a user-private type
+                    p[i] = 0xa0;
+                    ++rewritten;
+                }
+            }
+            uint32_t crc = 0xffffffffu;
+            for (size_t k = s; k < end; ++k) {
+                crc ^= static_cast<uint32_t>(p[k]) << 24;
+                for (int b = 0; b < 8; ++b)
+                    crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+            }
+            for (int b = 0; b < 4; ++b) p[end + b] = static_cast<uint8_t>(crc >> (24 - 8 * b));
+        }
+        EXPECT_GT(rewritten, 0);
+        std::ofstream(dst, std::ios::binary | std::ios::trunc) << bytes;
+        return dst;
     }
     bool AddInput(const std::string& path) {
         bool ok = task_.AddInputFile(path);
@@ -203,6 +293,23 @@ TEST_F(Setup, InputFailures) {
     EXPECT_EQ(ErrorOf([&] { task_.AddInputFile(clip); }), "Unknown input format: \"nonesuch\"");
 }
 
+TEST_F(Setup, StreamsOfUnknownTypeGetAnEmptyDecoderChoice) {
+    ASSERT_TRUE(AddInput(TsWithUnknownStream("u")));
+    AVFormatContext* ic = task_.InputFiles[0]->Context;
+    int unknown = -1;
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_UNKNOWN) unknown = static_cast<int>(i);
+    ASSERT_GE(unknown, 0) << "the rewritten stream was recognised after all";
+    const auto& in = *task_.InputFiles[0];
+    ASSERT_EQ(in.Streams.size(), ic->nb_streams);
+    EXPECT_EQ(in.Streams[unknown].Decoder, nullptr);
+    EXPECT_EQ(task_.DecoderChoiceCount, static_cast<int>(ic->nb_streams));
+    // The output looks at the kinds the inputs have and passes the unknown one over.
+    ASSERT_EQ(task_.AddOutputFile(dir_.file("out.mkv")), 1) << task_.LastErrMsg();
+    ASSERT_EQ(Out().Streams.size(), 1u);
+    EXPECT_EQ(Out().Streams[0].Type, AVMEDIA_TYPE_VIDEO);
+}
+
 TEST_F(Setup, ForcedDecodersFormatAndProgram) {
     const std::string ts = Clip("a.ts");
     task_.SetOption("f", "mpegts");
@@ -229,6 +336,10 @@ TEST_F(Setup, OutputFormatFailures) {
     const std::string xyz = dir_.file("out.xyz");
     EXPECT_EQ(task_.AddOutputFile(xyz), -1);
     EXPECT_EQ(task_.LastErrMsg(), "Unable to find a suitable output format for '" + xyz + "'");
+    // A long name is kept whole in the message.
+    const std::string longXyz = dir_.file(std::string(3000, 'n') + ".xyz");
+    EXPECT_EQ(task_.AddOutputFile(longXyz), -1);
+    EXPECT_EQ(task_.LastErrMsg(), "Unable to find a suitable output format for '" + longXyz + "'");
     task_.SetOption("f", "nonesuch");
     EXPECT_EQ(task_.AddOutputFile(dir_.file("out.mp4")), -1);
     EXPECT_EQ(task_.LastErrMsg(),

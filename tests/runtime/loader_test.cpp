@@ -1,5 +1,6 @@
 #include "runtime/loader.h"
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,21 @@ TEST_F(LoaderTest, LibraryFileThatCannotBeLoadedGivesLoadLibrary) {
     EXPECT_EQ(loader.LastError(), expected);
     EXPECT_FALSE(loader.Loaded(libAVUtil));
     EXPECT_FALSE(loader.AllLoaded(LibBit(libAVUtil)));
+}
+
+TEST_F(LoaderTest, LoadLibraryMessageOfADeepFolderIsWhole) {
+    test::TempDir dir;
+    std::string deep = dir.path();
+    for (int i = 0; i < 12; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    const std::string path = test::MakeRandomBytesFile(deep + "/libavutil.so.57", 4096);
+    ASSERT_GT(path.size(), 2048u);  // longer than any fixed message buffer
+    const std::string expected = "Load library " + path + " error: " + DlopenError(path);
+
+    TFFLoader& loader = TFFLoader::Instance();
+    loader.SetLibraryPath(deep);
+    EXPECT_FALSE(loader.Load(libAVUtil));
+    EXPECT_EQ(loader.LastError(), expected);
 }
 
 TEST_F(LoaderTest, RealSetLoadsOnce) {

@@ -139,6 +139,16 @@ TEST(LoggerFilter, OwnMessagesByLevel) {
     EXPECT_EQ(events[0].msg, "n=42");
 }
 
+TEST(LoggerFilter, FormattedMessageIsNeverCut) {
+    TFFLogger logger;
+    Recorder rec(logger);
+    const std::string path = "/媒体/" + std::string(5000, 'x') + ".mp4";
+    logger.LogFmt(nullptr, llError, "Cannot open %s: %d", path.c_str(), -2);
+    auto events = rec.Take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].msg, "Cannot open " + path + ": -2");
+}
+
 TEST(LoggerInstances, SecondExplicitLoggerIsRefused) {
     TFFLogger& automatic = TFFLogger::Default();
     EXPECT_EQ(TFFLogger::Current(), &automatic);
@@ -192,6 +202,30 @@ TEST_F(LibraryLog, TwoLineFeedsGiveTwoEventsAndTheRestWaits) {
     events = rec.Take();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].msg, "three and more");  // a continuation gets no prefix
+}
+
+TEST_F(LibraryLog, OverlongMessageIsCutAtACharacterAndKeepsItsLineEnd) {
+    Recorder rec(logger_);
+    // 2045 + 6 + 1 bytes: more than the 2047 the buffer holds; the cut falls
+    // inside the first Chinese character.
+    const std::string text = std::string(2045, 'x') + "视频";
+    ff::av_log(nullptr, AV_LOG_ERROR, "%s\n", text.c_str());
+    auto events = rec.Take();
+    ASSERT_EQ(events.size(), 1u);  // the line ends here, it does not wait for the next one
+    EXPECT_EQ(events[0].msg, std::string(2045, 'x'));
+    ff::av_log(nullptr, AV_LOG_ERROR, "next\n");
+    events = rec.Take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].msg, "next");
+
+    // Without a line feed the cut text waits, whole characters only.
+    const std::string pending = std::string(2046, 'y') + "视";
+    ff::av_log(nullptr, AV_LOG_ERROR, "%s", pending.c_str());
+    EXPECT_EQ(rec.Count(), 0u);
+    ff::av_log(nullptr, AV_LOG_ERROR, "!\n");
+    events = rec.Take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].msg, std::string(2046, 'y') + "!");
 }
 
 TEST_F(LibraryLog, LibraryLevelFiltersLines) {

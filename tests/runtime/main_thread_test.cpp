@@ -1,6 +1,7 @@
 #include "runtime/main_thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -146,6 +147,28 @@ TEST(MainThread, InstalledBackendCarriesTheCalls) {
     again.join();
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(posted, 1);
+}
+
+TEST(MainThread, CallWaitingInTheBuiltInQueueMovesToAnInstalledBackend) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        runInMainThread([] {});
+        done = true;
+    });
+    // Time for the worker's call to reach the built-in queue, where nobody pumps it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::atomic<int> posted{0};
+    InstallMainThreadBackend(std::make_unique<CountingBackend>(&posted));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        pumpMainThread();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(done) << "the waiting call was left in the built-in queue";
+    EXPECT_EQ(posted, 1);
+    InstallMainThreadBackend(nullptr);
+    while (!done) pumpMainThread();  // release a worker left behind
+    worker.join();
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ TEST(Split, Cases) {
         {"a,", ",", true, "a", ""},
         {"key::value::x", "::", true, "key", "value::x"},
         {"", ",", true, "", ""},
+        // An empty separator never occurs: a consuming loop still ends.
+        {"abc", "", true, "abc", ""},
+        {"abc", "", false, "abc", "abc"},
     };
     for (const auto& row : table) {
         std::string src = row.src;
