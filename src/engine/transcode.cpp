@@ -23,10 +23,16 @@ std::string ErrStr(int code) {
     return ff::err2str(code, buf);
 }
 
+// The names of MediaTypeName, as constants for the message formats.
 const char* TypeName(AVMediaType type) {
-    static thread_local std::string name;
-    name = MediaTypeName(static_cast<int>(type));
-    return name.c_str();
+    switch (type) {
+        case AVMEDIA_TYPE_VIDEO: return "Video";
+        case AVMEDIA_TYPE_AUDIO: return "Audio";
+        case AVMEDIA_TYPE_DATA: return "Data";
+        case AVMEDIA_TYPE_SUBTITLE: return "Subtitle";
+        case AVMEDIA_TYPE_ATTACHMENT: return "Attachment";
+        default: return "Unknown";
+    }
 }
 
 int64_t Now() {
@@ -193,7 +199,7 @@ void TTranscoder::BuildOutputStreams() {
                     DumpOutputs();
                     Fail(Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
                                 m.FileIndex, m.StreamIndex, TypeName(itype), k,
-                                static_cast<int>(i), MediaTypeName(type).c_str()));
+                                static_cast<int>(i), TypeName(type)));
                 }
             } else {
                 int bestScore = -1;
@@ -218,7 +224,7 @@ void TTranscoder::BuildOutputStreams() {
                 if (!src) {
                     ff::av_dump_format(oc, k, out.FileName.c_str(), 1);
                     Fail(Format("Could not find input stream matching output stream #%d.%d (%s)",
-                                k, static_cast<int>(i), MediaTypeName(type).c_str()));
+                                k, static_cast<int>(i), TypeName(type)));
                 }
                 sync = src;
             }
@@ -275,7 +281,19 @@ void TTranscoder::SetupCopy(TOutputStream& ost, TInputStream& ist) {
         else
             opar->codec_tag = 0;
     }
+    // Containers that count in frames (AVI) need the codec's frame time, not
+    // a fine container clock.
     ost.st->time_base = ist.st->time_base;
+    const AVRational ctb = ff::av_stream_get_codec_timebase(ist.st);
+    const int ticks = ist.dec && ist.dec->ticks_per_frame > 0 ? ist.dec->ticks_per_frame : 1;
+    if (ctb.num > 0 && ctb.den > 0) {
+        AVRational frameTb;
+        ff::av_reduce(&frameTb.num, &frameTb.den, static_cast<int64_t>(ctb.num) * ticks, ctb.den,
+                      INT32_MAX);
+        const double stb = static_cast<double>(ist.st->time_base.num) / ist.st->time_base.den;
+        if (stb < static_cast<double>(frameTb.num) / frameTb.den && stb < 1.0 / 1000)
+            ost.st->time_base = frameTb;
+    }
     if (ipar->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (opar->codec_id == AV_CODEC_ID_AC3 ||
             (opar->codec_id == AV_CODEC_ID_MP3 && opar->block_align == 1))
@@ -367,6 +385,7 @@ void TTranscoder::SetupTwoPass(TOutputStream& ost, int number) {
     std::string name = (t_.PassLogFile.empty() ? std::string("ffmpeg2pass") : t_.PassLogFile) +
                        "-" + std::to_string(number) + ".log";
     if (name.size() > 1023) name.resize(1023);
+    ost.passLogName = name;
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
         ost.logfile = fopen(name.c_str(), "wb");
         if (!ost.logfile) Fail(Format("Cannot write log file %s for pass-1 encoding", name.c_str()));
@@ -463,6 +482,10 @@ void TTranscoder::OpenEncoders() {
         }
         {
             AVDictionary* opts = t_.Options().PrivateOptionsFor(codec);
+            // Encoders that keep their own statistics file (libx264) get ours by name.
+            if (!ost.passLogName.empty() && codec->priv_class &&
+                ff::av_opt_find(const_cast<AVClass**>(&codec->priv_class), "stats", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+                ff::av_dict_set(&opts, "stats", ost.passLogName.c_str(), AV_DICT_DONT_OVERWRITE);
             std::lock_guard lk(CodecLock());
             ost.savedCodecId = enc->codec_id;
             enc->thread_count = t_.ThreadCount;
@@ -782,8 +805,9 @@ void TTranscoder::MainLoop() {
         }
         std::fill(noPacket_.begin(), noPacket_.end(), false);
         noPacketCount = 0;
-        if (t_.PacketDump) ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt_, t_.HexDump,
-                                                ic->streams[pkt_->stream_index]);
+        if (t_.PacketDump && pkt_->stream_index < static_cast<int>(ic->nb_streams))
+            ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt_, t_.HexDump,
+                                 ic->streams[pkt_->stream_index]);
 
         const TInputFile& f = files_[fileIndex];
         if (pkt_->stream_index >= f.nbStreams || ists_[f.istIndex + pkt_->stream_index]->discard) {
@@ -801,12 +825,14 @@ void TTranscoder::MainLoop() {
             if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts = std::llround(pkt_->dts * scale);
             if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts = std::llround(pkt_->pts * scale);
         }
-        if (pkt_->dts != AV_NOPTS_VALUE && ist.nextPts != AV_NOPTS_VALUE &&
+        // Decoding timestamps are compared with decoding timestamps: the
+        // picture times of a stream with B-frames run ahead of them.
+        if (pkt_->dts != AV_NOPTS_VALUE && ist.nextDts != AV_NOPTS_VALUE &&
             (ic->iformat->flags & AVFMT_TS_DISCONT) && !t_.CopyTs) {
             const int64_t dtsUs = ff::av_rescale_q(pkt_->dts, tb, kMicro);
-            const int64_t delta = dtsUs - ist.nextPts;
+            const int64_t delta = dtsUs - ist.nextDts;
             if (std::llabs(delta) > static_cast<int64_t>(t_.DtsDeltaThreshold * 1000000) ||
-                dtsUs + 1 < ist.pts) {
+                dtsUs + 1 < ist.dts) {
                 in.TsOffset -= delta;
                 if (t_.Verbose >= 3)
                     Log(llVerbose, Format("timestamp discontinuity %lld, new offset= %lld",
@@ -912,6 +938,11 @@ bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
             failed = true;
             break;
         }
+        if (gotAny && pkt &&
+            ((!ist.showedMultiPacketWarning && t_.Verbose > 0) || t_.Verbose > 1)) {
+            Log(llError, Format("Multiple frames in a packet from stream %d", pkt->stream_index));
+            ist.showedMultiPacketWarning = true;
+        }
         gotAny = true;
         HandleDecodedFrame(ist, decFrame_);
         ff::av_frame_unref(decFrame_);
@@ -920,10 +951,28 @@ bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
     return !failed;
 }
 
+int64_t TTranscoder::PacketDuration(const TInputStream& ist, const AVPacket* pkt) const {
+    const AVCodecParameters* par = ist.st->codecpar;
+    if (pkt->duration > 0) return ff::av_rescale_q(pkt->duration, ist.st->time_base, kMicro);
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0)
+        return static_cast<int64_t>(par->frame_size) * 1000000 / par->sample_rate;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && ist.st->avg_frame_rate.num > 0)
+        return ff::av_rescale_q(1, AVRational{ist.st->avg_frame_rate.den, ist.st->avg_frame_rate.num},
+                                kMicro);
+    return 0;
+}
+
 bool TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
     if (ist.nextPts == AV_NOPTS_VALUE) ist.nextPts = ist.pts;
     if (pkt && pkt->dts != AV_NOPTS_VALUE)
         ist.nextPts = ist.pts = ff::av_rescale_q(pkt->dts, ist.st->time_base, kMicro);
+    if (pkt) {
+        if (pkt->dts != AV_NOPTS_VALUE)
+            ist.dts = ist.nextDts = ff::av_rescale_q(pkt->dts, ist.st->time_base, kMicro);
+        else if (ist.nextDts != AV_NOPTS_VALUE)
+            ist.dts = ist.nextDts;
+        if (ist.nextDts != AV_NOPTS_VALUE) ist.nextDts += PacketDuration(ist, pkt);
+    }
 
     if (ist.decodingNeeded) {
         bool got = false;
@@ -937,15 +986,7 @@ bool TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
     if (!pkt) return true;
     // Not decoded: only the timestamps advance.
     ist.pts = ist.nextPts;
-    const AVCodecParameters* par = ist.st->codecpar;
-    if (pkt->duration > 0) {
-        ist.nextPts += ff::av_rescale_q(pkt->duration, ist.st->time_base, kMicro);
-    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
-        ist.nextPts += static_cast<int64_t>(par->frame_size) * 1000000 / par->sample_rate;
-    } else if (par->codec_type == AVMEDIA_TYPE_VIDEO && ist.st->avg_frame_rate.num > 0) {
-        ist.nextPts += ff::av_rescale_q(1, AVRational{ist.st->avg_frame_rate.den,
-                                                     ist.st->avg_frame_rate.num}, kMicro);
-    }
+    ist.nextPts += PacketDuration(ist, pkt);
     if (t_.RateEmulation) {
         const int64_t ahead = ist.pts - (Now() - ist.start);
         if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));

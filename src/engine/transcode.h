@@ -36,6 +36,8 @@ struct TInputStream {
     int64_t start = 0;  // wall clock, with rate emulation
     int64_t nextPts = AV_NOPTS_VALUE;  // microseconds
     int64_t pts = 0;
+    int64_t nextDts = AV_NOPTS_VALUE;  // decoding times, for the discontinuity check
+    int64_t dts = 0;
     bool isStart = true;
     bool showedMultiPacketWarning = false;
     bool isPastRecordingTime = false;
@@ -70,6 +72,7 @@ struct TOutputStream {
     TAudioOut audio;
     FILE* logfile = nullptr;  // first pass
     char* statsIn = nullptr;  // second pass, av_malloc'ed
+    std::string passLogName;
     AVCodecID savedCodecId = AV_CODEC_ID_NONE;
     bool report = true;
     std::vector<AVBSFContext*> bsfs;
@@ -114,6 +117,7 @@ private:
     int ChooseInput();
     void FinishSegment(int fileIndex, bool& leave);
     bool ProcessPacket(TInputStream& ist, AVPacket* pkt);
+    int64_t PacketDuration(const TInputStream& ist, const AVPacket* pkt) const;
     bool DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny);
     void HandleDecodedFrame(TInputStream& ist, AVFrame* frame);
     void OutputToStreams(TInputStream& ist, AVFrame* frame, const TAudioChunk* chunk);

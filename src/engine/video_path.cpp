@@ -112,15 +112,12 @@ int LoadFrameHook(const std::string& value, std::vector<std::shared_ptr<TFrameHo
         if (it != LoadedModules().end()) {
             mod->handle = it->second;
         } else {
-            // The module's own folder is where its dependencies are looked for.
-            const std::string dir = ExtractFileDir(mod->file);
-            const std::string oldDir = GetCurrentDir();
-            if (!dir.empty()) SetCurrentDir(dir);
-            const std::string path = GetEnvVar("PATH");
-            if (!dir.empty() && path.find(dir) == std::string::npos)
-                setenv("PATH", (dir + ":" + path).c_str(), 1);
-            mod->handle = dlopen(mod->file.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!dir.empty()) SetCurrentDir(oldDir);
+            // A module's own dependencies resolve through its RUNPATH ($ORIGIN)
+            // here; changing the process's folder or PATH for the load would
+            // reach into every running task's thread.
+            std::string path = mod->file;
+            if (path.find('/') == std::string::npos && FileExists(path)) path = "./" + path;
+            mod->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!mod->handle) {
                 const char* err = dlerror();
                 EngineLog(nullptr, llError, err ? err : "dlopen failed");
