@@ -300,16 +300,19 @@ TFFmpegList::~TFFmpegList() {
     Clear();
 }
 
-void TFFmpegList::Free(TFFmpeg* task) {
-    if (!task) return;
+void TCustomFFmpeg::StopAndWait() {
     // A task is never freed under a running worker or a pending notifier.
-    task->StopRun(true);
-    if (std::shared_ptr<TRunControl> c = task->Control) {
+    StopRun(true);
+    if (std::shared_ptr<TRunControl> c = Control) {
         while (!c->terminateDone.WaitFor(20)) {
             if (IsMainThread()) pumpMainThread();
         }
     }
-    delete task;
+}
+
+void TFFmpegList::Free(TFFmpeg* task) {
+    if (!task) return;
+    delete task;  // the destructors stop and wait first
 }
 
 int TFFmpegList::Add(TFFmpeg* task) {

@@ -31,7 +31,10 @@ TCustomFFmpeg::TCustomFFmpeg()
     if (EngineLibsLoaded()) options_ = std::make_unique<OptionStore>(SwsFlags);
 }
 
-TCustomFFmpeg::~TCustomFFmpeg() { ReleaseTask(); }
+TCustomFFmpeg::~TCustomFFmpeg() {
+    StopAndWait();
+    ReleaseTask();
+}
 
 void TCustomFFmpeg::ResetSettings() {
     static_cast<TFFmpegSettings&>(*this) = TFFmpegSettings{};
@@ -186,6 +189,8 @@ void TCustomFFmpeg::SetHookBitmapBits(int bits) {
 TFFmpeg::TFFmpeg(TObject* owner) : owner_(owner) {}
 
 TFFmpeg::~TFFmpeg() {
+    // The worker still uses the callbacks and probes until it has stopped.
+    StopAndWait();
     OnProgress = nullptr;
     OnTerminate = nullptr;
     OnVideoInputHook = nullptr;

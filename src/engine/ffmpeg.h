@@ -312,6 +312,8 @@ public:
     void NotifyTerminate();
     void StopRun(bool wait);
     void StopOrTerminate(bool wait);
+    // Stops a running task and waits until its worker and notifier are done.
+    void StopAndWait();
     void PauseRun();
     void ResumeRun();
     bool Paused() const;

@@ -218,8 +218,13 @@ void TFFLogger::Raise(TObject* sender, uint32_t threadId, TLogLevel level,
                       const std::string& msg) {
     TLogEvent handler = OnLog;
     if (!handler) return;
+    // Posted, not waited for: a worker may log while it holds the codec lock
+    // that the main thread is waiting for, and waiting here would hang both.
+    // The sender is passed for identity only; it may be gone by delivery.
     if (TriggerEventInMainThread && !IsMainThread())
-        runInMainThread([&] { handler(sender, threadId, level, msg); });
+        postToMainThread([handler, sender, threadId, level, msg] {
+            handler(sender, threadId, level, msg);
+        });
     else
         handler(sender, threadId, level, msg);
 }

@@ -92,6 +92,15 @@ void runInMainThread(const std::function<void()>& fn) {
     if (done->error) std::rethrow_exception(done->error);
 }
 
+void postToMainThread(std::function<void()> fn) {
+    if (IsMainThread()) {
+        fn();
+        return;
+    }
+    std::lock_guard<std::mutex> posting(g_backendLock);
+    g_backend->Post(std::move(fn));
+}
+
 int pumpMainThread() {
     const std::shared_ptr<MainThreadBackend> b = Backend();
     b->Pump();

@@ -28,6 +28,10 @@ void SetMainThreadToCurrent();
 // Must not be used by a worker that the main thread is waiting for without pumping.
 void runInMainThread(const std::function<void()>& fn);
 
+// Queues fn for the main thread without waiting (on the main thread: runs it now).
+// For notifications that must not block the caller, whatever locks it holds.
+void postToMainThread(std::function<void()> fn);
+
 // Runs the calls that are waiting for the main thread. Returns how many ran
 // (the built-in queue; other backends may report 0).
 int pumpMainThread();

@@ -1,6 +1,7 @@
 #include "runtime/logger.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -263,6 +264,7 @@ TEST_F(LibraryLog, PendingTextIsKeptPerThread) {
         std::this_thread::yield();
     }
     second.join();
+    pumpMainThread();  // lines are posted, not waited for
     events = rec.Take();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].msg, "second worker");  // the first worker's text stays its own
@@ -286,6 +288,7 @@ TEST(LoggerThreads, WorkerEventsArriveOnTheMainThread) {
         std::this_thread::yield();
     }
     worker.join();
+    ran += pumpMainThread();  // lines are posted, not waited for
     EXPECT_EQ(ran, 3);
     auto events = rec.Take();
     ASSERT_EQ(events.size(), 3u);
@@ -295,6 +298,30 @@ TEST(LoggerThreads, WorkerEventsArriveOnTheMainThread) {
         EXPECT_EQ(events[i].tid, workerTid);
         EXPECT_NE(events[i].tid, TFFLogger::CurrentThreadId());
     }
+}
+
+// A worker that logs while holding a lock the main thread is waiting for
+// (the codec lock, say) must not wait for the main thread.
+TEST(LoggerThreads, WorkerLoggingUnderALockTheMainThreadWantsDoesNotHang) {
+    TFFLogger logger;
+    Recorder rec(logger);
+    std::mutex shared;
+    std::atomic<bool> locked{false};
+    std::thread worker([&] {
+        std::lock_guard<std::mutex> g(shared);
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        logger.Log(nullptr, llError, "under the lock");
+    });
+    while (!locked) std::this_thread::yield();
+    { std::lock_guard<std::mutex> g(shared); }  // blocks until the worker lets go
+    worker.join();
+    EXPECT_TRUE(rec.Take().empty());  // nothing runs before the main thread pumps
+    pumpMainThread();
+    auto events = rec.Take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].msg, "under the lock");
+    EXPECT_TRUE(events[0].onMainThread);
 }
 
 TEST(LoggerThreads, DirectDeliveryWhenNotCarriedOver) {
