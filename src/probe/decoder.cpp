@@ -358,6 +358,14 @@ void TCustomDecoder::AppendStreamLines(std::vector<std::string>& lines, unsigned
     if (AVCodecContext* cc = ff::avcodec_alloc_context3(nullptr)) {
         if (ff::avcodec_parameters_to_context(cc, par) >= 0) {
             cc->pkt_timebase = st->time_base;
+            // At the verbose and debug log levels the description adds the
+            // coded size, the reference frames and the codec time base, all
+            // unknown to a context made from parameters: "320x240 (0x0)" and
+            // "1 reference frame" would move the size off the third word.
+            cc->coded_width = cc->width;
+            cc->coded_height = cc->height;
+            cc->refs = 0;
+            cc->time_base = ff::av_stream_get_codec_timebase(st);
             ff::avcodec_string(desc, sizeof desc, cc, 0);
         }
         ff::avcodec_free_context(&cc);
@@ -527,6 +535,7 @@ void TFFDecoder::CloseMedia() {
     previousFramePTS_ = AV_NOPTS_VALUE;
     previousPacketPosition_ = -1;
     lastSentPTS_ = AV_NOPTS_VALUE;
+    lastSentFlags_ = 0;
     CloseVideoDecoder();
     ResetConverter();
     TCustomDecoder::CloseMedia();
@@ -612,7 +621,7 @@ int TFFDecoder::ReceivePicture(int64_t position) {
     TFFLogger::Default().LogFmt(
         this, llDebug, "pkt.st_idx=%d, dts=%lld, pts=%lld, flags=%d, pict_type=%d",
         videoCodecStream_, static_cast<long long>(frame_->pkt_dts),
-        static_cast<long long>(lastSentPTS_), frame_->flags, static_cast<int>(frame_->pict_type));
+        static_cast<long long>(lastSentPTS_), lastSentFlags_, static_cast<int>(frame_->pict_type));
     bool kept = KeepPicture(frame_, position);
     ff::av_frame_unref(frame_);
     return kept ? 1 : AVERROR(ENOMEM);
@@ -673,12 +682,16 @@ bool TFFDecoder::DecodeNextPicture(int index) {
         if (rc < 0) {
             // End of input: drain the pictures the decoder still holds back.
             decoderDraining_ = true;
+            // The pictures held back come out with the empty packet.
+            lastSentPTS_ = AV_NOPTS_VALUE;
+            lastSentFlags_ = 0;
             ff::avcodec_send_packet(videoCodecContext_, nullptr);
             continue;
         }
         if (packet_->stream_index == s) {
             videoCodecContext_->reordered_opaque = packet_->pts;
             lastSentPTS_ = packet_->pts;
+            lastSentFlags_ = packet_->flags;
             if (ff::avcodec_send_packet(videoCodecContext_, packet_) == AVERROR(EAGAIN)) {
                 packetPending_ = true;
                 continue;

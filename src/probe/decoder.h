@@ -188,7 +188,8 @@ class TFFDecoder : public TCustomDecoder {
     int64_t packetDTS_, packetPTS_;
     int packetStreamIndex_ = -1;
     int64_t packetPosition_ = -1;
-    int64_t lastSentPTS_;
+    int64_t lastSentPTS_;  // of the packet last sent to the decoder
+    int lastSentFlags_ = 0;
     bool pictureReady_ = false;
     uint8_t* pictureData_[4] = {};
     int pictureLinesize_[4] = {};

@@ -69,6 +69,9 @@ bool SavePictureAsPng(const TFFDecoder& decoder, const std::string& path, std::s
     int rc = ff::av_frame_get_buffer(job.frame, 0);
     if (rc < 0) return Fail(error, ErrorText("png frame", rc));
 
+    // As in the bitmap bridge: formats the scaler does not know are refused first.
+    if (!ff::sws_isSupportedInput(srcFmt))
+        return Fail(error, "Cannot initialize the toRGB conversion context");
     job.scaler = ff::sws_getContext(w, h, srcFmt, w, h, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
                                     nullptr, nullptr);
     if (!job.scaler) return Fail(error, "Cannot initialize the toRGB conversion context");

@@ -280,6 +280,30 @@ TEST_F(ProbeInfoText, AspectRatioRatesAndStreamTimes) {
     EXPECT_NE(line.find(", StartTime: -0.040000"), std::string::npos) << line;
 }
 
+// The library's description grows at the verbose and debug levels; the
+// picture size must stay the third word the media item reads.
+TEST_F(ProbeInfoText, VideoSizeStaysTheThirdWordAtEveryLogLevel) {
+    Container box;
+    box.AddVideo();
+    const int saved = ff::av_log_get_level();
+    for (int level : {AV_LOG_INFO, AV_LOG_VERBOSE, AV_LOG_DEBUG, AV_LOG_TRACE}) {
+        ff::av_log_set_level(level);
+        std::string info = Describe(box);
+        EXPECT_EQ(ItemVideoSize(info), "320x240") << level << "\n" << StreamLine(info, 0);
+        EXPECT_EQ(StreamLine(info, 0).find("(0x0)"), std::string::npos) << StreamLine(info, 0);
+    }
+    ff::av_log_set_level(saved);
+
+    // A real stream, whose codec time base is known.
+    std::string path = MakeMedia(dir.file("verbose.mp4"), VideoAudio(0.2));
+    TFFDecoder p;
+    ASSERT_TRUE(p.OpenMedia(path)) << p.LastErrMsg();
+    ff::av_log_set_level(AV_LOG_DEBUG);
+    std::string info = p.InfoText();
+    ff::av_log_set_level(saved);
+    EXPECT_EQ(ItemVideoSize(info), "320x240") << info;
+}
+
 TEST_F(ProbeInfoText, TimeStampIsLocalStandardTime) {
     Container box;
     box.AddVideo();

@@ -392,5 +392,29 @@ TEST_F(ProbeOpen, EndOfStreamIsReportedAtInfoLevel) {
     EXPECT_EQ(lines.back().text, "stream eof reached.");
 }
 
+// The debug line of a kept picture describes the packet that completed it.
+TEST_F(ProbeOpen, PictureDebugLineShowsThePacket) {
+    std::string clip = MakeMedia(dir.file("intra.mkv"), VideoAudio(0.2, "mpeg4", "aac"));
+    LogCapture capture;
+    auto& log = TFFLogger::Default();
+    const TLogLevel saved = log.LogLevel();
+    log.SetLogLevel(llDebug);
+    TFFDecoder p;
+    ASSERT_TRUE(p.OpenMedia(clip)) << p.LastErrMsg();
+    const bool decoded = p.DecodeNextPicture(-1);
+    log.SetLogLevel(saved);
+    ASSERT_TRUE(decoded) << p.LastErrMsg();
+    std::vector<std::string> debug;
+    for (const auto& l : capture.From(&p)) {
+        if (l.level == llDebug && l.text.rfind("pkt.st_idx=", 0) == 0) debug.push_back(l.text);
+    }
+    ASSERT_EQ(debug.size(), 1u);
+    // No reordering in this stream: the key frame's own packet, with its key flag.
+    EXPECT_EQ(debug[0], "pkt.st_idx=" + std::to_string(p.PacketStreamIndex()) +
+                            ", dts=" + std::to_string(p.PacketDTS()) +
+                            ", pts=" + std::to_string(p.PacketPTS()) +
+                            ", flags=" + std::to_string(AV_PKT_FLAG_KEY) + ", pict_type=1");
+}
+
 }  // namespace
 }  // namespace zv::test
