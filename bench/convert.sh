@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Conversion benchmarks: a generated 1080p30 H.264/AAC clip converted to 720p
+# H.264 (medium, 2 Mb/s) + AAC (128 kb/s, 44.1 kHz) by zentrava-cli and by the
+# ffmpeg command-line tool in the same run, rounds alternating which side goes
+# first; the medians of the per-round ratios of wall time, cpu time (user +
+# system) and peak memory are reported.
+#
+#   single     one file, one process each side
+#   batch      six files: zentrava-cli converts them all at once, ffmpeg one
+#              after another (its times summed, its memory the largest)
+#   watermark  zentrava-cli with a text watermark against zentrava-cli without
+#
+# Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark]...  (default: all)
+# Environment: ZV_BENCH_RUNS (rounds, default 5), ZV_BENCH_SECONDS (clip length,
+# default 20), ZV_BENCH_WORKDIR (folder for the files, default a fresh temp folder).
+set -euo pipefail
+
+cli="${1:?usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark]...}"
+shift
+parts=("$@")
+[ ${#parts[@]} -eq 0 ] && parts=(single batch watermark)
+for p in "${parts[@]}"; do
+  case "$p" in
+    single|batch|watermark) ;;
+    *) echo "convert bench: unknown part '$p'" >&2; exit 2 ;;
+  esac
+done
+runs="${ZV_BENCH_RUNS:-5}"
+seconds="${ZV_BENCH_SECONDS:-20}"
+for tool in ffmpeg awk; do
+  command -v "$tool" >/dev/null || { echo "convert bench: $tool is needed" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "convert bench: GNU time (/usr/bin/time) is needed" >&2; exit 1; }
+[ -x "$cli" ] || { echo "convert bench: no program $cli" >&2; exit 1; }
+
+own_workdir=""
+work="${ZV_BENCH_WORKDIR:-}"
+if [ -z "$work" ]; then
+  work="$(mktemp -d "${TMPDIR:-/tmp}/zv-bench-convert.XXXXXX")"
+  own_workdir="$work"
+fi
+cleanup() { [ -n "$own_workdir" ] && rm -rf -- "$own_workdir"; return 0; }
+trap cleanup EXIT
+media="$work/media"
+out="$work/out"
+mkdir -p "$media" "$out"
+
+src="$media/source 1080p.mp4"
+if [ ! -s "$src" ]; then
+  echo "convert bench: making a ${seconds} s 1080p30 H.264/AAC clip"
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
+    -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -b:a 192k "$src"
+fi
+batch=()
+for i in 1 2 3 4 5 6; do
+  f="$media/batch $i.mp4"
+  [ -e "$f" ] || cp -- "$src" "$f"
+  batch+=("$f")
+done
+
+# The same work on both sides.
+zv_args=(convert --profile zv.common.mp4_h264 --video H.264 --audio AAC --size 1280x720
+         --vbitrate 2000K --abitrate 128K --samplerate 44100 --opt preset=medium)
+ff_args=(-vf scale=1280:720 -c:v libx264 -preset medium -b:v 2M
+         -c:a aac -b:a 128k -ar 44100)
+
+# Runs a command under GNU time; prints "wall cpu peak_kib".
+measured() {
+  local t="$work/time.txt"
+  /usr/bin/time -f '%e %U %S %M' -o "$t" "$@" >/dev/null 2>"$work/stderr.txt" || {
+    echo "convert bench: failed: $*" >&2
+    cat "$work/stderr.txt" >&2
+    exit 1
+  }
+  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$t"
+}
+
+zv_single() { rm -rf -- "$out"/*; measured "$cli" "${zv_args[@]}" -o "$out" "$src"; }
+zv_watermark() {
+  rm -rf -- "$out"/*
+  measured "$cli" "${zv_args[@]}" --watermark "Zentrava 水印" --wm-pos 5,90 -o "$out" "$src"
+}
+ff_single() { rm -rf -- "$out"/*; measured ffmpeg -v error -y -i "$src" "${ff_args[@]}" "$out/ff.mp4"; }
+zv_batch() { rm -rf -- "$out"/*; measured "$cli" "${zv_args[@]}" -o "$out" "${batch[@]}"; }
+# Six conversions one after another: times add up, memory is the largest one.
+ff_batch() {
+  rm -rf -- "$out"/*
+  local f sum_w=0 sum_c=0 max_m=0 w c m
+  for f in "${batch[@]}"; do
+    read -r w c m < <(measured ffmpeg -v error -y -i "$f" "${ff_args[@]}" "$out/$(basename "$f")")
+    sum_w="$(awk -v a="$sum_w" -v b="$w" 'BEGIN { print a + b }')"
+    sum_c="$(awk -v a="$sum_c" -v b="$c" 'BEGIN { print a + b }')"
+    [ "$m" -gt "$max_m" ] && max_m="$m"
+  done
+  printf '%.3f %.3f %d\n' "$sum_w" "$sum_c" "$max_m"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f\n", a / b; else print "nan" }'; }
+
+# compare NAME A-FUNCTION A-LABEL B-FUNCTION B-LABEL: alternating rounds, medians.
+compare() {
+  local name="$1" fa="$2" la="$3" fb="$4" lb="$5" r a b
+  local aw ac am bw bc bm
+  local rw=() rc=() rmem=() aws=() bws=()
+  echo
+  echo "$name: $runs alternating rounds ($la against $lb)"
+  # One untimed round warms the caches and checks that both sides work.
+  "$fa" >/dev/null
+  "$fb" >/dev/null
+  for ((r = 1; r <= runs; r++)); do
+    if ((r % 2)); then a="$("$fa")"; b="$("$fb")"; else b="$("$fb")"; a="$("$fa")"; fi
+    read -r aw ac am <<<"$a"
+    read -r bw bc bm <<<"$b"
+    rw+=("$(ratio "$aw" "$bw")"); rc+=("$(ratio "$ac" "$bc")"); rmem+=("$(ratio "$am" "$bm")")
+    aws+=("$aw"); bws+=("$bw")
+    printf '  round %d: %s wall %6.2f s cpu %7.2f s peak %7d KiB | %s wall %6.2f s cpu %7.2f s peak %7d KiB\n' \
+      "$r" "$la" "$aw" "$ac" "$am" "$lb" "$bw" "$bc" "$bm"
+  done
+  printf '  median wall: %s %.2f s, %s %.2f s\n' "$la" "$(printf '%s\n' "${aws[@]}" | median)" \
+    "$lb" "$(printf '%s\n' "${bws[@]}" | median)"
+  printf '  median ratios %s / %s: wall %.2f  cpu %.2f  peak memory %.2f\n' "$la" "$lb" \
+    "$(printf '%s\n' "${rw[@]}" | median)" "$(printf '%s\n' "${rc[@]}" | median)" \
+    "$(printf '%s\n' "${rmem[@]}" | median)"
+}
+
+for p in "${parts[@]}"; do
+  case "$p" in
+    single) compare "single file (1080p30 ${seconds} s -> 720p H.264 2 Mb/s + AAC 128k)" \
+              zv_single zentrava-cli ff_single ffmpeg ;;
+    batch) compare "batch of six (all at once against one after another)" \
+             zv_batch zentrava-cli ff_batch ffmpeg ;;
+    watermark) compare "watermark (on against off)" \
+                 zv_watermark "zentrava-cli+wm" zv_single zentrava-cli ;;
+  esac
+done
+exit 0

@@ -1,0 +1,454 @@
+#include "encoder/encoder.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "runtime/bitmap.h"
+#include "runtime/loader.h"
+#include "runtime/main_thread.h"
+
+namespace zv {
+
+namespace {
+
+// Takes a lock that a worker may hold while it waits for the main thread:
+// the main thread keeps serving those calls meanwhile.
+void LockServingMainThread(std::recursive_mutex& m) {
+    while (!m.try_lock()) {
+        if (IsMainThread()) pumpMainThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void WaitServingMainThread(TManualResetEvent& e) {
+    while (!e.WaitFor(10)) {
+        if (IsMainThread()) pumpMainThread();
+    }
+}
+
+}  // namespace
+
+// Accounting shared with the notifier threads, which may outlive a call into
+// the encoder by a little: they keep this alive, not the encoder.
+struct TNotifierState {
+    std::mutex m;
+    std::condition_variable cv;
+    int alive = 0;         // guarded by m
+    int undelivered = 0;   // per-task notifications in flight; guarded by m
+    bool destroying = false;  // guarded by m
+};
+
+// The encoder's own terminate notifier: frees itself, holds its own copy of
+// the record. The final one first waits until every per-task one returned.
+class TCustomEncoder::TDoTerminateThread {
+public:
+    static void Start(TCustomEncoder* owner, std::shared_ptr<TNotifierState> state,
+                      TTerminateEvent handler, TTerminateInfo info, bool waitForDelivery) {
+        {
+            std::lock_guard lk(state->m);
+            ++state->alive;
+            if (!waitForDelivery) ++state->undelivered;
+        }
+        std::thread([owner, state, handler = std::move(handler), info = std::move(info),
+                     waitForDelivery] {
+            bool call = true;
+            if (waitForDelivery) {
+                // Polled rather than signalled, as the per-task notifiers may
+                // still be inside their handlers.
+                for (;;) {
+                    {
+                        std::lock_guard lk(state->m);
+                        if (state->undelivered == 0) break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            {
+                std::lock_guard lk(state->m);
+                call = !state->destroying;
+            }
+            try {
+                if (call && handler) handler(owner, info);
+            } catch (...) {
+                // A failing handler must not take the process down.
+            }
+            std::lock_guard lk(state->m);
+            if (!waitForDelivery) --state->undelivered;
+            --state->alive;
+            state->cv.notify_all();
+        }).detach();
+    }
+};
+
+// --- TCustomEncoder ---------------------------------------------------------------
+
+TCustomEncoder::TCustomEncoder(TObject* owner)
+    : TFFBaseComponent(owner), notifierState_(std::make_shared<TNotifierState>()) {}
+
+TCustomEncoder::~TCustomEncoder() = default;
+
+void TCustomEncoder::Busy(const char* operation) const {
+    if (!working_) return;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "Cannot %s while working.", operation);
+    throw EEncoderBusy(buf);
+}
+
+void TCustomEncoder::Deliver(const std::function<void()>& call) {
+    if (triggerEventInMainThread_ && !IsMainThread()) runInMainThread(call);
+    else call();
+}
+
+void TCustomEncoder::DoVideoInputHook(TCustomFFmpeg* task, runtime::Bitmap* bitmap,
+                                      int frameNumber, int64_t pts, bool& update,
+                                      bool& stopHook) {
+    std::lock_guard lk(videoLock_);
+    if (!OnVideoInputHook) return;
+    hookBuf_ = THookInfo{tasks_.IndexOf(task), bitmap, frameNumber, pts, update, stopHook};
+    if (bitmap) {
+        std::lock_guard canvas(bitmap->CanvasLock());
+        OnVideoInputHook(this, &hookBuf_);
+    } else {
+        OnVideoInputHook(this, &hookBuf_);
+    }
+    update = hookBuf_.Update;
+    stopHook = hookBuf_.StopHook;
+}
+
+void TCustomEncoder::DoVideoOutputHook(TCustomFFmpeg* task, runtime::Bitmap* bitmap,
+                                       int frameNumber, int64_t pts, bool& update,
+                                       bool& stopHook) {
+    std::lock_guard lk(videoLock_);
+    if (!OnVideoOutputHook) return;
+    hookBuf_ = THookInfo{tasks_.IndexOf(task), bitmap, frameNumber, pts, update, stopHook};
+    if (bitmap) {
+        std::lock_guard canvas(bitmap->CanvasLock());
+        OnVideoOutputHook(this, &hookBuf_);
+    } else {
+        OnVideoOutputHook(this, &hookBuf_);
+    }
+    update = hookBuf_.Update;
+    stopHook = hookBuf_.StopHook;
+}
+
+void TCustomEncoder::DoPreviewBitmap(TCustomFFmpeg* task, runtime::Bitmap* bitmap,
+                                     int frameNumber, int64_t pts) {
+    std::lock_guard lk(previewLock_);
+    if (!OnPreviewBitmap) return;
+    previewBuf_ = TPreviewInfo{tasks_.IndexOf(task), bitmap, frameNumber, pts};
+    Deliver([this] { OnPreviewBitmap(this, previewBuf_); });
+}
+
+void TCustomEncoder::DoProgress(TCustomFFmpeg* task, int fileIndex, int frame, int fps,
+                                float quality, float bitrate, int64_t totalSize, int64_t time,
+                                int64_t totalDuration) {
+    std::lock_guard lk(progressLock_);
+    if (!OnProgress) return;
+    progressBuf_ = TProgressInfo{tasks_.IndexOf(task), fileIndex, frame,    fps,          quality,
+                                 bitrate,              totalSize, time, totalDuration};
+    Deliver([this] { OnProgress(this, &progressBuf_); });
+}
+
+void TCustomEncoder::DoAudioHook(TCustomFFmpeg* task, uint8_t* samples, int64_t pts, int size,
+                                 int sampleRate, int channels, int sampleFormat) {
+    std::lock_guard lk(audioLock_);
+    if (!OnAudioHook) return;
+    OnAudioHook(this, tasks_.IndexOf(task), pts, samples, size, sampleRate, channels,
+                sampleFormat);
+}
+
+void TCustomEncoder::DoTerminate(TCustomFFmpeg* task) {
+    std::lock_guard lk(terminateLock_);
+    if (OnTerminate) {
+        terminateBuf_.TaskIndex = tasks_.IndexOf(task);
+        terminateBuf_.Finished = task->Finished;
+        terminateBuf_.Exception = task->Error;
+        terminateBuf_.ExceptionMsg = task->Error ? task->ErrorMessage : std::string();
+        if (threaded_ || !working_) StartNotifier(terminateBuf_, false);
+        else OnTerminate(this, terminateBuf_);
+    }
+    ++finishedCount_;
+    if (pendingCount_ == 0) {
+        if (finishedCount_ >= tasks_.Count()) FinalNotification();
+    } else if (threaded_) {
+        StartNextTask();
+    }
+}
+
+void TCustomEncoder::FinalNotification() {
+    // Threaded: the flag is set first, so that a handler that clears the
+    // tasks from the main thread never finds the batch still running.
+    // Inline: afterwards, so that a handler cannot free the task it runs in.
+    bool viaThread = threaded_ || !working_;
+    if (viaThread) allTerminated_ = true;
+    if (OnTerminate) {
+        terminateBuf_ = TTerminateInfo{-1, true, false, {}};
+        if (viaThread) StartNotifier(terminateBuf_, true);
+        else OnTerminate(this, terminateBuf_);
+    }
+    allTerminated_ = true;
+}
+
+void TCustomEncoder::StartNotifier(const TTerminateInfo& info, bool waitForDelivery) {
+    TDoTerminateThread::Start(this, notifierState_, OnTerminate, info, waitForDelivery);
+}
+
+void TCustomEncoder::StartNextTask() {
+    if (pendingCount_ <= 0) return;
+    --pendingCount_;
+    TFFmpeg* task = tasks_.Get(nextIndex_);
+    // Moved on first: a task that cannot start terminates inside StartRun and
+    // its terminate handler starts the one after it.
+    ++nextIndex_;
+    if (!task) return;
+    task->ProgressInterval = static_cast<int64_t>(progressInterval_) * 1000;
+    TConvertThread* worker = task->StartRun(threaded_, threadPriority_);
+    if (worker) worker->Resume();
+}
+
+void TCustomEncoder::WaitForTaskThreads() {
+    // A worker or notifier that has delivered the last notification may still
+    // be on its way out of the task: the task is freed only after it left.
+    for (int i = 0; i < tasks_.Count(); ++i) {
+        TFFmpeg* t = tasks_.Get(i);
+        if (!t || !t->Control) continue;
+        if (t->Terminated) WaitServingMainThread(t->Control->runDone);
+        WaitServingMainThread(t->Control->terminateDone);
+    }
+}
+
+void TCustomEncoder::ClearHandlers() {
+    auto clear = [](std::recursive_mutex& m, auto& handler) {
+        LockServingMainThread(m);
+        handler = nullptr;
+        m.unlock();
+    };
+    clear(audioLock_, OnAudioHook);
+    clear(videoLock_, OnVideoInputHook);
+    clear(videoLock_, OnVideoOutputHook);
+    clear(previewLock_, OnPreviewBitmap);
+    clear(progressLock_, OnProgress);
+    clear(terminateLock_, OnTerminate);
+}
+
+
+// --- TFFEncoder -----------------------------------------------------------------
+
+TFFEncoder::TFFEncoder(TObject* owner) : TCustomEncoder(owner) {}
+
+TFFEncoder::~TFFEncoder() {
+    std::shared_ptr<TNotifierState> state = notifierState_;
+    {
+        std::lock_guard lk(state->m);
+        state->destroying = true;
+    }
+    ClearHandlers();
+    // A callback in progress finishes before the tasks go.
+    for (std::recursive_mutex* m :
+         {&audioLock_, &previewLock_, &progressLock_, &terminateLock_, &videoLock_}) {
+        LockServingMainThread(*m);
+        m->unlock();
+    }
+    {
+        LockServingMainThread(terminateLock_);
+        pendingCount_ = 0;
+        terminateLock_.unlock();
+    }
+    WaitForTaskThreads();
+    tasks_.Clear();
+    {
+        std::unique_lock lk(state->m);
+        while (state->alive > 0) {
+            lk.unlock();
+            if (IsMainThread()) pumpMainThread();
+            lk.lock();
+            state->cv.wait_for(lk, std::chrono::milliseconds(10));
+        }
+    }
+}
+
+bool TFFEncoder::AVLibLoaded() const {
+    return TFFLoader::Instance().AllLoaded(kEncoderLibs);
+}
+
+bool TFFEncoder::LoadAVLib(const std::string& libraryDir) {
+    TFFLoader& loader = TFFLoader::Instance();
+    loader.SetLibraryPath(libraryDir);
+    if (loader.LoadLibs(kEncoderLibs)) return true;
+    lastErrMsg_ = loader.LastError();
+    return false;
+}
+
+int TFFEncoder::AddTask(const std::string& fileName, const TInputOptions* options) {
+    Busy("AddTask");
+    TFFmpeg* task = nullptr;
+    try {
+        task = new TFFmpeg(this);
+        task->ResetTask();
+        task->ThreadCount = codecThreads_;
+        task->SetVerbose(verbose_);
+        task->SetPostHookFlags(static_cast<uint8_t>((preview_ ? 1 : 0) | (previewBitmap_ ? 2 : 0)));
+        task->OnPreviewBitmap = [this](TCustomFFmpeg* t, runtime::Bitmap* b, int n, int64_t pts) {
+            DoPreviewBitmap(t, b, n, pts);
+        };
+        if (options) {
+            TInputOptions record = *options;
+            if (record.FileName.empty()) record.FileName = fileName;
+            size_t slot = task->InputFiles.size();
+            task->InputOptions[slot] = record;
+            ApplyInputOptions(*task, std::any_cast<const TInputOptions&>(task->InputOptions[slot]));
+        }
+        if (!task->AddInputFile(fileName)) {
+            lastErrMsg_ = task->LastErrMsg();
+            delete task;
+            return -1;
+        }
+        // The engine attaches the new input's container to the task's probe.
+        task->Decoders(static_cast<int>(task->InputFiles.size()) - 1);
+        task->OnProgress = [this](TCustomFFmpeg* t, int file, int frame, int fps, float q,
+                                  float br, int64_t size, int64_t time, int64_t total) {
+            DoProgress(t, file, frame, fps, q, br, size, time, total);
+        };
+        task->OnTerminate = [this](TCustomFFmpeg* t) { DoTerminate(t); };
+        return tasks_.Add(task);
+    } catch (const std::exception& e) {
+        lastErrMsg_ = e.what();
+        delete task;
+        return -1;
+    }
+}
+
+bool TFFEncoder::SetOutputFile(int taskIndex, const std::string& fileName,
+                               const TOutputOptions* options) {
+    Busy("SetOutputFile");
+    TFFmpeg* task = tasks_.Get(taskIndex);
+    if (!task) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "task index %d out of range", taskIndex);
+        lastErrMsg_ = buf;
+        return false;
+    }
+    size_t slot = task->OutputFiles.size();
+    if (static_cast<int>(slot) >= task->MaxOutputFiles) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "max output files %d reached", task->MaxOutputFiles);
+        lastErrMsg_ = buf;
+        return false;
+    }
+    try {
+        int result;
+        if (options) {
+            TOutputOptions record = *options;
+            if (record.FileName.empty()) record.FileName = fileName;
+            task->OutputOptions[slot] = record;
+            const auto& stored = std::any_cast<const TOutputOptions&>(task->OutputOptions[slot]);
+            TOutputSetup setup(stored);
+            setup.BeforeOpen(*task);
+            if (stored.AudioHook) {
+                task->OnAudioHook = [this](TCustomFFmpeg* t, uint8_t* s, int64_t pts, int size,
+                                           int rate, int channels, int fmt) {
+                    DoAudioHook(t, s, pts, size, rate, channels, fmt);
+                };
+            }
+            if (stored.VideoInputHook) {
+                task->OnVideoInputHook = [this](TCustomFFmpeg* t, runtime::Bitmap* b, int n,
+                                                int64_t pts, bool& update, bool& stop) {
+                    DoVideoInputHook(t, b, n, pts, update, stop);
+                };
+            }
+            if (stored.VideoOutputHook) {
+                task->OnVideoOutputHook = [this](TCustomFFmpeg* t, runtime::Bitmap* b, int n,
+                                                 int64_t pts, bool& update, bool& stop) {
+                    DoVideoOutputHook(t, b, n, pts, update, stop);
+                };
+            }
+            setup.ApplyHookBits(*task);
+            result = task->AddOutputFile(fileName, stored.Join);
+            if (result >= 0) setup.AfterOpen(*task);
+        } else {
+            task->OutputOptions[slot] = TOutputOptions{};
+            result = task->AddOutputFile(fileName, false);
+        }
+        if (result < 0) {
+            lastErrMsg_ = task->LastErrMsg();
+            task->OutputOptions[slot] = TOutputOptions{};
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        lastErrMsg_ = e.what();
+        return false;
+    }
+}
+
+void TFFEncoder::RemoveTask(int taskIndex) {
+    Busy("RemoveTask");
+    tasks_.Delete(taskIndex);
+}
+
+void TFFEncoder::ClearTasks() {
+    if (working_ && !allTerminated_) throw EEncoderBusy("Cannot ClearTasks while working.");
+    WaitForTaskThreads();
+    tasks_.Clear();
+    lastErrMsg_.clear();
+    std::lock_guard lk(terminateLock_);
+    finishedCount_ = 0;
+    nextIndex_ = -1;
+    pendingCount_ = 0;
+    allTerminated_ = false;
+    threaded_ = false;
+    working_ = false;
+}
+
+void TFFEncoder::StartTask(int n) {
+    Busy("StartTask");
+    std::lock_guard lk(terminateLock_);
+    finishedCount_ = 0;
+    nextIndex_ = 0;
+    pendingCount_ = tasks_.Count();
+    allTerminated_ = false;
+    threaded_ = n > 0;
+    working_ = true;
+    if (pendingCount_ == 0) {
+        // Nothing to run: the batch is over at once.
+        FinalNotification();
+        return;
+    }
+    while (pendingCount_ > 0) {
+        StartNextTask();
+        if (threaded_ && --n == 0) break;
+    }
+}
+
+void TFFEncoder::PauseTask() {
+    tasks_.PauseAll();
+}
+
+void TFFEncoder::ResumeTask() {
+    tasks_.ResumeAll();
+}
+
+void TFFEncoder::StopTask(bool wait) {
+    {
+        // Held only to settle the count: a terminate handler that is starting
+        // a successor finishes that first.
+        LockServingMainThread(terminateLock_);
+        pendingCount_ = 0;
+        terminateLock_.unlock();
+    }
+    if (working_) tasks_.StopAll(wait);
+}
+
+void TFFEncoder::SetPreview(bool on) {
+    preview_ = on;
+    tasks_.SetPreviewOnAll(on);
+}
+
+void TFFEncoder::SetPreviewBitmap(bool on) {
+    previewBitmap_ = on;
+    tasks_.SetPreviewBitmapOnAll(on);
+}
+
+}  // namespace zv

@@ -1,0 +1,203 @@
+// The encoder component: a queue of engine tasks, one per source file, started
+// together, with their progress, hook and terminate callbacks serialised per
+// kind of event and turned into one final notification after the last task.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "encoder/options.h"
+#include "engine/control.h"
+#include "engine/ffmpeg.h"
+#include "runtime/component.h"
+
+namespace zv {
+
+namespace runtime {
+class Bitmap;
+}
+struct TNotifierState;
+
+// Misuse of a busy encoder ("Cannot %s while working."); reaches the caller.
+class EEncoderBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TProgressInfo {
+    int32_t TaskIndex = 0;
+    int32_t FileIndex = 0;
+    int32_t FrameNumber = 0;
+    int32_t FPS = 0;
+    float Quality = 0;
+    float BitRate = 0;
+    int64_t TotalSize = 0;
+    int64_t CurrentDuration = 0;
+    int64_t TotalDuration = 0;
+};
+using PProgressInfo = TProgressInfo*;
+
+struct THookInfo {
+    int32_t TaskIndex = 0;
+    runtime::Bitmap* Bitmap = nullptr;
+    int32_t FrameNumber = 0;
+    int64_t PTS = 0;
+    bool Update = true;
+    bool StopHook = false;
+};
+using PHookInfo = THookInfo*;
+
+struct TPreviewInfo {
+    int32_t TaskIndex = 0;
+    runtime::Bitmap* Bitmap = nullptr;
+    int32_t FrameNumber = 0;
+    int64_t PTS = 0;
+};
+
+struct TTerminateInfo {
+    int32_t TaskIndex = 0;
+    bool Finished = false;
+    bool Exception = false;
+    std::string ExceptionMsg;
+};
+
+using TSampleFormat = int;
+using TAudioHookEvent =
+    std::function<void(TObject* sender, int taskIndex, int64_t pts, uint8_t* sample, int size,
+                       int sampleRate, int channels, TSampleFormat sampleFormat)>;
+using TVideoHookEvent = std::function<void(TObject* sender, PHookInfo info)>;
+using TPreviewBitmapEvent = std::function<void(TObject* sender, const TPreviewInfo& info)>;
+using TProgressEvent = std::function<void(TObject* sender, PProgressInfo info)>;
+using TTerminateEvent = std::function<void(TObject* sender, const TTerminateInfo& info)>;
+
+// All state and the five forwarders the engine tasks call.
+class TCustomEncoder : public TFFBaseComponent {
+public:
+    explicit TCustomEncoder(TObject* owner = nullptr);
+    ~TCustomEncoder() override;
+    TCustomEncoder(const TCustomEncoder&) = delete;
+    TCustomEncoder& operator=(const TCustomEncoder&) = delete;
+
+    const std::string& LastErrMsg() const { return lastErrMsg_; }
+    int TaskCount() const { return tasks_.Count(); }
+    // The engine task at index (for inspection); null when out of range.
+    TFFmpeg* Task(int index) const { return tasks_.Get(index); }
+    bool Working() const { return working_; }
+    bool AllTerminated() const { return allTerminated_; }
+
+    // Events; set them while idle.
+    TAudioHookEvent OnAudioHook;
+    TVideoHookEvent OnVideoInputHook;
+    TVideoHookEvent OnVideoOutputHook;
+    TPreviewBitmapEvent OnPreviewBitmap;
+    TProgressEvent OnProgress;
+    TTerminateEvent OnTerminate;
+
+protected:
+    virtual void DoVideoInputHook(TCustomFFmpeg* task, runtime::Bitmap* bitmap, int frameNumber,
+                                  int64_t pts, bool& update, bool& stopHook);
+    virtual void DoVideoOutputHook(TCustomFFmpeg* task, runtime::Bitmap* bitmap, int frameNumber,
+                                   int64_t pts, bool& update, bool& stopHook);
+    virtual void DoPreviewBitmap(TCustomFFmpeg* task, runtime::Bitmap* bitmap, int frameNumber,
+                                 int64_t pts);
+    virtual void DoProgress(TCustomFFmpeg* task, int fileIndex, int frame, int fps, float quality,
+                            float bitrate, int64_t totalSize, int64_t time, int64_t totalDuration);
+    virtual void DoTerminate(TCustomFFmpeg* task);
+    void DoAudioHook(TCustomFFmpeg* task, uint8_t* samples, int64_t pts, int size,
+                     int sampleRate, int channels, int sampleFormat);
+
+    // Start the next pending task; called with the terminate lock held.
+    void StartNextTask();
+    void FinalNotification();
+    void StartNotifier(const TTerminateInfo& info, bool waitForDelivery);
+    // Runs a handler on the main thread when asked to; the worker waits for it.
+    void Deliver(const std::function<void()>& call);
+    void Busy(const char* operation) const;
+    void ClearHandlers();
+    void WaitForTaskThreads();
+
+    std::string lastErrMsg_;
+    TFFmpegList tasks_;
+
+    bool preview_ = false;
+    bool previewBitmap_ = false;
+    int progressInterval_ = 500;
+    int threadPriority_ = tpNormal;
+    bool triggerEventInMainThread_ = true;
+    int verbose_ = 1;
+    int codecThreads_ = 0;
+
+    // Run state; the counters are guarded by terminateLock_ once a batch runs.
+    int finishedCount_ = 0;
+    int nextIndex_ = -1;
+    int pendingCount_ = 0;
+    std::atomic<bool> allTerminated_{false};
+    bool threaded_ = false;
+    std::atomic<bool> working_{false};
+
+    // One lock per kind of event, each guarding its payload buffer. None is
+    // taken while another is held, except that a terminate handler may start
+    // the next task (which may terminate at once, re-entering the lock).
+    std::recursive_mutex audioLock_;
+    std::recursive_mutex previewLock_;
+    std::recursive_mutex progressLock_;
+    std::recursive_mutex terminateLock_;
+    std::recursive_mutex videoLock_;
+    TProgressInfo progressBuf_;    // guarded by progressLock_
+    TPreviewInfo previewBuf_;      // guarded by previewLock_
+    THookInfo hookBuf_;            // guarded by videoLock_
+    TTerminateInfo terminateBuf_;  // guarded by terminateLock_
+
+    // Shared with the notifier threads; the destructor waits for them.
+    std::shared_ptr<TNotifierState> notifierState_;
+
+    class TDoTerminateThread;
+    friend class TDoTerminateThread;
+};
+
+class TFFEncoder : public TCustomEncoder {
+public:
+    explicit TFFEncoder(TObject* owner = nullptr);
+    ~TFFEncoder() override;
+
+    bool AVLibLoaded() const;
+    bool LoadAVLib(const std::string& libraryDir);
+
+    // Returns the new task's index, or -1 with LastErrMsg set.
+    int AddTask(const std::string& fileName, const TInputOptions* options = nullptr);
+    bool SetOutputFile(int taskIndex, const std::string& fileName,
+                       const TOutputOptions* options = nullptr);
+    void RemoveTask(int taskIndex);
+    void ClearTasks();
+    // n > 0: at most n tasks at a time on worker threads; n <= 0: one after
+    // another inside the call.
+    void StartTask(int n);
+    void PauseTask();
+    void ResumeTask();
+    void StopTask(bool wait);
+
+    bool Preview() const { return preview_; }
+    void SetPreview(bool on);
+    bool PreviewBitmap() const { return previewBitmap_; }
+    void SetPreviewBitmap(bool on);
+    int ProgressInterval() const { return progressInterval_; }
+    void SetProgressInterval(int ms) { progressInterval_ = ms <= 100 ? 100 : ms; }
+    int ThreadPriority() const { return threadPriority_; }
+    void SetThreadPriority(int p) { threadPriority_ = p; }
+    bool TriggerEventInMainThread() const { return triggerEventInMainThread_; }
+    void SetTriggerEventInMainThread(bool on) { triggerEventInMainThread_ = on; }
+    int Verbose() const { return verbose_; }
+    void SetVerbose(int v) { verbose_ = v; }
+    // Codec threads of every new task; 0 lets the libraries choose.
+    int CodecThreads() const { return codecThreads_; }
+    void SetCodecThreads(int n) { codecThreads_ = n < 0 ? 0 : n; }
+    static const char* Version() { return "3.5"; }
+};
+
+}  // namespace zv

@@ -1,0 +1,260 @@
+#include "encoder/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <ctime>
+
+#include "engine/ffmpeg.h"
+
+namespace zv {
+
+void ResetInputOptions(TInputOptions& o) {
+    o = TInputOptions{};
+}
+
+void ResetOutputOptions(TOutputOptions& o) {
+    o = TOutputOptions{};
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string TrimBlanks(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+bool Kept(const std::string& name) {
+    static const char* const kNames[] = {"acodec", "vcodec", "scodec", "apre", "vpre",
+                                         "spre",   "s",      "vfilters", "vf"};
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [&](const char* n) { return name == n; });
+}
+
+}  // namespace
+
+std::vector<TOptionLine> SplitOptionLines(const std::string& text) {
+    std::string s = TrimBlanks(text);
+    std::string norm;
+    norm.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            norm += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            norm += s[i];
+        }
+    }
+    for (size_t pos = 0; (pos = norm.find("<CRLF>", pos)) != std::string::npos;)
+        norm.replace(pos, 6, "\n");
+
+    std::vector<TOptionLine> lines;
+    size_t start = 0;
+    while (start < norm.size()) {
+        size_t lf = norm.find('\n', start);
+        std::string line = norm.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+        start = lf == std::string::npos ? norm.size() : lf + 1;
+        size_t eq = line.find('=');
+        TOptionLine l;
+        l.Name = Lower(eq == std::string::npos ? line : line.substr(0, eq));
+        if (eq != std::string::npos) l.Value = line.substr(eq + 1);
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+// --- default list -------------------------------------------------------------
+
+TDefaultList TDefaultList::Build(const TOutputOptions& o) {
+    TDefaultList d;
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"def_acodec", &o.AudioCodec},   {"def_vcodec", &o.VideoCodec},
+        {"def_scodec", &o.SubtitleCodec}, {"def_apre", &o.AudioPreset},
+        {"def_vpre", &o.VideoPreset},    {"def_spre", &o.SubtitlePreset},
+        {"def_s", &o.FrameSize},         {"def_vf", &o.VideoFilters},
+    };
+    for (const auto& [key, value] : fields) {
+        if (!value->empty()) d.entries_.emplace_back(key, *value);
+    }
+    for (const TOptionLine& line : SplitOptionLines(o.ExtOptions)) {
+        if (!Kept(line.Name) || line.Value.empty()) continue;
+        std::string name = line.Name == "vfilters" ? "vf" : line.Name;
+        // The record's own field wins; otherwise the first such line.
+        if (d.Find("def_" + name) < 0) d.entries_.emplace_back("def_" + name, line.Value);
+        d.entries_.emplace_back(name, line.Value);
+    }
+    return d;
+}
+
+int TDefaultList::Find(const std::string& name) const {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].first == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool TDefaultList::Default(const std::string& name, std::string& value) const {
+    int i = Find("def_" + name);
+    if (i < 0) return false;
+    value = entries_[i].second;
+    return true;
+}
+
+std::string TDefaultList::Take(const std::string& name) {
+    int i = Find(name);
+    if (i >= 0) {
+        std::string v = entries_[i].second;
+        entries_.erase(entries_.begin() + i);
+        return v;
+    }
+    std::string v;
+    Default(name, v);
+    return v;
+}
+
+// --- small translations ---------------------------------------------------------
+
+std::string TargetName(int target) {
+    switch (target) {
+        case 1: return "vcd";
+        case 2: return "svcd";
+        case 3: return "dvd";
+        default: return {};
+    }
+}
+
+std::string TargetNormName(int norm) {
+    switch (norm) {
+        case 1: return "pal";
+        case 2: return "ntsc";
+        default: return "auto";
+    }
+}
+
+std::string TargetFallbackNormName(int norm) {
+    return norm == 1 ? "pal" : "ntsc";
+}
+
+int64_t DateTimeToUnixSeconds(double dateTime) {
+    if (dateTime == 0) return static_cast<int64_t>(std::time(nullptr));
+    // Standard-time bias only, as the record's date-times are made that way.
+    tzset();
+    double biasMinutes = static_cast<double>(timezone) / 60.0;
+    return std::llround((dateTime - 25569.0 + biasMinutes / 1440.0) * 86400.0);
+}
+
+// --- input ------------------------------------------------------------------------
+
+void ApplyInputOptions(TCustomFFmpeg& task, const TInputOptions& o) {
+    task.ParseOptionText(o.ExtOptions, true);
+    task.SetFormat(o.FileFormat);
+    if (o.StartTime != kNoTimeValue) task.SetStartTime(o.StartTime);
+    if (o.ProgramId >= 0) task.SetProgramId(o.ProgramId);
+}
+
+// --- output -----------------------------------------------------------------------
+
+void TOutputSetup::BeforeOpen(TCustomFFmpeg& task) {
+    const TOutputOptions& o = o_;
+    std::string v;
+
+    // Target first, so that everything after it overrides what it set.
+    std::string target = TargetName(o.Target);
+    if (!target.empty())
+        task.SetTarget(target, TargetNormName(o.TargetNorm),
+                       TargetFallbackNormName(o.TargetDefaultNorm));
+
+    if (defaults_.Default("acodec", v)) task.SetAudioCodec(v);
+    if (defaults_.Default("vcodec", v)) task.SetVideoCodec(v);
+    if (defaults_.Default("scodec", v)) task.SetSubtitleCodec(v);
+
+    if (defaults_.Default("apre", v)) task.ApplyPreset("apre", v);
+    if (defaults_.Default("vpre", v)) task.ApplyPreset("vpre", v);
+    if (defaults_.Default("spre", v)) task.ApplyPreset("spre", v);
+
+    task.ParseOptionText(o.ExtOptions, false);
+
+    auto generic = [&](const char* name, int32_t value) {
+        if (value > 0) task.SetGenericOption(name, static_cast<int64_t>(value));
+    };
+    // The record's fields in table order; the default-list ones were applied above.
+    if (!o.FileFormat.empty()) task.SetFormat(o.FileFormat);
+    generic("packetsize", o.PacketSize);
+    generic("muxrate", o.MuxRate);
+    if (o.MuxDelay > 0) task.SetMuxMaxDelay(o.MuxDelay);
+    if (o.MuxPreload > 0) task.SetMuxPreload(o.MuxPreload);
+    if (o.DisableAudio) task.AudioDisable = true;
+    if (o.AudioVolume >= 0) task.SetVolumeFactor(o.AudioVolume);
+    if (o.AudioChannels > 0) task.SetAudioChannels(o.AudioChannels);
+    if (o.AudioSampleRate > 0) task.SetAudioSampleRate(o.AudioSampleRate);
+    generic("ab", o.AudioBitrate);
+    generic("abt", o.AudioBitrateTolerance);
+    task.AudioLanguage = o.AudioLanguage;
+    task.SetAudioSync(o.AudioSync);
+    if (!o.AudioTag.empty()) task.SetAudioTag(o.AudioTag);
+    if (o.DisableVideo) task.VideoDisable = true;
+    if (!o.FrameRate.empty()) task.SetFrameRate(o.FrameRate);
+    if (!o.FrameAspectRatio.empty()) task.SetFrameAspectRatio(o.FrameAspectRatio);
+    if (o.CropTop > 0) task.SetCrop("croptop", std::to_string(o.CropTop));
+    if (o.CropBottom > 0) task.SetCrop("cropbottom", std::to_string(o.CropBottom));
+    if (o.CropLeft > 0) task.SetCrop("cropleft", std::to_string(o.CropLeft));
+    if (o.CropRight > 0) task.SetCrop("cropright", std::to_string(o.CropRight));
+    generic("g", o.GopSize);
+    generic("vb", o.VideoBitrate);
+    generic("maxrate", o.VideoMaxRate);
+    generic("minrate", o.VideoMinRate);
+    generic("bt", o.VideoBitrateTolerance);
+    generic("bufsize", o.VideoBufSize);
+    task.SetVideoSync(o.VideoSync);
+    if (!o.VideoTag.empty()) task.SetVideoTag(o.VideoTag);
+    task.VideoLanguage = o.VideoLanguage;
+    if (o.DisableSubtitle) task.SubtitleDisable = true;
+    task.SubtitleLanguage = o.SubtitleLanguage;
+    task.InputSync = o.InputSync;
+    if (o.CopyTimestamps) task.CopyTs = true;
+    if (o.StartTime != kNoTimeValue) task.SetStartTime(o.StartTime);
+    if (o.Duration != kNoTimeValue) task.SetRecordingTime(o.Duration);
+
+    const TStreamInfo& m = o.Metadata;
+    if (m.Timestamp >= 0) task.RecordingTimestamp = DateTimeToUnixSeconds(m.Timestamp);
+    if (m.Year > 0) task.AddMetadata("year", std::to_string(m.Year));
+    if (m.Track > 0) task.AddMetadata("track", std::to_string(m.Track));
+    const std::pair<const char*, const std::string*> tags[] = {
+        {"title", &m.Title},     {"author", &m.Author}, {"copyright", &m.Copyright},
+        {"comment", &m.Comment}, {"album", &m.Album},   {"genre", &m.Genre},
+    };
+    for (const auto& [key, value] : tags) {
+        if (!value->empty()) task.AddMetadata(key, *value);
+    }
+
+    if (defaults_.Default("s", v)) task.SetFrameSize(v);
+    if (defaults_.Default("vf", v)) task.SetVideoFilters(v);
+}
+
+void TOutputSetup::ApplyHookBits(TCustomFFmpeg& task) {
+    task.SetHookBitmapBits(o_.BitmapBits);
+}
+
+void TOutputSetup::AfterOpen(TCustomFFmpeg& task) {
+    for (const TOptionLine& line : SplitOptionLines(o_.ExtOptions)) {
+        const char* const* names = nullptr;
+        static const char* const kAudio[] = {"acodec", "apre", nullptr};
+        static const char* const kVideo[] = {"vcodec", "vpre", "s", "vf", nullptr};
+        static const char* const kSubtitle[] = {"scodec", "spre", nullptr};
+        if (line.Name == "newaudio") names = kAudio;
+        else if (line.Name == "newvideo") names = kVideo;
+        else if (line.Name == "newsubtitle") names = kSubtitle;
+        else continue;
+        for (; *names; ++names) task.SetOption(*names, defaults_.Take(*names));
+        task.SetOption(line.Name, line.Value);
+    }
+}
+
+}  // namespace zv

@@ -1,0 +1,132 @@
+// A media item: one source file with the profile and settings chosen for it,
+// its effects and its conversion state, and the operations that fill it from
+// the probe, apply a profile, estimate the output size and turn it into the
+// encoder's option records. The list row of the application shows it; the
+// command line uses it the same way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "encoder/options.h"
+#include "item/effects.h"
+#include "runtime/bitmap.h"
+
+namespace zv {
+
+class TProfile;
+class TVideoCodc;
+class TAudioCodc;
+class TMetadata;
+class TFFDecoder;
+class TPfDataAdapter;
+
+class TMediaInfo {
+public:
+    std::string ItemName;
+    std::string SourceName;
+    std::string SourcePath;
+    std::string FileSizeText;
+    std::string FormatName;
+    std::string InfoText;
+    std::string VideoSizeText;  // "WxH" of the source; empty without video
+    const TProfile* Profile = nullptr;
+    std::string StartTimeText;
+    std::string EndTimeText;
+    std::string Ext;  // without dot
+    std::string VideoCodec;
+    std::string FrameSize;  // or "ignore_me" for the source size
+    std::string VideoBitrate;  // "800K"; "default": the video setting's
+    std::string Aspect;
+    std::string FrameRate;
+    std::string Zoom;
+    std::string AudioCodec;
+    std::string AudioBitrate;
+    std::string SampleRate;
+    std::string Channels;
+    int Volume = 0;  // percent
+    const TVideoCodc* VideoSettings = nullptr;
+    const TAudioCodc* AudioSettings = nullptr;
+    const TMetadata* Metadata = nullptr;
+    bool Terminating = false;
+    bool Converting = false;
+    std::unique_ptr<TDurationEft> Clip;
+    std::unique_ptr<TCropEft> Crop;
+    std::unique_ptr<TWarterMarkEft> Watermark;
+};
+
+// Where a picture of sw x sh goes when fitted into tw x th, centred.
+struct TFitRect {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+TFitRect FitPicture(int sw, int sh, int tw, int th);
+
+// The number before the first "K" of a bitrate text; false when there is no
+// "K" or that part is not a whole number.
+bool KiloValue(const std::string& text, int64_t& value);
+// "WxH" split at the letter x; false unless both parts are whole numbers.
+bool SplitFrameSize(const std::string& text, int& width, int& height);
+
+// The item as a list row holds it: the entity, the texts the row shows, the
+// thumbnail, and the default settings of the last profile applied.
+class TMediaItem {
+public:
+    // adapter: the output folder and the operation log; may be null in tests
+    // (then OutputDir is used and log lines are dropped).
+    explicit TMediaItem(TPfDataAdapter* adapter = nullptr);
+    ~TMediaItem();
+    TMediaItem(const TMediaItem&) = delete;
+    TMediaItem& operator=(const TMediaItem&) = delete;
+
+    TMediaInfo& Info() { return info_; }
+    const TMediaInfo& Info() const { return info_; }
+
+    // Fills the item from a probe that has opened the file; the probe is kept
+    // (borrowed) for the item's life.
+    void FillFromProbe(TFFDecoder* probe);
+    void ApplyProfile(const TProfile* profile);
+    void RefreshSize();
+    // The profile's video or audio setting of that name becomes the item's,
+    // its values copied; false when the profile has none of that name.
+    bool ChooseVideoSetting(const std::string& name);
+    bool ChooseAudioSetting(const std::string& name);
+
+    TInputOptions InputOptions() const;
+    TOutputOptions OutputOptions() const;
+
+    // What the row shows.
+    const std::string& SourceNameText() const { return sourceNameText_; }
+    const std::string& ExtText() const { return extText_; }
+    const std::string& LengthText() const { return lengthText_; }
+    const std::string& ProfileNameText() const { return profileNameText_; }
+    const std::string& ProfileHint() const { return profileHint_; }
+    const std::string& SizeText() const { return sizeText_; }
+    runtime::Bitmap* Thumbnail() const { return thumbnail_.get(); }
+    TFFDecoder* Probe() const { return probe_; }
+    const TVideoCodc* DefaultVideoSetting() const { return defaultVideo_; }
+    const TAudioCodc* DefaultAudioSetting() const { return defaultAudio_; }
+    // The source duration in µs, -1 when unknown.
+    int64_t SourceDuration() const;
+
+    // Used without an adapter (tests, tools).
+    std::string OutputDir;
+
+private:
+    void AppendLog(const std::string& line);
+
+    TPfDataAdapter* adapter_;
+    TMediaInfo info_;
+    TFFDecoder* probe_ = nullptr;
+    std::unique_ptr<runtime::Bitmap> thumbnail_;
+    const TVideoCodc* defaultVideo_ = nullptr;
+    const TAudioCodc* defaultAudio_ = nullptr;
+    std::string sourceNameText_ = "未知";
+    std::string extText_ = "未知";
+    std::string lengthText_ = "[未知]";
+    std::string profileNameText_ = "请选择转换方案";
+    std::string profileHint_ = "选择转换方案";
+    std::string sizeText_ = "未知";
+};
+
+}  // namespace zv

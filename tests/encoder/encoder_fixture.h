@@ -1,0 +1,63 @@
+// Shared pieces of the encoder tests: libraries loaded, small generated clips,
+// and waiting on the main thread while workers call back into it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "encoder/encoder.h"
+#include "runtime/logger.h"
+#include "runtime/main_thread.h"
+#include "support/media.h"
+
+namespace zv::test {
+
+class EncoderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetMainThreadToCurrent();
+        LoadLibraries();
+        TFFLogger::Default().SetLogLevel(llError);
+    }
+
+    // mpeg4 + mp2 in Matroska: quick to make and to decode.
+    std::string Clip(const std::string& name, double seconds = 1.0, int fps = 25,
+                     int width = 160, int height = 120) {
+        MediaSpec spec;
+        spec.seconds = seconds;
+        VideoSpec v = Video("mpeg4", width, height, fps);
+        spec.video = v;
+        spec.audio.push_back(Audio("mp2"));
+        return MakeMedia(dir_.file(name), spec);
+    }
+
+    // Serves the main-thread queue until pred holds. The bound only keeps a
+    // broken build from hanging the suite; nothing is measured.
+    static bool WaitFor(const std::function<bool()>& pred) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            pumpMainThread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    template <typename Fn>
+    static std::string ErrorOf(Fn&& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    TempDir dir_;
+};
+
+}  // namespace zv::test
