@@ -85,6 +85,23 @@ void Guarded(TCustomFFmpeg& task, F&& step) {
     }
 }
 
+void FinishAfterForeignException(TCustomFFmpeg& task) {
+    task.Error = true;
+    if (task.ErrorMessage.empty()) task.ErrorMessage = "Unknown exception";
+    auto step = [&](auto&& f) {
+        try {
+            Guarded(task, f);
+        } catch (...) {
+        }
+    };
+    step([&] { task.CloseOpenCodecs(); });
+    step([&] {
+        task.ReleaseTask();
+        task.ReleaseRunResources();
+    });
+    if (!task.Terminated) step([&] { task.NotifyTerminate(); });
+}
+
 }  // namespace
 
 // --- threads ----------------------------------------------------------------
@@ -114,7 +131,9 @@ void TConvertThread::Body() {
         try {
             task_->RunTask();
         } catch (...) {
-            // Anything that is not an exception of ours must not leave the thread.
+            // A foreign exception skipped the rest of the run: the task still
+            // closes its codecs and files and terminates exactly once.
+            FinishAfterForeignException(*task_);
         }
         control->runDone.Set();
     }
@@ -162,6 +181,9 @@ TConvertThread* TCustomFFmpeg::StartRun(bool threaded, int priority) {
         RunTask();
         return nullptr;
     }
+    // Reset here, not only when the worker begins: a task destroyed between
+    // start and the worker's first step must still wait for that worker.
+    c.runDone.Reset();
     auto* worker = new TConvertThread(this, priority);
     {
         std::lock_guard lk(c.m);
@@ -213,15 +235,15 @@ void TCustomFFmpeg::StopRun(bool wait) {
         c.paused = false;
     }
     c.cv.notify_all();
-    if (!wait) return;
     std::shared_ptr<TRunControl> keep = Control;
     {
         // A worker that was created but never resumed would never end: start
-        // it so that it sees the stop request and terminates. The worker
-        // clears c.worker under this lock before it frees itself.
+        // it so that it sees the stop request and terminates (with or without
+        // waiting). The worker clears c.worker under this lock before it frees itself.
         std::lock_guard lk(c.m);
         if (c.worker && !c.worker->Started()) c.worker->Resume();
     }
+    if (!wait) return;
     while (!keep->runDone.WaitFor(20)) {
         if (IsMainThread()) pumpMainThread();
     }
@@ -249,7 +271,9 @@ void TCustomFFmpeg::StopOrTerminate(bool wait) {
 void TCustomFFmpeg::PauseRun() {
     if (!Control) return;
     std::lock_guard lk(Control->m);
-    if (Control->worker) Control->paused = true;
+    // A created worker that was not resumed yet counts as suspended already:
+    // its later Resume() starts the run instead of leaving it paused.
+    if (Control->worker && Control->worker->Started()) Control->paused = true;
 }
 
 void TCustomFFmpeg::ResumeRun() {
@@ -304,6 +328,11 @@ void TCustomFFmpeg::StopAndWait() {
     // A task is never freed under a running worker or a pending notifier.
     StopRun(true);
     if (std::shared_ptr<TRunControl> c = Control) {
+        // The worker clears its pointer in the terminate notification but
+        // still runs until it signals the end of its run.
+        while (!c->runDone.WaitFor(20)) {
+            if (IsMainThread()) pumpMainThread();
+        }
         while (!c->terminateDone.WaitFor(20)) {
             if (IsMainThread()) pumpMainThread();
         }
