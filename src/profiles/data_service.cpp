@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -46,6 +47,17 @@ void LineAndColumn(const std::string& data, ptrdiff_t offset, int& line, int& co
     }
 }
 
+// The encodings the parser really decodes.
+bool KnownEncoding(std::string_view name) {
+    static constexpr std::string_view kKnown[] = {
+        "utf-8",    "utf8",  "utf-16", "utf-16le",   "utf-16be", "utf-32",   "utf-32le",
+        "utf-32be", "ucs-2", "ucs-4",  "iso-8859-1", "latin1",   "us-ascii", "ascii"};
+    for (std::string_view k : kKnown) {
+        if (SameTextIgnoreCase(k, name)) return true;
+    }
+    return false;
+}
+
 TXmlFile LoadXml(pugi::xml_document& doc, const std::string& fileName) {
     doc.reset();
     std::ifstream in(fileName, std::ios::binary);
@@ -57,7 +69,8 @@ TXmlFile LoadXml(pugi::xml_document& doc, const std::string& fileName) {
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw CatalogException(fileName, "cannot read the file");
     pugi::xml_parse_result res =
-        doc.load_buffer(data.data(), data.size(), pugi::parse_default, pugi::encoding_auto);
+        doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_declaration,
+                        pugi::encoding_auto);
     if (!res) {
         int line, column;
         LineAndColumn(data, res.offset, line, column);
@@ -66,14 +79,37 @@ TXmlFile LoadXml(pugi::xml_document& doc, const std::string& fileName) {
             << res.description();
         throw CatalogException(fileName, msg.str());
     }
+    // The parser reads other declared encodings (GBK, ...) as UTF-8 without a
+    // word, which would garble every text of the file.
+    pugi::xml_node decl = doc.first_child();
+    if (decl.type() == pugi::node_declaration) {
+        if (pugi::xml_attribute enc = decl.attribute("encoding");
+            enc && !KnownEncoding(enc.value())) {
+            throw CatalogException(fileName, std::string("unsupported encoding \"") + enc.value() +
+                                                 "\" (use UTF-8, UTF-16 or ISO-8859-1)");
+        }
+    }
     return {fileName, doc.document_element()};
 }
 
 std::string Where(const pugi::xml_node& node) { return node.path('/'); }
 
+// All text below the node in document order: a CDATA section or a comment
+// splits the text into several nodes, and the first alone would cut it short.
+void AppendText(const pugi::xml_node& node, std::string& out) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+            out += c.value();
+        } else if (c.type() == pugi::node_element) {
+            AppendText(c, out);
+        }
+    }
+}
+
 // The element's text without the blanks and line breaks around it.
 std::string TextOf(const pugi::xml_node& node) {
-    std::string s = node.text().get();
+    std::string s;
+    AppendText(node, s);
     const char* ws = " \t\r\n";
     auto first = s.find_first_not_of(ws);
     if (first == std::string::npos) return {};

@@ -431,6 +431,41 @@ TEST_F(CatalogReaderTest, AnEmptyFileIsNotACatalog) {
     EXPECT_NE(msg.find("general.xml"), std::string::npos) << msg;
 }
 
+TEST_F(CatalogReaderTest, ATextSplitByACommentOrACdataSectionIsReadWhole) {
+    tree_.Put("general.xml", GeneralXml(CategoryXml("c", "0", "c", {"p.xml"})));
+    tree_.Put("p.xml",
+              "<p unique_id='u'><name>MP<!-- 注释 -->4</name><full_name>f</full_name>"
+              "<desc>第一行<![CDATA[<b>&</b>]]>第二行</desc><icon/><catalog/>"
+              "<ext_name items='mp4'>m<!-- x -->p4</ext_name></p>");
+    const TProfile& p = OnlyProfile();
+    EXPECT_EQ(p.Name, "MP4");
+    EXPECT_EQ(p.Desc, "第一行<b>&</b>第二行");
+    EXPECT_EQ(p.ExtName, "mp4");
+}
+
+// The parser would read GBK bytes as UTF-8 and garble every caption; such a
+// file is refused instead, while encodings it decodes still load.
+TEST_F(CatalogReaderTest, AnEncodingTheParserCannotDecodeEndsTheLoad) {
+    OneProfile("");
+    // "caf\xE9" is café in ISO-8859-1 and GBK alike.
+    auto declared = [&](const std::string& enc) {
+        std::string s = GeneralXml(CategoryXml("c", "0", "caf\xE9", {"p.xml"}));
+        s.replace(s.find("UTF-8"), 5, enc);
+        return s;
+    };
+    for (const char* bad : {"GBK", "windows-1252", "iso_8859-1"}) {
+        tree_.Put("general.xml", declared(bad));
+        std::string msg = LoadError();
+        EXPECT_NE(msg.find(tree_.ProfileDir() + "general.xml"), std::string::npos) << msg;
+        EXPECT_NE(msg.find(std::string("unsupported encoding \"") + bad + "\""), std::string::npos)
+            << msg;
+    }
+    for (const char* latin1 : {"ISO-8859-1", "latin1"}) {
+        tree_.Put("general.xml", declared(latin1));
+        EXPECT_EQ(Load().Catalogs.at(0).Adp->ViewName, "café") << latin1;
+    }
+}
+
 // A required element or attribute that is missing: the message names the file and the item.
 struct MissingCase {
     const char* what;

@@ -6,9 +6,13 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "profiles/comma_text.h"
 #include "profiles/data_adapter.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
@@ -18,9 +22,7 @@ namespace {
 
 class ShippedCatalogTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        adapter_ = new TPfDataAdapter(DefaultAppDir());
-    }
+    static void SetUpTestSuite() { adapter_ = new TPfDataAdapter(DefaultAppDir()); }
     static void TearDownTestSuite() {
         delete adapter_;
         adapter_ = nullptr;
@@ -103,9 +105,17 @@ void ExpectParallel(const TOptList& items, const TOptList& values, const std::st
     }
 }
 
+// The quick panel takes the first bitrate as low and the last as high quality.
+void ExpectAscending(const TStringList& bitrates, const std::string& what) {
+    for (int i = 1; i < bitrates.Count(); ++i) {
+        EXPECT_LT(std::atoi(bitrates[i - 1].c_str()), std::atoi(bitrates[i].c_str()))
+            << what << ": " << bitrates[i - 1] << " before " << bitrates[i];
+    }
+}
+
 TEST_F(ShippedCatalogTest, EveryProfileIsConsistent) {
     const std::regex bitrate("[0-9]+K"), size("ignore_me|[0-9]+x[0-9]+"), number("[0-9]+"),
-        rate("ignore_me|[0-9]+(/[0-9]+)?");
+        rate("ignore_me|[0-9]+(/[0-9]+)?"), aspect("ignore_me|[1-9][0-9]*:[1-9][0-9]*");
     ForEachProfile([&](const TProfileAdp& c, const TProfile& p) {
         std::string who = c.Name + "/" + p.Name;
         EXPECT_TRUE(HasNonAscii(p.FullName + p.Desc)) << who;
@@ -140,6 +150,7 @@ TEST_F(ShippedCatalogTest, EveryProfileIsConsistent) {
                 EXPECT_TRUE(std::regex_match(v->Bitrate, bitrate)) << w;
                 for (const auto& b : *v->BitrateItems)
                     EXPECT_TRUE(std::regex_match(b, bitrate)) << w;
+                ExpectAscending(*v->BitrateItems, w);
             }
             if (v->SizeValues) {
                 for (const auto& s : *v->SizeValues)
@@ -148,6 +159,10 @@ TEST_F(ShippedCatalogTest, EveryProfileIsConsistent) {
             if (v->FrameRateValues) {
                 for (const auto& r : *v->FrameRateValues)
                     EXPECT_TRUE(std::regex_match(r, rate)) << w << r;
+            }
+            if (v->AspectValues) {
+                for (const auto& a : *v->AspectValues)
+                    EXPECT_TRUE(std::regex_match(a, aspect)) << w << a;
             }
         }
         for (const auto& a : p.AudioCodecs) {
@@ -162,9 +177,41 @@ TEST_F(ShippedCatalogTest, EveryProfileIsConsistent) {
             if (a->BitrateItems) {
                 for (const auto& b : *a->BitrateItems)
                     EXPECT_TRUE(std::regex_match(b, bitrate)) << w;
+                ExpectAscending(*a->BitrateItems, w);
             }
         }
     });
+}
+
+// The chooser splits these texts again as comma text into name, picture and
+// caption, so a caption with a blank or a comma would lose its tail.
+TEST_F(ShippedCatalogTest, CatalogListTextsSplitBackIntoTheirThreeFields) {
+    const auto& list = adapter_->GetCatalogList();
+    ASSERT_EQ(list.size(), G().Catalogs.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        const TProfileAdp& c = *G().Catalogs[i].Adp;
+        EXPECT_EQ(SplitCommaText(list[i]), (std::vector<std::string>{c.Name, c.Icon, c.ViewName}))
+            << list[i];
+    }
+}
+
+// Without video settings the conversion disables video, so audio formats must
+// have none and every other profile must have some.
+TEST_F(ShippedCatalogTest, OnlyTheAudioProfilesLackVideoSettings) {
+    size_t audioOnly = 0;
+    ForEachProfile([&](const TProfileAdp& c, const TProfile& p) {
+        std::string who = c.Name + "/" + p.Name;
+        if (c.Name == "audio") {
+            ++audioOnly;
+            EXPECT_TRUE(p.VideoCodecs.empty()) << who;
+            EXPECT_EQ(p.DefVideoCodec, "") << who;
+            EXPECT_NE(p.DefaultAudioCodec(), nullptr) << who;
+            EXPECT_EQ(p.Catalog, "audio") << who;
+        } else {
+            EXPECT_NE(p.DefaultVideoCodec(), nullptr) << who;
+        }
+    });
+    EXPECT_GE(audioOnly, 9u);
 }
 
 int Kilobits(const std::string& text) { return std::atoi(text.c_str()) * 1000; }
@@ -215,12 +262,13 @@ int OpenEncodeClose(AVCodecContext* ctx, const AVCodec* codec, AVDictionary** op
     return ret;
 }
 
-int OpenVideo(const AVCodec* codec, const TVideoCodc& v) {
+// size and rate are catalog values; "ignore_me" stands for a 640x360 source at 25 fps.
+int OpenVideo(const AVCodec* codec, const TVideoCodc& v, const std::string& size,
+              const std::string& rate) {
     int w = 640, h = 360;
-    if (v.Size != "ignore_me" && ff::av_parse_video_size(&w, &h, v.Size.c_str()) < 0) return -1;
+    if (size != "ignore_me" && ff::av_parse_video_size(&w, &h, size.c_str()) < 0) return -1;
     AVRational fps{25, 1};
-    if (!v.FrameRate.empty() && v.FrameRate != "ignore_me" &&
-        ff::av_parse_video_rate(&fps, v.FrameRate.c_str()) < 0) {
+    if (!rate.empty() && rate != "ignore_me" && ff::av_parse_video_rate(&fps, rate.c_str()) < 0) {
         return -1;
     }
     AVCodecContext* ctx = ff::avcodec_alloc_context3(codec);
@@ -250,6 +298,8 @@ int OpenAudio(const AVCodec* codec, int sampleRate, int channels, int bitRate) {
 
 TEST_F(ShippedCatalogTest, EveryEncoderExistsAndEncodesWithTheEntrysValues) {
     LoadLibs();
+    std::set<std::tuple<std::string, std::string, std::string>> triedVideo;
+    std::set<std::tuple<std::string, int, int, int>> triedAudio;
     ForEachProfile([&](const TProfileAdp& c, const TProfile& p) {
         for (const auto& v : p.VideoCodecs) {
             std::string w = c.Name + "/" + p.Name + "/" + v->Name + " (" + v->Codec + ")";
@@ -257,8 +307,21 @@ TEST_F(ShippedCatalogTest, EveryEncoderExistsAndEncodesWithTheEntrysValues) {
             ASSERT_NE(codec, nullptr) << w;
             EXPECT_EQ(codec->type, AVMEDIA_TYPE_VIDEO) << w;
             char err[AV_ERROR_MAX_STRING_SIZE];
-            int ret = OpenVideo(codec, *v);
-            EXPECT_GE(ret, 0) << w << ": " << ff::err2str(ret, err);
+            // Every offered size at the entry's frame rate and every offered
+            // rate at its size; the same encoder choice is tried once.
+            std::vector<std::pair<std::string, std::string>> choices{{v->Size, v->FrameRate}};
+            if (v->SizeValues) {
+                for (const auto& s : *v->SizeValues) choices.emplace_back(s, v->FrameRate);
+            }
+            if (v->FrameRateValues) {
+                for (const auto& r : *v->FrameRateValues) choices.emplace_back(v->Size, r);
+            }
+            for (const auto& [size, rate] : choices) {
+                if (!triedVideo.insert({v->Codec, size, rate}).second) continue;
+                int ret = OpenVideo(codec, *v, size, rate);
+                EXPECT_GE(ret, 0) << w << " at " << size << ", " << rate
+                                  << " fps: " << ff::err2str(ret, err);
+            }
         }
         for (const auto& a : p.AudioCodecs) {
             std::string w = c.Name + "/" + p.Name + "/" + a->Name + " (" + a->Codec + ")";
@@ -270,19 +333,19 @@ TEST_F(ShippedCatalogTest, EveryEncoderExistsAndEncodesWithTheEntrysValues) {
             int channels = std::atoi(a->Channels.c_str());
             int ret = OpenAudio(codec, rate, channels, Kilobits(a->Bitrate));
             EXPECT_GE(ret, 0) << w << ": " << ff::err2str(ret, err);
-            // Every offered choice is accepted too, one at a time from the defaults.
+            // The three boxes are chosen independently, so every combination
+            // of offered rate, channel count and bitrate has to open.
+            std::vector<std::string> bitrates{a->Bitrate};
+            if (a->BitrateItems) bitrates = a->BitrateItems->Items();
             for (const auto& r : *a->SampleRateItems) {
-                ret = OpenAudio(codec, std::atoi(r.c_str()), channels, Kilobits(a->Bitrate));
-                EXPECT_GE(ret, 0) << w << " at " << r << " Hz: " << ff::err2str(ret, err);
-            }
-            for (const auto& n : *a->ChannelValues) {
-                ret = OpenAudio(codec, rate, std::atoi(n.c_str()), Kilobits(a->Bitrate));
-                EXPECT_GE(ret, 0) << w << " with " << n << " channels: " << ff::err2str(ret, err);
-            }
-            if (a->BitrateItems) {
-                for (const auto& b : *a->BitrateItems) {
-                    ret = OpenAudio(codec, rate, channels, Kilobits(b));
-                    EXPECT_GE(ret, 0) << w << " at " << b << ": " << ff::err2str(ret, err);
+                for (const auto& n : *a->ChannelValues) {
+                    for (const auto& b : bitrates) {
+                        int hz = std::atoi(r.c_str()), ch = std::atoi(n.c_str());
+                        if (!triedAudio.insert({a->Codec, hz, ch, Kilobits(b)}).second) continue;
+                        ret = OpenAudio(codec, hz, ch, Kilobits(b));
+                        EXPECT_GE(ret, 0) << w << " at " << r << " Hz, " << n << " channels, " << b
+                                          << ": " << ff::err2str(ret, err);
+                    }
                 }
             }
         }
