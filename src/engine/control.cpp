@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 
+#include "engine/encoder_close.h"
 #include "engine/engine_util.h"
 #include "engine/transcode.h"
 #include "runtime/ffapi.h"
@@ -218,7 +219,7 @@ void TCustomFFmpeg::CloseOpenCodecs() {
     if (!EngineLibsLoaded()) return;
     std::lock_guard lk(CodecLock());
     // The run's records have already taken back their statistics input.
-    for (AVCodecContext* enc : OpenEncoders) ff::avcodec_close(enc);
+    for (AVCodecContext* enc : OpenEncoders) CloseEncoder(enc);
     OpenEncoders.clear();
     for (AVCodecContext* dec : OpenDecoders) ff::avcodec_close(dec);
     OpenDecoders.clear();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/encoder_close.h"
 #include "engine/engine_util.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
@@ -1098,6 +1099,8 @@ void TTranscoder::SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtit
     }
     AVCodecContext* enc = ost.primary->enc;
     const int times = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
+    // The clearing packet hides the rectangles; they are restored so that they are freed.
+    const unsigned numRects = sub->num_rects;
     for (int i = 0; i < times; ++i) {
         // Shifted by the output's start time like the pictures, so that they stay in step.
         const int64_t subPts = ff::av_rescale_q(pts, ist.st->time_base, kMicro) - t_.StartTime +
@@ -1122,12 +1125,14 @@ void TTranscoder::SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtit
             opkt->duration = ff::av_rescale_q(sub->end_display_time, AVRational{1, 1000}, ost.st->time_base);
         WritePacket(ost, opkt);
     }
+    sub->num_rects = numRects;
 }
 
 int64_t TTranscoder::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
     AVCodecContext* enc = ost.primary->enc;
     const bool audio = enc->codec_type == AVMEDIA_TYPE_AUDIO;
     const char* failure = audio ? "Audio encoding failed" : "Video encoding failed";
+    if (!frame && EncoderWouldHangOnDrain(enc)) return 0;  // it holds nothing to drain
     int ret = ff::avcodec_send_frame(enc, frame);
     if (ret == AVERROR_EOF) return 0;  // drained already
     if (ret < 0) {
@@ -1246,7 +1251,7 @@ void TTranscoder::CloseCodecs() {
             ost.enc->stats_in = nullptr;
             ff::av_freep(&ost.statsIn);
         }
-        ff::avcodec_close(ost.enc);
+        CloseEncoder(ost.enc);
         ost.encoderOpen = false;
         drop(t_.OpenEncoders, ost.enc);
     }

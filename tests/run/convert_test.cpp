@@ -323,6 +323,19 @@ TEST_F(RunTest, StartBeyondTheEndReportsNothing) {
     EXPECT_FALSE(LoggedContaining("muxing overhead"));
 }
 
+// libsvtav1 hangs on close when it never saw a picture; the task must still end.
+TEST_F(RunTest, AnAv1EncoderThatNeverGetsAPictureStillCloses) {
+    const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
+    task_->SetOption("ss", "10");
+    ASSERT_TRUE(task_->AddInputFile(in)) << task_->LastErrMsg();
+    task_->SetOption("vcodec", "libsvtav1");
+    task_->SetOption("an", "1");
+    ASSERT_GT(task_->AddOutputFile(dir_.file("out.mkv")), 0) << task_->LastErrMsg();
+    RunThreaded();
+    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
+    EXPECT_TRUE(task_->Terminated);
+}
+
 }  // namespace
 }  // namespace zv::test
 
