@@ -75,7 +75,15 @@ void TCustomFFmpeg::ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty) {
     out.Streams.clear();
     if (!oc) return;
     bool wroteFile = oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE);
-    if (wroteFile && oc->pb) CloseOutputIO(oc);
+    if (wroteFile && oc->pb) {
+        // A failed final write (a full disk, say) leaves a damaged file.
+        int ret = CloseOutputIO(oc);
+        if (ret < 0) {
+            char buf[AV_ERROR_MAX_STRING_SIZE];
+            Error = true;
+            ErrorMessage = "Error closing output file " + out.FileName + ": " + ff::err2str(ret, buf);
+        }
+    }
     ff::avformat_free_context(oc);
     out.Context = nullptr;
     if (wroteFile && out.FileOpened && deleteEmpty) {

@@ -1232,7 +1232,13 @@ void TTranscoder::EndPhase() {
         if (outp.get() == last) continue;
         last = outp.get();
         int ret = ff::av_write_trailer(outp->Context);
-        if (ret < 0) Log(llError, "av_write_trailer(): " + ErrStr(ret));
+        if (ret < 0) {
+            // The file is incomplete: the task must not be reported as a success.
+            const std::string msg = "av_write_trailer(): " + ErrStr(ret);
+            Log(llError, msg);
+            t_.Error = true;
+            t_.ErrorMessage = msg;
+        }
     }
     PrintReport(true, -1);
     CloseCodecs();

@@ -549,9 +549,10 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         f->sample_aspect_ratio = enc->sample_aspect_ratio;
         const int64_t size = EncodeFrame(ost, f);
         ff::av_frame_unref(f);
-        if (!t_.VstatsFileName.empty() && size > 0) WriteVstats(ost, size);
         ost.syncOpts++;
         ost.frameNumber++;
+        // The line counts this frame: its number and the time after it.
+        if (!t_.VstatsFileName.empty() && size > 0) WriteVstats(ost, size);
     }
 }
 
@@ -605,7 +606,7 @@ void TTranscoder::WriteVstats(TOutputStream& ost, int64_t frameSize) {
         if (!vstats_) Fail("fopen fail: " + t_.VstatsFileName);
     }
     const TOutputStream& p = *ost.primary;
-    std::string line = Format("frame= %5d q= %2.1f ", static_cast<int>(ost.frameNumber + 1),
+    std::string line = Format("frame= %5d q= %2.1f ", static_cast<int>(ost.frameNumber),
                               p.lastQuality / 118.0);
     if (enc->flags & AV_CODEC_FLAG_PSNR)
         line += Format("PSNR= %6.2f ", -10.0 * std::log10(static_cast<double>(p.lastError[0]) /

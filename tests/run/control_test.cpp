@@ -103,6 +103,35 @@ TEST_F(ControlTest, EncoderErrorEndsTheTaskWithItsMessage) {
     EXPECT_TRUE(task_->OutputFiles.empty());
 }
 
+// A callback that throws something other than a std::exception (here from the
+// final report) must not leave the task running without its notification.
+TEST_F(ControlTest, ForeignExceptionStillTerminatesOnce) {
+    const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
+    const std::string out = dir_.file("out.avi");
+    task_->OnProgress = [](TCustomFFmpeg*, int fileIndex, int, int, float, float, int64_t, int64_t,
+                           int64_t) {
+        if (fileIndex == -1) throw 42;
+    };
+    Configure({in}, out, "vcodec=mpeg4\nan=1\n");
+    TConvertThread* worker = task_->StartRun(true, tpNormal);
+    ASSERT_NE(worker, nullptr);
+    worker->Resume();
+    // The run-done event comes after the notification, with or without it.
+    while (!task_->Control->runDone.WaitFor(20)) pumpMainThread();
+    EXPECT_EQ(terminates_.load(), 1);
+    EXPECT_TRUE(task_->Terminated);
+    EXPECT_FALSE(task_->Running);
+    EXPECT_TRUE(task_->Error);
+    EXPECT_TRUE(task_->OpenEncoders.empty());
+    EXPECT_TRUE(task_->OpenDecoders.empty());
+    EXPECT_TRUE(task_->OutputFiles.empty());
+    // The trailer came before the report: the file is complete.
+    EXPECT_TRUE(FFProbe(out).ok);
+    // A stop afterwards finds no worker.
+    task_->StopOrTerminate(true);
+    EXPECT_EQ(terminates_.load(), 1);
+}
+
 TEST_F(ControlTest, StartWithoutInputTerminatesAtOnce) {
     task_->SetOption("vcodec", "mpeg4");
     // An output needs an input to take its streams from; without one the output has none.
@@ -170,6 +199,31 @@ TEST_F(ControlTest, StoppingACreatedButUnstartedWorkerEndsIt) {
     task_->StopOrTerminate(true);
     EXPECT_EQ(terminates_.load(), 1);
     EXPECT_FALSE(task_->Finished);
+}
+
+TEST_F(ControlTest, StopWithoutWaitStartsAnUnstartedWorker) {
+    const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
+    Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\n");
+    ASSERT_NE(task_->StartRun(true, tpNormal), nullptr);
+    task_->StopRun(false);
+    // The worker runs, sees the stop request and terminates on its own.
+    while (!task_->Control->runDone.WaitFor(20)) pumpMainThread();
+    EXPECT_EQ(terminates_.load(), 1);
+    EXPECT_TRUE(task_->Terminated);
+    EXPECT_FALSE(task_->Finished);
+}
+
+TEST_F(ControlTest, PauseBeforeTheWorkerStartsDoesNotHoldIt) {
+    const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
+    Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\n");
+    TConvertThread* worker = task_->StartRun(true, tpNormal);
+    ASSERT_NE(worker, nullptr);
+    task_->PauseRun();
+    ASSERT_FALSE(task_->Paused());
+    worker->Resume();
+    WaitTerminated();
+    EXPECT_TRUE(task_->Finished);
+    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
 }
 
 TEST_F(ControlTest, ListStopsAndFreesItsTasks) {

@@ -1,5 +1,6 @@
 // Whole conversions through the engine alone, checked with ffprobe.
 #include <cmath>
+#include <filesystem>
 
 #include "run/run_fixture.h"
 #include "runtime/media_utils.h"
@@ -321,6 +322,20 @@ TEST_F(RunTest, StartBeyondTheEndReportsNothing) {
     EXPECT_TRUE(task_->Finished);
     EXPECT_TRUE(ProgressCopy().empty());
     EXPECT_FALSE(LoggedContaining("muxing overhead"));
+}
+
+// A device that refuses every write: the task must end with an error, not as a success.
+TEST_F(RunTest, AnOutputThatCannotBeWrittenIsAnError) {
+    const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
+    ASSERT_TRUE(task_->AddInputFile(in)) << task_->LastErrMsg();
+    task_->SetOption("f", "avi");
+    task_->SetOption("vcodec", "mpeg4");
+    task_->SetOption("acodec", "libmp3lame");
+    if (task_->AddOutputFile("/dev/full") <= 0) GTEST_SKIP() << task_->LastErrMsg();
+    RunThreaded();
+    EXPECT_TRUE(task_->Error);
+    EXPECT_FALSE(task_->ErrorMessage.empty());
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));  // never deleted as an empty output
 }
 
 // libsvtav1 hangs on close when it never saw a picture; the task must still end.

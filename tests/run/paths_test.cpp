@@ -407,11 +407,19 @@ TEST_F(PathTest, VstatsWritesALinePerFrame) {
     std::string line;
     int lines = 0;
     std::regex form(R"(^frame= +\d+ q= +\d+\.\d f_size= +\d+ s_size= +\d+kB time= \d+\.\d{3} br= +\d+\.\dkbits/s avg_br= +\d+\.\dkbits/s type= [IPB]$)");
+    std::string first, last;
     while (std::getline(f, line)) {
         ++lines;
         EXPECT_TRUE(std::regex_match(line, form)) << line;
+        if (first.empty()) first = line;
+        last = line;
     }
     EXPECT_EQ(lines, 25);
+    // Each line counts its own frame: number and time after it (25 fps).
+    EXPECT_EQ(first.rfind("frame=     1 ", 0), 0u) << first;
+    EXPECT_NE(first.find(" time= 0.040 "), std::string::npos) << first;
+    EXPECT_EQ(last.rfind("frame=    25 ", 0), 0u) << last;
+    EXPECT_NE(last.find(" time= 1.000 "), std::string::npos) << last;
 }
 
 TEST_F(PathTest, SizeLimitEndsTheRun) {
