@@ -63,6 +63,7 @@ void PrintConvertHelp(FILE* out) {
         "  -o, --output-dir DIR  output folder (default: Documents/Video Converter)\n"
         "  -h, --help            show this help\n\n"
         "Ctrl-C stops every conversion; the files written so far are finalised.\n"
+        "A second Ctrl-C quits at once.\n"
         "Exit status: 0 when every file was converted, 1 when any failed,\n"
         "2 for a usage error, 130 when stopped by Ctrl-C.\n");
 }
@@ -225,8 +226,13 @@ public:
 
 std::atomic<bool> g_interrupted{false};
 
-void OnSigint(int) {
-    g_interrupted = true;
+// The first signal asks for a clean stop; a second one (say, while a file
+// that does not answer is being opened) ends the process at once.
+void OnSigint(int sig) {
+    if (g_interrupted.exchange(true)) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
 }
 
 // Columns a text takes on a terminal: wide for CJK, one for the rest.
@@ -405,14 +411,25 @@ int RunConvert(const std::vector<std::string>& argv) {
     }
 #endif
 
+    // From here on Ctrl-C is ours: killed while the outputs are being opened,
+    // the process would leave empty files behind.
+    struct sigaction sa {};
+    sa.sa_handler = OnSigint;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction oldInt {}, oldTerm {};
+    sigaction(SIGINT, &sa, &oldInt);
+    sigaction(SIGTERM, &sa, &oldTerm);
+
     // Items, built the way the conversion list builds them.
     std::vector<std::unique_ptr<Job>> jobs;
     bool anyFailed = false;
     for (const std::string& file : args.files) {
+        if (g_interrupted) break;
         auto job = std::make_unique<Job>();
         job->source = file;
         job->probe = std::make_unique<TFFDecoder>();
         if (!job->probe->OpenMedia(std::filesystem::absolute(file).string())) {
+            if (g_interrupted) break;
             std::fprintf(stderr, "%s: cannot open: %s\n", file.c_str(), job->probe->LastErrMsg().c_str());
             anyFailed = true;
             continue;
@@ -463,12 +480,14 @@ int RunConvert(const std::vector<std::string>& argv) {
     TFFEncoder encoder;
     std::map<int, Job*> running;  // task index -> job, fixed before the start
     for (auto& job : jobs) {
+        if (g_interrupted) break;
         TInputOptions in = job->item->InputOptions();
         TOutputOptions out = job->item->OutputOptions();
         in.ExtOptions = JoinLines(in.ExtOptions, args.inputOpts);
         out.ExtOptions = JoinLines(out.ExtOptions, args.opts);
         int t = encoder.AddTask(in.FileName, &in);
         if (t < 0) {
+            if (g_interrupted) break;
             std::fprintf(stderr, "%s: cannot open: %s\n", job->source.c_str(), encoder.LastErrMsg().c_str());
             anyFailed = true;
             continue;
@@ -482,6 +501,11 @@ int RunConvert(const std::vector<std::string>& argv) {
         job->task = t;
         job->output = out.FileName;
         running[t] = job.get();
+    }
+    if (g_interrupted) {
+        // The tasks go with the encoder, and their unwritten outputs with them.
+        std::fprintf(stderr, "zentrava-cli convert: stopped before the start; nothing written\n");
+        return 130;
     }
     if (running.empty()) {
         std::fprintf(stderr, "zentrava-cli convert: nothing to convert\n");
@@ -532,13 +556,6 @@ int RunConvert(const std::vector<std::string>& argv) {
         };
     }
 #endif
-
-    struct sigaction sa {};
-    sa.sa_handler = OnSigint;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
 
     const bool tty = isatty(STDOUT_FILENO);
     std::fprintf(stdout, "Converting %zu file%s with %s [%s] into %s\n", running.size(),

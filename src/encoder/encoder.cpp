@@ -5,8 +5,10 @@
 #include <memory>
 #include <thread>
 
+#include "engine/engine_util.h"
 #include "runtime/bitmap.h"
 #include "runtime/loader.h"
+#include "runtime/logger.h"
 #include "runtime/main_thread.h"
 
 namespace zv {
@@ -159,6 +161,18 @@ void TCustomEncoder::DoAudioHook(TCustomFFmpeg* task, uint8_t* samples, int64_t 
                 sampleFormat);
 }
 
+void TCustomEncoder::CallTerminateHandler() {
+    // A handler that raises must not skip the counting: the batch would
+    // never end and the encoder would stay busy for good.
+    try {
+        OnTerminate(this, terminateBuf_);
+    } catch (const std::exception& e) {
+        EngineLog(this, llError, std::string("OnTerminate: ") + e.what());
+    } catch (...) {
+        EngineLog(this, llError, "OnTerminate: unknown exception");
+    }
+}
+
 void TCustomEncoder::DoTerminate(TCustomFFmpeg* task) {
     std::lock_guard lk(terminateLock_);
     if (OnTerminate) {
@@ -167,7 +181,7 @@ void TCustomEncoder::DoTerminate(TCustomFFmpeg* task) {
         terminateBuf_.Exception = task->Error;
         terminateBuf_.ExceptionMsg = task->Error ? task->ErrorMessage : std::string();
         if (threaded_ || !working_) StartNotifier(terminateBuf_, false);
-        else OnTerminate(this, terminateBuf_);
+        else CallTerminateHandler();
     }
     ++finishedCount_;
     if (pendingCount_ == 0) {
@@ -186,7 +200,7 @@ void TCustomEncoder::FinalNotification() {
     if (OnTerminate) {
         terminateBuf_ = TTerminateInfo{-1, true, false, {}};
         if (viaThread) StartNotifier(terminateBuf_, true);
-        else OnTerminate(this, terminateBuf_);
+        else CallTerminateHandler();
     }
     allTerminated_ = true;
 }

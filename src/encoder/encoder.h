@@ -115,6 +115,8 @@ protected:
     // Start the next pending task; called with the terminate lock held.
     void StartNextTask();
     void FinalNotification();
+    // Inline delivery of the terminate buffer; the handler's exception is logged.
+    void CallTerminateHandler();
     void StartNotifier(const TTerminateInfo& info, bool waitForDelivery);
     // Runs a handler on the main thread when asked to; the worker waits for it.
     void Deliver(const std::function<void()>& call);

@@ -102,7 +102,12 @@ const Entry kOptions[] = {
          EngineLog(&t, llWarning, "Warning: -timelimit not implemented on Windows");
      }},
     {"loglevel", [](TCustomFFmpeg&, const std::string&, const std::string& v) {
-         TFFLogger::Default().SetLogLevelByName(v);
+         // The logger's own error is not one the option callers expect.
+         try {
+             TFFLogger::Default().SetLogLevelByName(v);
+         } catch (const std::invalid_argument& e) {
+             throw EConvertError(e.what());
+         }
      }},
     {"fs", [](TCustomFFmpeg& t, const std::string&, const std::string& v) { t.LimitFileSize = StrToInt64(v); }},
     ZV_INT("dframes", MaxDataFrames), ZV_INT("vframes", MaxVideoFrames), ZV_INT("aframes", MaxAudioFrames),

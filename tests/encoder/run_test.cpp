@@ -134,6 +134,24 @@ TEST_F(EncoderRun, InlineRunDeliversEverythingBeforeReturning) {
     }
 }
 
+TEST_F(EncoderRun, InlineHandlerThatRaisesStillEndsTheBatch) {
+    std::string src = Clip("src.mkv", 0.3);
+    TFFEncoder enc;
+    std::vector<int> indexes;
+    enc.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
+        indexes.push_back(info.TaskIndex);
+        throw std::runtime_error("handler failed");
+    };
+    for (int i = 0; i < 2; ++i) Add(enc, src, dir_.file("out" + std::to_string(i) + ".mkv"));
+    // A task that cannot start terminates inside StartRun, outside the run's guard.
+    ASSERT_EQ(enc.AddTask(src), 2);
+    enc.StartTask(0);
+    EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2, -1}));
+    EXPECT_TRUE(enc.AllTerminated());
+    EXPECT_EQ(ErrorOf([&] { enc.ClearTasks(); }), "");
+    EXPECT_FALSE(enc.Working());
+}
+
 TEST_F(EncoderRun, BusyUntilClearTasks) {
     std::string src = Clip("src.mkv", 0.3);
     TFFEncoder enc;

@@ -236,6 +236,19 @@ TEST_F(Options, PassAndValueKinds) {
     EXPECT_EQ(task_.AudioSampleRate, 44100);
 }
 
+TEST_F(Options, AnUnknownLogLevelIsAConversionError) {
+    task_.SetOption("loglevel", "error");
+    EXPECT_EQ(TFFLogger::Default().LogLevel(), llError);
+    try {
+        task_.SetOption("loglevel", "loud");
+        ADD_FAILURE() << "no exception";
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'loud' is not a valid integer value");
+    }
+    EXPECT_THROW(task_.ParseOptionText("loglevel=error`", true), EConvertError);
+    EXPECT_EQ(TFFLogger::Default().LogLevel(), llError);
+}
+
 TEST_F(Options, TimesAndDates) {
     task_.SetOption("t", "00:00:02.5");
     EXPECT_EQ(task_.RecordingTime, 2500000);

@@ -2,16 +2,20 @@
 // clip, a crop and a watermark, the result inspected frame by frame; the exit
 // codes; and Ctrl-C in the middle of a conversion.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -237,6 +241,140 @@ TEST_F(CliConvert, CtrlCStopsCleanly) {
         EXPECT_LT(d, 8000000) << f;
     }
     EXPECT_NE(rest.find("stopped"), std::string::npos) << rest;
+}
+
+TEST_F(CliConvert, CtrlCWhileOpeningTheFilesLeavesNoEmptyOutputs) {
+    std::string good = Source("好.mp4", 0.5);
+    test::MediaSpec spec;
+    spec.seconds = 0.3;
+    spec.video = test::Video("mpeg4", 64, 48, 25);
+    std::string ts = test::MakeMedia(dir_.file("small.ts"), spec);
+    std::string bytes;
+    {
+        FILE* f = std::fopen(ts.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        std::fclose(f);
+    }
+    ASSERT_LT(bytes.size(), 60000u);  // fits the pipe at once
+    // A named pipe as the second file: its second opening (the task's) waits
+    // for a writer, after the first file's output has been opened.
+    std::string fifo = dir_.file("管道.ts");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string outDir = dir_.file("out");
+
+    int fd = -1;
+    pid_t pid = Spawn({"convert", "--profile", "MKV", "-o", outDir, good, fifo}, fd);
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    bool exited = false;
+    // A failed assertion must not leave the child waiting on the pipe.
+    struct Reap {
+        pid_t pid;
+        bool& exited;
+        ~Reap() {
+            if (!exited) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{pid, exited};
+    auto poll = [&] {
+        if (!exited && waitpid(pid, &st, WNOHANG) == pid) exited = true;
+        return exited;
+    };
+    // The probe's opening: a writer can open only once it is there.
+    int w = -1;
+    while (!poll() && (w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(w, 0) << ReadAll(fd);
+    ASSERT_EQ(write(w, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(w);
+
+    while (!poll() && (!fs::exists(outDir) || fs::is_empty(outDir)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(exited) << ReadAll(fd);
+    kill(pid, SIGINT);
+    // Writers that come and go wake a reader waiting in its opening.
+    while (!poll()) {
+        int k = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (k >= 0) close(k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string out = ReadAll(fd);
+    ASSERT_TRUE(WIFEXITED(st)) << "died of signal " << WTERMSIG(st) << "\n" << out;
+    EXPECT_EQ(WEXITSTATUS(st), 130) << out;
+    EXPECT_TRUE(FilesIn(outDir).empty()) << FilesIn(outDir).at(0);
+}
+
+// Whether signal sig is waiting to be delivered to process pid.
+bool SignalPending(pid_t pid, int sig) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return false;
+    char line[256];
+    bool pending = false;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "SigPnd:", 7) == 0 || std::strncmp(line, "ShdPnd:", 7) == 0)
+            pending |= (std::strtoull(line + 7, nullptr, 16) >> (sig - 1)) & 1;
+    }
+    std::fclose(f);
+    return pending;
+}
+
+// Whether process pid has path open.
+bool HasOpen(pid_t pid, const std::string& path) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ec2;
+        if (fs::read_symlink(e.path(), ec2) == path) return true;
+    }
+    return false;
+}
+
+TEST_F(CliConvert, SecondCtrlCQuitsAFileThatDoesNotAnswer) {
+    std::string good = Source("好.mp4", 0.5);
+    std::string fifo = dir_.file("无声 管道.ts");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing, nothing written: reading the file waits for ever.
+    int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    std::string outDir = dir_.file("out");
+    int fd = -1;
+    pid_t pid = Spawn({"convert", "--profile", "MKV", "-o", outDir, good, fifo}, fd);
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    bool exited = false;
+    // A failed assertion must not leave the child waiting on the pipe.
+    struct Reap {
+        pid_t pid;
+        bool& exited;
+        ~Reap() {
+            if (!exited) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{pid, exited};
+    auto poll = [&] {
+        if (!exited && waitpid(pid, &st, WNOHANG) == pid) exited = true;
+        return exited;
+    };
+    while (!poll() && !HasOpen(pid, fifo)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(exited);
+    kill(pid, SIGINT);
+    // The first one asks for a clean stop, which the waiting read cannot see.
+    while (!poll() && SignalPending(pid, SIGINT))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(exited) << "the first Ctrl-C ended the process (wait status " << st << ")\n"
+                         << ReadAll(fd);
+    kill(pid, SIGINT);
+    close(w);  // would let a process that ignored the second one go on
+    while (!poll()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string out = ReadAll(fd);
+    ASSERT_TRUE(WIFSIGNALED(st)) << "exit status " << WEXITSTATUS(st) << "\n" << out;
+    EXPECT_EQ(WTERMSIG(st), SIGINT);
 }
 
 }  // namespace

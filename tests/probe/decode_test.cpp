@@ -80,12 +80,15 @@ TEST_P(ProbeDecodeToEnd, EveryPictureThenEndOfStream) {
         ++pictures;
         if (pictures > 1) {
             EXPECT_EQ(p.PreviousFramePTS(), last);
-            if (last != AV_NOPTS_VALUE && p.FramePTS() != AV_NOPTS_VALUE)
+            if (last != AV_NOPTS_VALUE && p.FramePTS() != AV_NOPTS_VALUE) {
                 EXPECT_GT(p.FramePTS(), last) << pictures;
+            }
         }
         // A picture held back to the end comes with the empty packet: no
         // stamp of an earlier packet.
-        if (p.PacketDTS() == AV_NOPTS_VALUE) EXPECT_EQ(p.PacketPTS(), AV_NOPTS_VALUE) << pictures;
+        if (p.PacketDTS() == AV_NOPTS_VALUE) {
+            EXPECT_EQ(p.PacketPTS(), AV_NOPTS_VALUE) << pictures;
+        }
         last = p.FramePTS();
     }
     EXPECT_EQ(pictures, 25);
