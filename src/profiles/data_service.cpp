@@ -66,7 +66,13 @@ TXmlFile LoadXml(pugi::xml_document& doc, const std::string& fileName) {
         throw CatalogException(fileName, std::string("cannot open the file: ") +
                                              (err ? std::strerror(err) : "unknown error"));
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data;
+    try {
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        // The buffer itself raises read errors, e.g. for a folder named as the file.
+        throw CatalogException(fileName, "cannot read the file");
+    }
     if (in.bad()) throw CatalogException(fileName, "cannot read the file");
     pugi::xml_parse_result res =
         doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_declaration,

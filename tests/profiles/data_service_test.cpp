@@ -411,6 +411,14 @@ TEST_F(CatalogReaderTest, AMissingFileEndsTheLoadNamingTheFile) {
     EXPECT_EQ(g.Catalogs[0].Name, "ok");
 }
 
+TEST_F(CatalogReaderTest, AFolderNamedAsAFileEndsTheLoadNamingIt) {
+    tree_.Put("general.xml", GeneralXml(CategoryXml("c", "0", "c", {"profile/"})));
+    tree_.MakeDir("Profile/profile");
+    std::string msg = LoadError();
+    EXPECT_NE(msg.find(tree_.ProfileDir() + "profile/"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("cannot read"), std::string::npos) << msg;
+}
+
 TEST_F(CatalogReaderTest, AMissingCatalogFileNamesIt) {
     std::string msg = LoadError();
     EXPECT_NE(msg.find(tree_.ProfileDir() + "general.xml"), std::string::npos) << msg;
