@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "engine/engine_util.h"
 #include "engine/ffmpeg.h"
 
 namespace zv {
@@ -19,18 +20,6 @@ void ResetOutputOptions(TOutputOptions& o) {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string TrimBlanks(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
-
 bool Kept(const std::string& name) {
     static const char* const kNames[] = {"acodec", "vcodec", "scodec", "apre", "vpre",
                                          "spre",   "s",      "vfilters", "vf"};
@@ -41,30 +30,11 @@ bool Kept(const std::string& name) {
 }  // namespace
 
 std::vector<TOptionLine> SplitOptionLines(const std::string& text) {
-    std::string s = TrimBlanks(text);
-    std::string norm;
-    norm.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            norm += '\n';
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            norm += s[i];
-        }
-    }
-    for (size_t pos = 0; (pos = norm.find("<CRLF>", pos)) != std::string::npos;)
-        norm.replace(pos, 6, "\n");
-
     std::vector<TOptionLine> lines;
-    size_t start = 0;
-    while (start < norm.size()) {
-        size_t lf = norm.find('\n', start);
-        std::string line = norm.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-        start = lf == std::string::npos ? norm.size() : lf + 1;
-        size_t eq = line.find('=');
+    for (auto& [name, value] : SplitOptionText(text)) {
         TOptionLine l;
-        l.Name = Lower(eq == std::string::npos ? line : line.substr(0, eq));
-        if (eq != std::string::npos) l.Value = line.substr(eq + 1);
+        l.Name = std::move(name);
+        l.Value = std::move(value);
         lines.push_back(std::move(l));
     }
     return lines;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/component.h"
 
@@ -30,6 +32,10 @@ inline std::string Format(const char* fmt, ...) {
 
 std::string Trim(const std::string& s);
 std::string LowerCase(const std::string& s);
+// The name=value lines of an option text, in order: CR, LF, CRLF and the
+// marker "<CRLF>" end a line; names are lower-cased, a line without "=" has
+// an empty value.
+std::vector<std::pair<std::string, std::string>> SplitOptionText(const std::string& text);
 bool SameText(const std::string& a, const std::string& b);
 // Whole-text conversions in the manner of the class library: leading and
 // trailing blanks allowed, "$" or "0x" for hexadecimal; anything else raises

@@ -286,29 +286,9 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
 }
 
 void TCustomFFmpeg::ParseOptionText(const std::string& text, bool allowCodecAndSize) {
-    std::string s = Trim(text);
-    std::string norm;
-    norm.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            norm += '\n';
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            norm += s[i];
-        }
-    }
-    for (size_t pos; (pos = norm.find("<CRLF>")) != std::string::npos;) norm.replace(pos, 6, "\n");
-
     static const char* const kSkipped[] = {"newvideo", "newaudio", "newsubtitle", "apre",
                                            "vpre",     "spre",     "vfilters",    "vf"};
-    std::string rest = norm;
-    while (!rest.empty()) {
-        size_t lf = rest.find('\n');
-        std::string line = rest.substr(0, lf);
-        rest = lf == std::string::npos ? std::string() : rest.substr(lf + 1);
-        size_t eq = line.find('=');
-        std::string name = LowerCase(eq == std::string::npos ? line : line.substr(0, eq));
-        std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    for (const auto& [name, value] : SplitOptionText(text)) {
         bool skip = false;
         for (const char* n : kSkipped) skip = skip || name == n;
         if (skip) continue;
