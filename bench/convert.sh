@@ -33,17 +33,8 @@ done
 [ -x /usr/bin/time ] || { echo "convert bench: GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 [ -x "$cli" ] || { echo "convert bench: no program $cli" >&2; exit 1; }
 
-own_workdir=""
-work="${ZV_BENCH_WORKDIR:-}"
-if [ -z "$work" ]; then
-  work="$(mktemp -d "${TMPDIR:-/tmp}/zv-bench-convert.XXXXXX")"
-  own_workdir="$work"
-fi
-cleanup() { [ -n "$own_workdir" ] && rm -rf -- "$own_workdir"; return 0; }
-trap cleanup EXIT
-media="$work/media"
-out="$work/out"
-mkdir -p "$media" "$out"
+. "$(dirname "$0")/common.sh"
+zv_bench_workdir convert
 
 src="$media/source 1080p.mp4"
 if [ ! -s "$src" ]; then

@@ -20,18 +20,8 @@ for tool in ffmpeg ffprobe awk; do
 done
 [ -x "$cli" ] || { echo "probe bench: no program $cli" >&2; exit 1; }
 
-own_workdir=""
-work="${ZV_BENCH_WORKDIR:-}"
-if [ -z "$work" ]; then
-  work="$(mktemp -d "${TMPDIR:-/tmp}/zv-bench-probe.XXXXXX")"
-  own_workdir="$work"
-fi
-# shellcheck disable=SC2317  # run by the EXIT trap
-cleanup() { [ -n "$own_workdir" ] && rm -rf -- "$own_workdir"; return 0; }
-trap cleanup EXIT
-media="$work/media"
-out="$work/out"
-mkdir -p "$media" "$out"
+. "$(dirname "$0")/common.sh"
+zv_bench_workdir probe
 
 # name | video encoder | audio encoder (with its options) | extra muxer options
 cases=(
