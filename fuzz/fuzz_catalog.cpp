@@ -2,8 +2,6 @@
 //
 // The input is split at lines holding only "----": general.xml, then
 // profile/p.xml, video/v.xml and audio/a.xml. Missing pieces are left out.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "profiles/data_service.h"
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 

@@ -1,14 +1,13 @@
 // Library set-up shared by the fuzz targets that use the media libraries.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "runtime/loader.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
+#include <dlfcn.h>
 
 namespace zv::fuzz {
 

@@ -8,15 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/ffmpeg.h"
-#include "runtime/logger.h"
+#include "engine/task.h"
 #include "fuzz_libs.h"
+#include "runtime/logger.h"
 
 namespace {
 
-void Setup() {
-    zv::fuzz::LoadMediaLibraries();
-}
+void Setup() { zv::fuzz::LoadMediaLibraries(); }
 
 // Frame hooks load shared objects named by the text: not something to fuzz.
 bool NamesHook(const std::string& text) { return text.find("vhook") != std::string::npos; }
@@ -36,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         task.ParseOptionText(text, allowCodecAndSize);
     } catch (const zv::FFmpegException&) {
-    } catch (const zv::EConvertError&) {
+    } catch (const zv::ConvertException&) {
     }
     size_t lf = text.find('\n');
     std::string line = text.substr(0, lf);
@@ -45,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         task.SetOption(line.substr(0, eq),
                        eq == std::string::npos ? std::string() : line.substr(eq + 1));
     } catch (const zv::FFmpegException&) {
-    } catch (const zv::EConvertError&) {
+    } catch (const zv::ConvertException&) {
     }
     // The level may have been changed by a loglevel line.
     zv::TFFLogger::Default().SetLogLevel(zv::llQuiet);

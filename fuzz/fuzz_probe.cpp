@@ -1,13 +1,12 @@
 // Opens the input as a media file, describes it and decodes one picture.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "probe/decoder.h"
 #include "fuzz_libs.h"
+#include "probe/probe.h"
+#include <unistd.h>
 
 namespace {
 

@@ -5,7 +5,7 @@ ZV_PACKAGES=(
   libavformat-dev libavcodec-dev libavfilter-dev libavdevice-dev libavutil-dev
   libswscale-dev libswresample-dev libsdl2-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 libpugixml-dev libgtest-dev
-  fonts-noto-cjk xvfb xauth ffmpeg
+  fonts-noto-cjk xvfb xauth ffmpeg clang-format git
 )
 
 zv_install_deps() {

@@ -1,9 +1,8 @@
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
 #include "cli/command.h"
+#include <unistd.h>
 
 namespace zv::cli {
 

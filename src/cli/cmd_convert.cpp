@@ -1,9 +1,6 @@
 // zentrava-cli convert: converts files with a catalog profile, building the
 // items and option records the way the conversion list does, all files at
 // once through the encoder component, with a progress bar per file.
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -21,7 +18,7 @@
 #include "cli/command.h"
 #include "encoder/encoder.h"
 #include "item/media_item.h"
-#include "probe/decoder.h"
+#include "probe/probe.h"
 #include "profiles/comma_text.h"
 #include "profiles/data_adapter.h"
 #include "profiles/data_service.h"
@@ -30,6 +27,8 @@
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "runtime/media_utils.h"
+#include <signal.h>
+#include <unistd.h>
 
 #ifdef ZV_HAVE_WATERMARK
 #include "app/watermark/watermark.h"
@@ -88,12 +87,23 @@ bool ParseArgs(const std::vector<std::string>& args, Args& a) {
         std::string* value;
     };
     const Opt valued[] = {
-        {"--profile", &a.profile},   {"--video", &a.video},           {"--audio", &a.audio},
-        {"--size", &a.size},         {"--vbitrate", &a.vbitrate},     {"--abitrate", &a.abitrate},
-        {"--rate", &a.rate},         {"--channels", &a.channels},     {"--samplerate", &a.samplerate},
-        {"--volume", &a.volume},     {"--clip", &a.clip},             {"--crop", &a.crop},
-        {"--watermark", &a.watermark}, {"--wm-pos", &a.wmPos},        {"--ext", &a.ext},
-        {"-o", &a.outputDir},        {"--output-dir", &a.outputDir},
+        {"--profile", &a.profile},
+        {"--video", &a.video},
+        {"--audio", &a.audio},
+        {"--size", &a.size},
+        {"--vbitrate", &a.vbitrate},
+        {"--abitrate", &a.abitrate},
+        {"--rate", &a.rate},
+        {"--channels", &a.channels},
+        {"--samplerate", &a.samplerate},
+        {"--volume", &a.volume},
+        {"--clip", &a.clip},
+        {"--crop", &a.crop},
+        {"--watermark", &a.watermark},
+        {"--wm-pos", &a.wmPos},
+        {"--ext", &a.ext},
+        {"-o", &a.outputDir},
+        {"--output-dir", &a.outputDir},
     };
     bool optionsDone = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -156,10 +166,14 @@ bool BitrateText(const std::string& s, std::string& out) {
     if (end == s.c_str() || v <= 0) return false;
     std::string unit(end);
     double k;
-    if (unit == "K" || unit == "k") k = v;
-    else if (unit == "M" || unit == "m") k = v * 1000;
-    else if (unit.empty()) k = v / 1000;
-    else return false;
+    if (unit == "K" || unit == "k")
+        k = v;
+    else if (unit == "M" || unit == "m")
+        k = v * 1000;
+    else if (unit.empty())
+        k = v / 1000;
+    else
+        return false;
     out = std::to_string(static_cast<int64_t>(std::llround(k))) + "K";
     return true;
 }
@@ -217,7 +231,7 @@ std::string JoinLines(const std::string& a, const std::vector<std::string>& line
 
 // The operation log of the items goes to the terminal.
 class StderrLog : public ILogSink {
-public:
+  public:
     void AppendLine(const std::string& line) override {
         if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
     }
@@ -248,7 +262,8 @@ int DisplayWidth(const std::string& s) {
 }
 
 std::string FitName(const std::string& s, int width) {
-    if (DisplayWidth(s) <= width) return s + std::string(static_cast<size_t>(width - DisplayWidth(s)), ' ');
+    if (DisplayWidth(s) <= width)
+        return s + std::string(static_cast<size_t>(width - DisplayWidth(s)), ' ');
     std::string out;
     int w = 0;
     for (size_t i = 0; i < s.size();) {
@@ -305,10 +320,10 @@ std::string Bar(const Job& j, bool stopping) {
     } else {
         std::string eta = "--:--:--";
         if (j.startedSet && j.current > 0 && j.total > 0) {
-            double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                           j.started).count();
-            double remain = elapsed * static_cast<double>(j.total - j.current) /
-                            static_cast<double>(j.current);
+            double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - j.started).count();
+            double remain =
+                elapsed * static_cast<double>(j.total - j.current) / static_cast<double>(j.current);
             eta = Clock(static_cast<int64_t>(remain < 0 ? 0 : remain));
         }
         char fps[16] = "   - fps";
@@ -344,12 +359,14 @@ int RunConvert(const std::vector<std::string>& argv) {
     try {
         adapter = std::make_unique<TPfDataAdapter>(AppDir() + "/");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zentrava-cli convert: cannot read the profile catalog: %s\n", e.what());
+        std::fprintf(stderr, "zentrava-cli convert: cannot read the profile catalog: %s\n",
+                     e.what());
         return 1;
     }
     StderrLog sink;
     adapter->SetLogSink(&sink);
-    if (!args.outputDir.empty()) adapter->SetOutputDir(std::filesystem::absolute(args.outputDir).string());
+    if (!args.outputDir.empty())
+        adapter->SetOutputDir(std::filesystem::absolute(args.outputDir).string());
     {
         std::error_code ec;
         std::filesystem::create_directories(adapter->OutputDir(), ec);
@@ -416,7 +433,8 @@ int RunConvert(const std::vector<std::string>& argv) {
     struct sigaction sa {};
     sa.sa_handler = OnSigint;
     sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
+    struct sigaction oldInt {
+    }, oldTerm{};
     sigaction(SIGINT, &sa, &oldInt);
     sigaction(SIGTERM, &sa, &oldTerm);
 
@@ -430,7 +448,8 @@ int RunConvert(const std::vector<std::string>& argv) {
         job->probe = std::make_unique<TFFDecoder>();
         if (!job->probe->OpenMedia(std::filesystem::absolute(file).string())) {
             if (g_interrupted) break;
-            std::fprintf(stderr, "%s: cannot open: %s\n", file.c_str(), job->probe->LastErrMsg().c_str());
+            std::fprintf(stderr, "%s: cannot open: %s\n", file.c_str(),
+                         job->probe->LastErrMsg().c_str());
             anyFailed = true;
             continue;
         }
@@ -488,12 +507,14 @@ int RunConvert(const std::vector<std::string>& argv) {
         int t = encoder.AddTask(in.FileName, &in);
         if (t < 0) {
             if (g_interrupted) break;
-            std::fprintf(stderr, "%s: cannot open: %s\n", job->source.c_str(), encoder.LastErrMsg().c_str());
+            std::fprintf(stderr, "%s: cannot open: %s\n", job->source.c_str(),
+                         encoder.LastErrMsg().c_str());
             anyFailed = true;
             continue;
         }
         if (!encoder.SetOutputFile(t, out.FileName, &out)) {
-            std::fprintf(stderr, "%s: cannot convert: %s\n", job->source.c_str(), encoder.LastErrMsg().c_str());
+            std::fprintf(stderr, "%s: cannot convert: %s\n", job->source.c_str(),
+                         encoder.LastErrMsg().c_str());
             encoder.RemoveTask(t);
             anyFailed = true;
             continue;
@@ -514,7 +535,7 @@ int RunConvert(const std::vector<std::string>& argv) {
 
     std::mutex endMutex;
     std::atomic<bool> batchOver{false};
-    encoder.OnProgress = [&](TObject*, PProgressInfo p) {
+    encoder.OnProgress = [&](TObject*, TProgressInfo* p) {
         auto it = running.find(p->TaskIndex);
         if (it == running.end()) return;
         Job& j = *it->second;
@@ -588,7 +609,7 @@ int RunConvert(const std::vector<std::string>& argv) {
     encoder.StartTask(static_cast<int>(running.size()));
     auto lastDraw = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     while (!batchOver) {
-        pumpMainThread();
+        PumpMainThread();
         if (g_interrupted && !stopping) {
             stopping = true;
             draw();

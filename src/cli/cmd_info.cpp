@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "probe/decoder.h"
+#include "probe/probe.h"
 #include "probe/thumbnail.h"
 
 namespace zv::cli {

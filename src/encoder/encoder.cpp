@@ -19,14 +19,14 @@ namespace {
 // the main thread keeps serving those calls meanwhile.
 void LockServingMainThread(std::recursive_mutex& m) {
     while (!m.try_lock()) {
-        if (IsMainThread()) pumpMainThread();
+        if (IsMainThread()) PumpMainThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 void WaitServingMainThread(TManualResetEvent& e) {
     while (!e.WaitFor(10)) {
-        if (IsMainThread()) pumpMainThread();
+        if (IsMainThread()) PumpMainThread();
     }
 }
 
@@ -37,15 +37,15 @@ void WaitServingMainThread(TManualResetEvent& e) {
 struct TNotifierState {
     std::mutex m;
     std::condition_variable cv;
-    int alive = 0;         // guarded by m
-    int undelivered = 0;   // per-task notifications in flight; guarded by m
+    int alive = 0;            // guarded by m
+    int undelivered = 0;      // per-task notifications in flight; guarded by m
     bool destroying = false;  // guarded by m
 };
 
 // The encoder's own terminate notifier: frees itself, holds its own copy of
 // the record. The final one first waits until every per-task one returned.
 class TCustomEncoder::TDoTerminateThread {
-public:
+  public:
     static void Start(TCustomEncoder* owner, std::shared_ptr<TNotifierState> state,
                       TTerminateEvent handler, TTerminateInfo info, bool waitForDelivery) {
         {
@@ -95,17 +95,18 @@ void TCustomEncoder::Busy(const char* operation) const {
     if (!working_) return;
     char buf[128];
     std::snprintf(buf, sizeof buf, "Cannot %s while working.", operation);
-    throw EEncoderBusy(buf);
+    throw EncoderBusyException(buf);
 }
 
 void TCustomEncoder::Deliver(const std::function<void()>& call) {
-    if (triggerEventInMainThread_ && !IsMainThread()) runInMainThread(call);
-    else call();
+    if (triggerEventInMainThread_ && !IsMainThread())
+        RunInMainThread(call);
+    else
+        call();
 }
 
-void TCustomEncoder::DoVideoInputHook(TCustomFFmpeg* task, runtime::Bitmap* bitmap,
-                                      int frameNumber, int64_t pts, bool& update,
-                                      bool& stopHook) {
+void TCustomEncoder::DoVideoInputHook(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,
+                                      int64_t pts, bool& update, bool& stopHook) {
     std::lock_guard lk(videoLock_);
     if (!OnVideoInputHook) return;
     hookBuf_ = THookInfo{tasks_.IndexOf(task), bitmap, frameNumber, pts, update, stopHook};
@@ -119,9 +120,8 @@ void TCustomEncoder::DoVideoInputHook(TCustomFFmpeg* task, runtime::Bitmap* bitm
     stopHook = hookBuf_.StopHook;
 }
 
-void TCustomEncoder::DoVideoOutputHook(TCustomFFmpeg* task, runtime::Bitmap* bitmap,
-                                       int frameNumber, int64_t pts, bool& update,
-                                       bool& stopHook) {
+void TCustomEncoder::DoVideoOutputHook(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,
+                                       int64_t pts, bool& update, bool& stopHook) {
     std::lock_guard lk(videoLock_);
     if (!OnVideoOutputHook) return;
     hookBuf_ = THookInfo{tasks_.IndexOf(task), bitmap, frameNumber, pts, update, stopHook};
@@ -135,8 +135,8 @@ void TCustomEncoder::DoVideoOutputHook(TCustomFFmpeg* task, runtime::Bitmap* bit
     stopHook = hookBuf_.StopHook;
 }
 
-void TCustomEncoder::DoPreviewBitmap(TCustomFFmpeg* task, runtime::Bitmap* bitmap,
-                                     int frameNumber, int64_t pts) {
+void TCustomEncoder::DoPreviewBitmap(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,
+                                     int64_t pts) {
     std::lock_guard lk(previewLock_);
     if (!OnPreviewBitmap) return;
     previewBuf_ = TPreviewInfo{tasks_.IndexOf(task), bitmap, frameNumber, pts};
@@ -148,8 +148,9 @@ void TCustomEncoder::DoProgress(TCustomFFmpeg* task, int fileIndex, int frame, i
                                 int64_t totalDuration) {
     std::lock_guard lk(progressLock_);
     if (!OnProgress) return;
-    progressBuf_ = TProgressInfo{tasks_.IndexOf(task), fileIndex, frame,    fps,          quality,
-                                 bitrate,              totalSize, time, totalDuration};
+    progressBuf_ = TProgressInfo{
+        tasks_.IndexOf(task), fileIndex, frame, fps, quality, bitrate, totalSize, time,
+        totalDuration};
     Deliver([this] { OnProgress(this, &progressBuf_); });
 }
 
@@ -157,8 +158,7 @@ void TCustomEncoder::DoAudioHook(TCustomFFmpeg* task, uint8_t* samples, int64_t 
                                  int sampleRate, int channels, int sampleFormat) {
     std::lock_guard lk(audioLock_);
     if (!OnAudioHook) return;
-    OnAudioHook(this, tasks_.IndexOf(task), pts, samples, size, sampleRate, channels,
-                sampleFormat);
+    OnAudioHook(this, tasks_.IndexOf(task), pts, samples, size, sampleRate, channels, sampleFormat);
 }
 
 void TCustomEncoder::CallTerminateHandler() {
@@ -180,8 +180,10 @@ void TCustomEncoder::DoTerminate(TCustomFFmpeg* task) {
         terminateBuf_.Finished = task->Finished;
         terminateBuf_.Exception = task->Error;
         terminateBuf_.ExceptionMsg = task->Error ? task->ErrorMessage : std::string();
-        if (threaded_ || !working_) StartNotifier(terminateBuf_, false);
-        else CallTerminateHandler();
+        if (threaded_ || !working_)
+            StartNotifier(terminateBuf_, false);
+        else
+            CallTerminateHandler();
     }
     ++finishedCount_;
     if (pendingCount_ == 0) {
@@ -199,8 +201,10 @@ void TCustomEncoder::FinalNotification() {
     if (viaThread) allTerminated_ = true;
     if (OnTerminate) {
         terminateBuf_ = TTerminateInfo{-1, true, false, {}};
-        if (viaThread) StartNotifier(terminateBuf_, true);
-        else CallTerminateHandler();
+        if (viaThread)
+            StartNotifier(terminateBuf_, true);
+        else
+            CallTerminateHandler();
     }
     allTerminated_ = true;
 }
@@ -247,7 +251,6 @@ void TCustomEncoder::ClearHandlers() {
     clear(terminateLock_, OnTerminate);
 }
 
-
 // --- TFFEncoder -----------------------------------------------------------------
 
 TFFEncoder::TFFEncoder(TObject* owner) : TCustomEncoder(owner) {}
@@ -276,16 +279,14 @@ TFFEncoder::~TFFEncoder() {
         std::unique_lock lk(state->m);
         while (state->alive > 0) {
             lk.unlock();
-            if (IsMainThread()) pumpMainThread();
+            if (IsMainThread()) PumpMainThread();
             lk.lock();
             state->cv.wait_for(lk, std::chrono::milliseconds(10));
         }
     }
 }
 
-bool TFFEncoder::AVLibLoaded() const {
-    return TFFLoader::Instance().AllLoaded(kEncoderLibs);
-}
+bool TFFEncoder::AVLibLoaded() const { return TFFLoader::Instance().AllLoaded(kEncoderLibs); }
 
 bool TFFEncoder::LoadAVLib(const std::string& libraryDir) {
     TFFLoader& loader = TFFLoader::Instance();
@@ -304,7 +305,7 @@ int TFFEncoder::AddTask(const std::string& fileName, const TInputOptions* option
         task->ThreadCount = codecThreads_;
         task->SetVerbose(verbose_);
         task->SetPostHookFlags(static_cast<uint8_t>((preview_ ? 1 : 0) | (previewBitmap_ ? 2 : 0)));
-        task->OnPreviewBitmap = [this](TCustomFFmpeg* t, runtime::Bitmap* b, int n, int64_t pts) {
+        task->OnPreviewBitmap = [this](TCustomFFmpeg* t, TBitmap* b, int n, int64_t pts) {
             DoPreviewBitmap(t, b, n, pts);
         };
         if (options) {
@@ -321,8 +322,8 @@ int TFFEncoder::AddTask(const std::string& fileName, const TInputOptions* option
         }
         // The engine attaches the new input's container to the task's probe.
         task->Decoders(static_cast<int>(task->InputFiles.size()) - 1);
-        task->OnProgress = [this](TCustomFFmpeg* t, int file, int frame, int fps, float q,
-                                  float br, int64_t size, int64_t time, int64_t total) {
+        task->OnProgress = [this](TCustomFFmpeg* t, int file, int frame, int fps, float q, float br,
+                                  int64_t size, int64_t time, int64_t total) {
             DoProgress(t, file, frame, fps, q, br, size, time, total);
         };
         task->OnTerminate = [this](TCustomFFmpeg* t) { DoTerminate(t); };
@@ -367,14 +368,14 @@ bool TFFEncoder::SetOutputFile(int taskIndex, const std::string& fileName,
                 };
             }
             if (stored.VideoInputHook) {
-                task->OnVideoInputHook = [this](TCustomFFmpeg* t, runtime::Bitmap* b, int n,
-                                                int64_t pts, bool& update, bool& stop) {
+                task->OnVideoInputHook = [this](TCustomFFmpeg* t, TBitmap* b, int n, int64_t pts,
+                                                bool& update, bool& stop) {
                     DoVideoInputHook(t, b, n, pts, update, stop);
                 };
             }
             if (stored.VideoOutputHook) {
-                task->OnVideoOutputHook = [this](TCustomFFmpeg* t, runtime::Bitmap* b, int n,
-                                                 int64_t pts, bool& update, bool& stop) {
+                task->OnVideoOutputHook = [this](TCustomFFmpeg* t, TBitmap* b, int n, int64_t pts,
+                                                 bool& update, bool& stop) {
                     DoVideoOutputHook(t, b, n, pts, update, stop);
                 };
             }
@@ -403,7 +404,7 @@ void TFFEncoder::RemoveTask(int taskIndex) {
 }
 
 void TFFEncoder::ClearTasks() {
-    if (working_ && !allTerminated_) throw EEncoderBusy("Cannot ClearTasks while working.");
+    if (working_ && !allTerminated_) throw EncoderBusyException("Cannot ClearTasks while working.");
     WaitForTaskThreads();
     tasks_.Clear();
     lastErrMsg_.clear();
@@ -436,13 +437,9 @@ void TFFEncoder::StartTask(int n) {
     }
 }
 
-void TFFEncoder::PauseTask() {
-    tasks_.PauseAll();
-}
+void TFFEncoder::PauseTask() { tasks_.PauseAll(); }
 
-void TFFEncoder::ResumeTask() {
-    tasks_.ResumeAll();
-}
+void TFFEncoder::ResumeTask() { tasks_.ResumeAll(); }
 
 void TFFEncoder::StopTask(bool wait) {
     {

@@ -14,19 +14,17 @@
 
 #include "encoder/options.h"
 #include "engine/control.h"
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 #include "runtime/component.h"
 
 namespace zv {
 
-namespace runtime {
-class Bitmap;
-}
+class TBitmap;
 struct TNotifierState;
 
 // Misuse of a busy encoder ("Cannot %s while working."); reaches the caller.
-class EEncoderBusy : public std::runtime_error {
-public:
+class EncoderBusyException : public std::runtime_error {
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -41,11 +39,10 @@ struct TProgressInfo {
     int64_t CurrentDuration = 0;
     int64_t TotalDuration = 0;
 };
-using PProgressInfo = TProgressInfo*;
 
 struct THookInfo {
     int32_t TaskIndex = 0;
-    runtime::Bitmap* Bitmap = nullptr;
+    TBitmap* Bitmap = nullptr;
     int32_t FrameNumber = 0;
     int64_t PTS = 0;
     bool Update = true;
@@ -55,7 +52,7 @@ using PHookInfo = THookInfo*;
 
 struct TPreviewInfo {
     int32_t TaskIndex = 0;
-    runtime::Bitmap* Bitmap = nullptr;
+    TBitmap* Bitmap = nullptr;
     int32_t FrameNumber = 0;
     int64_t PTS = 0;
 };
@@ -73,12 +70,12 @@ using TAudioHookEvent =
                        int sampleRate, int channels, TSampleFormat sampleFormat)>;
 using TVideoHookEvent = std::function<void(TObject* sender, PHookInfo info)>;
 using TPreviewBitmapEvent = std::function<void(TObject* sender, const TPreviewInfo& info)>;
-using TProgressEvent = std::function<void(TObject* sender, PProgressInfo info)>;
+using TProgressEvent = std::function<void(TObject* sender, TProgressInfo* info)>;
 using TTerminateEvent = std::function<void(TObject* sender, const TTerminateInfo& info)>;
 
 // All state and the five forwarders the engine tasks call.
 class TCustomEncoder : public TFFBaseComponent {
-public:
+  public:
     explicit TCustomEncoder(TObject* owner = nullptr);
     ~TCustomEncoder() override;
     TCustomEncoder(const TCustomEncoder&) = delete;
@@ -99,18 +96,18 @@ public:
     TProgressEvent OnProgress;
     TTerminateEvent OnTerminate;
 
-protected:
-    virtual void DoVideoInputHook(TCustomFFmpeg* task, runtime::Bitmap* bitmap, int frameNumber,
+  protected:
+    virtual void DoVideoInputHook(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,
                                   int64_t pts, bool& update, bool& stopHook);
-    virtual void DoVideoOutputHook(TCustomFFmpeg* task, runtime::Bitmap* bitmap, int frameNumber,
+    virtual void DoVideoOutputHook(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,
                                    int64_t pts, bool& update, bool& stopHook);
-    virtual void DoPreviewBitmap(TCustomFFmpeg* task, runtime::Bitmap* bitmap, int frameNumber,
+    virtual void DoPreviewBitmap(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,
                                  int64_t pts);
     virtual void DoProgress(TCustomFFmpeg* task, int fileIndex, int frame, int fps, float quality,
                             float bitrate, int64_t totalSize, int64_t time, int64_t totalDuration);
     virtual void DoTerminate(TCustomFFmpeg* task);
-    void DoAudioHook(TCustomFFmpeg* task, uint8_t* samples, int64_t pts, int size,
-                     int sampleRate, int channels, int sampleFormat);
+    void DoAudioHook(TCustomFFmpeg* task, uint8_t* samples, int64_t pts, int size, int sampleRate,
+                     int channels, int sampleFormat);
 
     // Start the next pending task; called with the terminate lock held.
     void StartNextTask();
@@ -164,7 +161,7 @@ protected:
 };
 
 class TFFEncoder : public TCustomEncoder {
-public:
+  public:
     explicit TFFEncoder(TObject* owner = nullptr);
     ~TFFEncoder() override;
 

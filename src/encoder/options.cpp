@@ -6,22 +6,18 @@
 #include <ctime>
 
 #include "engine/engine_util.h"
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 
 namespace zv {
 
-void ResetInputOptions(TInputOptions& o) {
-    o = TInputOptions{};
-}
+void ResetInputOptions(TInputOptions& o) { o = TInputOptions{}; }
 
-void ResetOutputOptions(TOutputOptions& o) {
-    o = TOutputOptions{};
-}
+void ResetOutputOptions(TOutputOptions& o) { o = TOutputOptions{}; }
 
 namespace {
 
 bool Kept(const std::string& name) {
-    static const char* const kNames[] = {"acodec", "vcodec", "scodec", "apre", "vpre",
+    static const char* const kNames[] = {"acodec", "vcodec", "scodec",   "apre", "vpre",
                                          "spre",   "s",      "vfilters", "vf"};
     return std::any_of(std::begin(kNames), std::end(kNames),
                        [&](const char* n) { return name == n; });
@@ -45,10 +41,10 @@ std::vector<TOptionLine> SplitOptionLines(const std::string& text) {
 TDefaultList TDefaultList::Build(const TOutputOptions& o) {
     TDefaultList d;
     const std::pair<const char*, const std::string*> fields[] = {
-        {"def_acodec", &o.AudioCodec},   {"def_vcodec", &o.VideoCodec},
+        {"def_acodec", &o.AudioCodec},    {"def_vcodec", &o.VideoCodec},
         {"def_scodec", &o.SubtitleCodec}, {"def_apre", &o.AudioPreset},
-        {"def_vpre", &o.VideoPreset},    {"def_spre", &o.SubtitlePreset},
-        {"def_s", &o.FrameSize},         {"def_vf", &o.VideoFilters},
+        {"def_vpre", &o.VideoPreset},     {"def_spre", &o.SubtitlePreset},
+        {"def_s", &o.FrameSize},          {"def_vf", &o.VideoFilters},
     };
     for (const auto& [key, value] : fields) {
         if (!value->empty()) d.entries_.emplace_back(key, *value);
@@ -93,24 +89,29 @@ std::string TDefaultList::Take(const std::string& name) {
 
 std::string TargetName(int target) {
     switch (target) {
-        case 1: return "vcd";
-        case 2: return "svcd";
-        case 3: return "dvd";
-        default: return {};
+        case 1:
+            return "vcd";
+        case 2:
+            return "svcd";
+        case 3:
+            return "dvd";
+        default:
+            return {};
     }
 }
 
 std::string TargetNormName(int norm) {
     switch (norm) {
-        case 1: return "pal";
-        case 2: return "ntsc";
-        default: return "auto";
+        case 1:
+            return "pal";
+        case 2:
+            return "ntsc";
+        default:
+            return "auto";
     }
 }
 
-std::string TargetFallbackNormName(int norm) {
-    return norm == 1 ? "pal" : "ntsc";
-}
+std::string TargetFallbackNormName(int norm) { return norm == 1 ? "pal" : "ntsc"; }
 
 int64_t DateTimeToUnixSeconds(double dateTime) {
     if (dateTime == 0) return static_cast<int64_t>(std::time(nullptr));
@@ -208,9 +209,7 @@ void TOutputSetup::BeforeOpen(TCustomFFmpeg& task) {
     if (defaults_.Default("vf", v)) task.SetVideoFilters(v);
 }
 
-void TOutputSetup::ApplyHookBits(TCustomFFmpeg& task) {
-    task.SetHookBitmapBits(o_.BitmapBits);
-}
+void TOutputSetup::ApplyHookBits(TCustomFFmpeg& task) { task.SetHookBitmapBits(o_.BitmapBits); }
 
 void TOutputSetup::AfterOpen(TCustomFFmpeg& task) {
     for (const TOptionLine& line : SplitOptionLines(o_.ExtOptions)) {
@@ -218,10 +217,14 @@ void TOutputSetup::AfterOpen(TCustomFFmpeg& task) {
         static const char* const kAudio[] = {"acodec", "apre", nullptr};
         static const char* const kVideo[] = {"vcodec", "vpre", "s", "vf", nullptr};
         static const char* const kSubtitle[] = {"scodec", "spre", nullptr};
-        if (line.Name == "newaudio") names = kAudio;
-        else if (line.Name == "newvideo") names = kVideo;
-        else if (line.Name == "newsubtitle") names = kSubtitle;
-        else continue;
+        if (line.Name == "newaudio")
+            names = kAudio;
+        else if (line.Name == "newvideo")
+            names = kVideo;
+        else if (line.Name == "newsubtitle")
+            names = kSubtitle;
+        else
+            continue;
         for (; *names; ++names) task.SetOption(*names, defaults_.Take(*names));
         task.SetOption(line.Name, line.Value);
     }

@@ -113,7 +113,7 @@ std::vector<TOptionLine> SplitOptionLines(const std::string& text);
 // size and filters: "def_" entries for the first streams, plain entries that
 // the "new..." lines consume one by one.
 class TDefaultList {
-public:
+  public:
     static TDefaultList Build(const TOutputOptions& o);
 
     // The value of the "def_" + name entry, if there is one.
@@ -123,7 +123,7 @@ public:
     std::string Take(const std::string& name);
     const std::vector<std::pair<std::string, std::string>>& Entries() const { return entries_; }
 
-private:
+  private:
     int Find(const std::string& name) const;
     std::vector<std::pair<std::string, std::string>> entries_;
 };
@@ -141,7 +141,7 @@ void ApplyInputOptions(TCustomFFmpeg& task, const TInputOptions& o);
 
 // Output steps 2 to 10 (before the open), and step 12 (after it).
 class TOutputSetup {
-public:
+  public:
     explicit TOutputSetup(const TOutputOptions& o) : o_(o), defaults_(TDefaultList::Build(o)) {}
     // Hooks are registered by the caller between BeforeOpen and the open.
     void BeforeOpen(TCustomFFmpeg& task);
@@ -149,7 +149,7 @@ public:
     void AfterOpen(TCustomFFmpeg& task);
     const TDefaultList& Defaults() const { return defaults_; }
 
-private:
+  private:
     const TOutputOptions& o_;
     TDefaultList defaults_;
 };

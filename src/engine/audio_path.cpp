@@ -59,9 +59,10 @@ TAudioChunk TTranscoder::AudioHookAndVolume(TInputStream& ist, AVFrame* frame) {
         samples = frame->data[0];
         chunk.data = frame->extended_data;
     } else {
-        TAudioFormatKey key{chunk.fmt, chunk.rate,
-                            frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0,
-                            channels};
+        TAudioFormatKey key{
+            chunk.fmt, chunk.rate,
+            frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0,
+            channels};
         if (!ist.toS16 || !(ist.toS16Key == key)) {
             if (ist.toS16) ff::swr_free(&ist.toS16);
             AVChannelLayout layout = UsableLayout(&frame->ch_layout);
@@ -75,8 +76,9 @@ TAudioChunk TTranscoder::AudioHookAndVolume(TInputStream& ist, AVFrame* frame) {
         }
         if (ist.s16.size() < static_cast<size_t>(size)) ist.s16.resize(size);
         ist.s16Planes[0] = ist.s16.data();
-        int n = ff::swr_convert(ist.toS16, ist.s16Planes, frame->nb_samples,
-                                const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        int n =
+            ff::swr_convert(ist.toS16, ist.s16Planes, frame->nb_samples,
+                            const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (n < 0) Fail("av_audio_convert() failed");
         samples = ist.s16.data();
         chunk.data = ist.s16Planes;
@@ -116,7 +118,8 @@ void TTranscoder::EnsureResampler(TOutputStream& ost, const TAudioFormatKey& in,
             Fail(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", in.channels,
                         in.rate, enc->ch_layout.nb_channels, enc->sample_rate));
         Fail(Format("Cannot convert %s sample format to %s sample format",
-                    ff::av_get_sample_fmt_name(in.fmt), ff::av_get_sample_fmt_name(enc->sample_fmt)));
+                    ff::av_get_sample_fmt_name(in.fmt),
+                    ff::av_get_sample_fmt_name(enc->sample_fmt)));
     }
     a.swrIn = in;
 }
@@ -150,9 +153,9 @@ void TTranscoder::AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudi
     if (encChannels != decChannels) a.resample = true;
     const bool convert = a.resample || chunk.fmt != enc->sample_fmt || chunk.rate != encRate;
     if (convert) {
-        TAudioFormatKey key{chunk.fmt, chunk.rate,
-                            chunk.layout->order == AV_CHANNEL_ORDER_NATIVE ? chunk.layout->u.mask : 0,
-                            decChannels};
+        TAudioFormatKey key{
+            chunk.fmt, chunk.rate,
+            chunk.layout->order == AV_CHANNEL_ORDER_NATIVE ? chunk.layout->u.mask : 0, decChannels};
         EnsureResampler(ost, key, chunk.layout);
     }
 
@@ -168,12 +171,15 @@ void TTranscoder::AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudi
                 if (idelta < 0) {
                     const int drop = static_cast<int>(std::min<int64_t>(-idelta, inSamples));
                     if (t_.Verbose > 2)
-                        Log(llVerbose, Format("discarding %d audio samples", static_cast<int>(-delta)));
+                        Log(llVerbose,
+                            Format("discarding %d audio samples", static_cast<int>(-delta)));
                     const bool planar = ff::av_sample_fmt_is_planar(chunk.fmt);
                     const int planes = planar ? decChannels : 1;
-                    const int step = ff::av_get_bytes_per_sample(chunk.fmt) * (planar ? 1 : decChannels);
+                    const int step =
+                        ff::av_get_bytes_per_sample(chunk.fmt) * (planar ? 1 : decChannels);
                     a.inPlanes.resize(planes);
-                    for (int p = 0; p < planes; ++p) a.inPlanes[p] = in[p] + static_cast<ptrdiff_t>(drop) * step;
+                    for (int p = 0; p < planes; ++p)
+                        a.inPlanes[p] = in[p] + static_cast<ptrdiff_t>(drop) * step;
                     in = a.inPlanes.data();
                     inSamples -= drop;
                     ist.isStart = false;
@@ -185,17 +191,19 @@ void TTranscoder::AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudi
                     EnsureConvCapacity(ost, silence);
                     ff::av_samples_set_silence(a.convPlanes.data(), 0, silence, encChannels,
                                                enc->sample_fmt);
-                    if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.convPlanes.data()),
+                    if (ff::av_audio_fifo_write(a.fifo,
+                                                reinterpret_cast<void**>(a.convPlanes.data()),
                                                 silence) < silence)
                         Fail("av_fifo_realloc2() failed");
                 }
                 ist.isStart = false;
             } else if (t_.AudioSync > 1 && a.swr) {
-                const int comp = static_cast<int>(std::clamp(delta, -static_cast<double>(t_.AudioSync),
-                                                             static_cast<double>(t_.AudioSync)));
+                const int comp = static_cast<int>(std::clamp(
+                    delta, -static_cast<double>(t_.AudioSync), static_cast<double>(t_.AudioSync)));
                 if (t_.Verbose > 2)
-                    Log(llVerbose, Format("compensating audio timestamp drift:%f compensation:%d in:%d",
-                                          delta, comp, encRate));
+                    Log(llVerbose,
+                        Format("compensating audio timestamp drift:%f compensation:%d in:%d", delta,
+                               comp, encRate));
                 ff::swr_set_compensation(a.swr, comp, encRate);
             }
         }
@@ -216,8 +224,8 @@ void TTranscoder::AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudi
         if (n > 0 &&
             ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.convPlanes.data()), n) < n)
             Fail("av_fifo_realloc2() failed");
-    } else if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(const_cast<uint8_t**>(in)), inSamples) <
-               inSamples) {
+    } else if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(const_cast<uint8_t**>(in)),
+                                       inSamples) < inSamples) {
         Fail("av_fifo_realloc2() failed");
     }
 
@@ -258,7 +266,8 @@ void TTranscoder::EncodeSamples(TOutputStream& ost, int nbSamples, bool last) {
         if (ff::av_frame_make_writable(f) < 0) Fail("Out of memory in do_audio_out");
     }
     f->nb_samples = want;
-    const int got = ff::av_audio_fifo_read(a.fifo, reinterpret_cast<void**>(f->extended_data), nbSamples);
+    const int got =
+        ff::av_audio_fifo_read(a.fifo, reinterpret_cast<void**>(f->extended_data), nbSamples);
     if (got < want)
         ff::av_samples_set_silence(f->extended_data, std::max(got, 0), want - std::max(got, 0),
                                    enc->ch_layout.nb_channels, enc->sample_fmt);
@@ -280,15 +289,18 @@ void TTranscoder::AudioDrain(TOutputStream& ost) {
             // What the resampler still holds.
             for (;;) {
                 EnsureConvCapacity(ost, 4096);
-                const int n = ff::swr_convert(a.swr, a.convPlanes.data(), a.convCapacity, nullptr, 0);
+                const int n =
+                    ff::swr_convert(a.swr, a.convPlanes.data(), a.convCapacity, nullptr, 0);
                 if (n <= 0) break;
-                if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.convPlanes.data()), n) < n)
+                if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.convPlanes.data()),
+                                            n) < n)
                     Fail("av_fifo_realloc2() failed");
             }
         }
         const int frameSize = enc->frame_size;
         if (frameSize > 1) {
-            while (ff::av_audio_fifo_size(a.fifo) >= frameSize) EncodeSamples(ost, frameSize, false);
+            while (ff::av_audio_fifo_size(a.fifo) >= frameSize)
+                EncodeSamples(ost, frameSize, false);
         }
         const int rest = ff::av_audio_fifo_size(a.fifo);
         if (rest > 0) EncodeSamples(ost, rest, true);

@@ -39,14 +39,14 @@ struct TAudioChunk {
 struct TAudioOut {
     bool resample = false;  // rate or channels differ, or compensation wanted
     SwrContext* swr = nullptr;
-    TAudioFormatKey swrIn;  // the input the resampler (or converter) was made for
-    AVAudioFifo* fifo = nullptr;  // in the encoder's format and layout
-    AVFrame* frame = nullptr;     // reused encoder input
+    TAudioFormatKey swrIn;             // the input the resampler (or converter) was made for
+    AVAudioFifo* fifo = nullptr;       // in the encoder's format and layout
+    AVFrame* frame = nullptr;          // reused encoder input
     std::vector<uint8_t*> convPlanes;  // conversion output, grown only
     int convCapacity = 0;              // samples per plane in convPlanes
-    std::vector<uint8_t*> inPlanes;  // the chunk after dropped samples
-    int frameCapacity = 0;  // samples the reused frame holds
-    int64_t nextPts = INT64_MIN;  // frames are never stamped earlier than this
+    std::vector<uint8_t*> inPlanes;    // the chunk after dropped samples
+    int frameCapacity = 0;             // samples the reused frame holds
+    int64_t nextPts = INT64_MIN;       // frames are never stamped earlier than this
     ~TAudioOut();
 };
 

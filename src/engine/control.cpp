@@ -1,9 +1,5 @@
 #include "engine/control.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <exception>
 
@@ -14,6 +10,9 @@
 #include "runtime/loader.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace zv {
 
@@ -64,13 +63,20 @@ TRunControl& ControlOf(TCustomFFmpeg& task) {
 // quietly stays normal without them.
 int NiceFor(int priority) {
     switch (priority) {
-        case tpIdle: return 19;
-        case tpLowest: return 10;
-        case tpLower: return 5;
-        case tpHigher: return -5;
-        case tpHighest: return -10;
-        case tpTimeCritical: return -20;
-        default: return 0;
+        case tpIdle:
+            return 19;
+        case tpLowest:
+            return 10;
+        case tpLower:
+            return 5;
+        case tpHigher:
+            return -5;
+        case tpHighest:
+            return -10;
+        case tpTimeCritical:
+            return -20;
+        default:
+            return 0;
     }
 }
 
@@ -159,8 +165,10 @@ TConvertThread* TCustomFFmpeg::StartRun(bool threaded, int priority) {
     TRunControl& c = ControlOf(*this);
     if (Running || Terminated) return nullptr;
     const char* failure = nullptr;
-    if (OutputFiles.empty()) failure = "At least one output file must be specified";
-    else if (InputFiles.empty()) failure = "At least one input file must be specified";
+    if (OutputFiles.empty())
+        failure = "At least one output file must be specified";
+    else if (InputFiles.empty())
+        failure = "At least one input file must be specified";
     if (failure) {
         ReleaseTask();
         EngineLog(this, llQuiet, failure);
@@ -246,7 +254,7 @@ void TCustomFFmpeg::StopRun(bool wait) {
     }
     if (!wait) return;
     while (!keep->runDone.WaitFor(20)) {
-        if (IsMainThread()) pumpMainThread();
+        if (IsMainThread()) PumpMainThread();
     }
 }
 
@@ -263,7 +271,7 @@ void TCustomFFmpeg::StopOrTerminate(bool wait) {
     TDoTerminateThread::Start(this);
     if (wait) {
         while (!keep->terminateDone.WaitFor(20)) {
-            if (IsMainThread()) pumpMainThread();
+            if (IsMainThread()) PumpMainThread();
         }
     }
     (void)c;
@@ -321,9 +329,7 @@ void TCustomFFmpeg::RunTranscode() {
 
 // --- list -------------------------------------------------------------------
 
-TFFmpegList::~TFFmpegList() {
-    Clear();
-}
+TFFmpegList::~TFFmpegList() { Clear(); }
 
 void TCustomFFmpeg::StopAndWait() {
     // A task is never freed under a running worker or a pending notifier.
@@ -332,10 +338,10 @@ void TCustomFFmpeg::StopAndWait() {
         // The worker clears its pointer in the terminate notification but
         // still runs until it signals the end of its run.
         while (!c->runDone.WaitFor(20)) {
-            if (IsMainThread()) pumpMainThread();
+            if (IsMainThread()) PumpMainThread();
         }
         while (!c->terminateDone.WaitFor(20)) {
-            if (IsMainThread()) pumpMainThread();
+            if (IsMainThread()) PumpMainThread();
         }
     }
 }

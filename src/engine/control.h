@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 
 namespace zv {
 
 // A manual-reset event.
 class TManualResetEvent {
-public:
+  public:
     explicit TManualResetEvent(bool signalled) : set_(signalled) {}
     void Set();
     void Reset();
@@ -25,7 +25,7 @@ public:
     bool WaitFor(int ms);
     void Wait();
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     bool set_;  // guarded by m_
@@ -47,14 +47,14 @@ struct TRunControl {
 // The worker: created not running, started once by Resume(); deletes itself
 // when its body ends. Only the task's run state refers to it meanwhile.
 class TConvertThread {
-public:
+  public:
     TConvertThread(TCustomFFmpeg* task, int priority);
     // Starts the thread the first time; later calls resume a paused task.
     void Resume();
     bool Started() const { return started_; }
     int Priority() const { return priority_; }
 
-private:
+  private:
     ~TConvertThread() = default;
     void Body();
 
@@ -65,13 +65,13 @@ private:
 
 // Delivers a terminate notification on a thread of its own; frees itself.
 class TDoTerminateThread {
-public:
+  public:
     static void Start(TCustomFFmpeg* task);
 };
 
 // The tasks of an encoder component, owned by the list.
 class TFFmpegList {
-public:
+  public:
     TFFmpegList() = default;
     ~TFFmpegList();
     TFFmpegList(const TFFmpegList&) = delete;
@@ -89,7 +89,7 @@ public:
     void SetPreviewOnAll(bool on);
     void SetPreviewBitmapOnAll(bool on);
 
-private:
+  private:
     void Free(TFFmpeg* task);
     std::vector<TFFmpeg*> items_;
 };

@@ -21,7 +21,8 @@ void FeedOneBlankPicture(AVCodecContext* enc) {
         if (ff::av_frame_get_buffer(frame, 0) >= 0) {
             for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i)
                 std::memset(frame->buf[i]->data, 0, frame->buf[i]->size);
-            if (ff::avcodec_send_frame(enc, frame) >= 0 && ff::avcodec_send_frame(enc, nullptr) >= 0) {
+            if (ff::avcodec_send_frame(enc, frame) >= 0 &&
+                ff::avcodec_send_frame(enc, nullptr) >= 0) {
                 while (ff::avcodec_receive_packet(enc, pkt) >= 0) ff::av_packet_unref(pkt);
             }
         }

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 #include <strings.h>
 
 namespace zv {
@@ -101,14 +101,14 @@ bool ParseInteger(const std::string& text, int64_t lo, int64_t hi, int64_t* out)
 int StrToInt(const std::string& s) {
     int64_t v;
     if (!ParseInteger(s, INT_MIN, INT_MAX, &v))
-        throw EConvertError("'" + s + "' is not a valid integer value");
+        throw ConvertException("'" + s + "' is not a valid integer value");
     return static_cast<int>(v);
 }
 
 int64_t StrToInt64(const std::string& s) {
     int64_t v;
     if (!ParseInteger(s, INT64_MIN, INT64_MAX, &v))
-        throw EConvertError("'" + s + "' is not a valid integer value");
+        throw ConvertException("'" + s + "' is not a valid integer value");
     return v;
 }
 
@@ -131,7 +131,7 @@ double StrToFloat(const std::string& s) {
             if (end && *end == 0 && errno != ERANGE) return v;
         }
     }
-    throw EConvertError("'" + s + "' is not a valid floating point value");
+    throw ConvertException("'" + s + "' is not a valid floating point value");
 }
 
 long ReadLong(const char*& p) {

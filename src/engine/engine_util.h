@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, std::string>> SplitOptionText(const std::stri
 bool SameText(const std::string& a, const std::string& b);
 // Whole-text conversions in the manner of the class library: leading and
 // trailing blanks allowed, "$" or "0x" for hexadecimal; anything else raises
-// EConvertError.
+// ConvertException.
 int StrToInt(const std::string& s);
 int64_t StrToInt64(const std::string& s);
 double StrToFloat(const std::string& s);

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "engine/engine_util.h"
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
 #include "runtime/logger.h"
@@ -48,7 +48,7 @@ const AVCodec* CheckCodec(const std::string& name, AVMediaType type, bool encode
 
 namespace {
 
-int Strictness(OptionStore& store, AVMediaType type) {
+int Strictness(TOptionStore& store, AVMediaType type) {
     AVCodecContext* c = store.CodecContext(type);
     return c ? c->strict_std_compliance : FF_COMPLIANCE_NORMAL;
 }

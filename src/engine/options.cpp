@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/engine_util.h"
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
 
@@ -106,7 +106,7 @@ const Entry kOptions[] = {
          try {
              TFFLogger::Default().SetLogLevelByName(v);
          } catch (const std::invalid_argument& e) {
-             throw EConvertError(e.what());
+             throw ConvertException(e.what());
          }
      }},
     {"fs", [](TCustomFFmpeg& t, const std::string&, const std::string& v) { t.LimitFileSize = StrToInt64(v); }},
@@ -334,7 +334,7 @@ void TCustomFFmpeg::SetFrameAspectRatio(const std::string& value) {
     auto intOrZero = [](const std::string& s) {
         try {
             return StrToInt(s);
-        } catch (const EConvertError&) {
+        } catch (const ConvertException&) {
             return 0;
         }
     };
@@ -347,7 +347,7 @@ void TCustomFFmpeg::SetFrameAspectRatio(const std::string& value) {
     } else {
         try {
             ar = StrToFloat(value);
-        } catch (const EConvertError&) {
+        } catch (const ConvertException&) {
             ar = 0;
         }
     }

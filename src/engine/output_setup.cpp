@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "engine/engine_util.h"
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
 #include "runtime/media_utils.h"
@@ -16,7 +16,7 @@ namespace zv {
 
 namespace {
 
-int Strictness(OptionStore& store, AVMediaType type) {
+int Strictness(TOptionStore& store, AVMediaType type) {
     AVCodecContext* c = store.CodecContext(type);
     return c ? c->strict_std_compliance : FF_COMPLIANCE_NORMAL;
 }

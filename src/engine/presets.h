@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 
 namespace zv {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/engine_util.h"
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
 

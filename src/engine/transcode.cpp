@@ -21,24 +21,28 @@ constexpr AVRational kMicro{1, AV_TIME_BASE};
 
 std::string ErrStr(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE];
-    return ff::err2str(code, buf);
+    return ff::ErrToStr(code, buf);
 }
 
 // The names of MediaTypeName, as constants for the message formats.
 const char* TypeName(AVMediaType type) {
     switch (type) {
-        case AVMEDIA_TYPE_VIDEO: return "Video";
-        case AVMEDIA_TYPE_AUDIO: return "Audio";
-        case AVMEDIA_TYPE_DATA: return "Data";
-        case AVMEDIA_TYPE_SUBTITLE: return "Subtitle";
-        case AVMEDIA_TYPE_ATTACHMENT: return "Attachment";
-        default: return "Unknown";
+        case AVMEDIA_TYPE_VIDEO:
+            return "Video";
+        case AVMEDIA_TYPE_AUDIO:
+            return "Audio";
+        case AVMEDIA_TYPE_DATA:
+            return "Data";
+        case AVMEDIA_TYPE_SUBTITLE:
+            return "Subtitle";
+        case AVMEDIA_TYPE_ATTACHMENT:
+            return "Attachment";
+        default:
+            return "Unknown";
     }
 }
 
-int64_t Now() {
-    return ff::av_gettime_relative();
-}
+int64_t Now() { return ff::av_gettime_relative(); }
 
 int64_t AvioPosition(AVIOContext* pb) {
     // avio_tell is a header inline; the bound avio_seek does the same.
@@ -77,13 +81,9 @@ TTranscoder::~TTranscoder() {
     if (subtitleOut_) ff::av_free(subtitleOut_);
 }
 
-void TTranscoder::Fail(const std::string& msg) {
-    throw FFmpegException(msg);
-}
+void TTranscoder::Fail(const std::string& msg) { throw FFmpegException(msg); }
 
-void TTranscoder::Log(int level, const std::string& msg) {
-    EngineLog(&t_, level, msg);
-}
+void TTranscoder::Log(int level, const std::string& msg) { EngineLog(&t_, level, msg); }
 
 // ---------------------------------------------------------------------------
 // Set-up
@@ -199,8 +199,8 @@ void TTranscoder::BuildOutputStreams() {
                 if (itype != type) {
                     DumpOutputs();
                     Fail(Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
-                                m.FileIndex, m.StreamIndex, TypeName(itype), k,
-                                static_cast<int>(i), TypeName(type)));
+                                m.FileIndex, m.StreamIndex, TypeName(itype), k, static_cast<int>(i),
+                                TypeName(type)));
                 }
             } else {
                 int bestScore = -1;
@@ -224,8 +224,8 @@ void TTranscoder::BuildOutputStreams() {
                 }
                 if (!src) {
                     ff::av_dump_format(oc, k, out.FileName.c_str(), 1);
-                    Fail(Format("Could not find input stream matching output stream #%d.%d (%s)",
-                                k, static_cast<int>(i), TypeName(type)));
+                    Fail(Format("Could not find input stream matching output stream #%d.%d (%s)", k,
+                                static_cast<int>(i), TypeName(type)));
                 }
                 sync = src;
             }
@@ -300,8 +300,10 @@ void TTranscoder::SetupCopy(TOutputStream& ost, TInputStream& ist) {
             (opar->codec_id == AV_CODEC_ID_MP3 && opar->block_align == 1))
             opar->block_align = 0;
     } else if (ipar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (sar.num > 0) ost.st->sample_aspect_ratio = sar;
-        else ost.st->sample_aspect_ratio = ist.st->sample_aspect_ratio;
+        if (sar.num > 0)
+            ost.st->sample_aspect_ratio = sar;
+        else
+            ost.st->sample_aspect_ratio = ist.st->sample_aspect_ratio;
         ost.st->avg_frame_rate = ist.st->avg_frame_rate;
         ost.st->r_frame_rate = ist.st->r_frame_rate;
     }
@@ -314,11 +316,13 @@ void TTranscoder::SetupEncoding(TOutputStream& ost, TInputStream& ist) {
     switch (enc->codec_type) {
         case AVMEDIA_TYPE_AUDIO: {
             if (enc->ch_layout.nb_channels == 0) {
-                ff::av_channel_layout_default(&enc->ch_layout, t_.AudioChannels > 0 ? t_.AudioChannels : 2);
+                ff::av_channel_layout_default(&enc->ch_layout,
+                                              t_.AudioChannels > 0 ? t_.AudioChannels : 2);
             }
             if (enc->sample_rate <= 0) enc->sample_rate = dec->sample_rate;
             if (enc->sample_fmt == AV_SAMPLE_FMT_NONE) {
-                const AVCodec* c = ost.setup && ost.setup->Encoder ? ost.setup->Encoder : enc->codec;
+                const AVCodec* c =
+                    ost.setup && ost.setup->Encoder ? ost.setup->Encoder : enc->codec;
                 enc->sample_fmt = (c && c->sample_fmts) ? c->sample_fmts[0] : dec->sample_fmt;
             }
             // Frames are stamped in samples.
@@ -344,7 +348,8 @@ void TTranscoder::SetupEncoding(TOutputStream& ost, TInputStream& ist) {
                 enc->height = ch;
             }
             if (enc->time_base.num <= 0 || enc->time_base.den <= 0) enc->time_base = {1, 25};
-            if (enc->framerate.num <= 0) enc->framerate = AVRational{enc->time_base.den, enc->time_base.num};
+            if (enc->framerate.num <= 0)
+                enc->framerate = AVRational{enc->time_base.den, enc->time_base.num};
             v.resample = cw != enc->width || ch != enc->height || dec->pix_fmt != enc->pix_fmt;
             if (v.resample && !t_.HasFilters) {
                 v.pictTmp = ff::av_frame_alloc();
@@ -389,14 +394,16 @@ void TTranscoder::SetupTwoPass(TOutputStream& ost, int number) {
     ost.passLogName = name;
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
         ost.logfile = fopen(name.c_str(), "wb");
-        if (!ost.logfile) Fail(Format("Cannot write log file %s for pass-1 encoding", name.c_str()));
+        if (!ost.logfile)
+            Fail(Format("Cannot write log file %s for pass-1 encoding", name.c_str()));
     } else {
         uint8_t* buf = nullptr;
         int64_t size = 0;
         int ret = ReadWholeFile(name, &buf, &size);
         if (ret == -12)
-            Fail(Format("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding",
-                        name.c_str()));
+            Fail(Format(
+                "Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding",
+                name.c_str()));
         if (ret < 0)
             Fail(Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding",
                         name.c_str()));
@@ -433,7 +440,8 @@ void TTranscoder::SetupOutputStreams() {
                 if (ff::av_frame_get_buffer(v.pictTmp, 0) < 0)
                     Fail("Cannot allocate temp picture, check pix fmt");
             } else if (ost.enc && ost.enc->codec_type == AVMEDIA_TYPE_AUDIO && ist.dec) {
-                ost.audio.resample = ost.enc->sample_rate != ist.dec->sample_rate || t_.AudioSync > 1;
+                ost.audio.resample =
+                    ost.enc->sample_rate != ist.dec->sample_rate || t_.AudioSync > 1;
             }
             ist.decodingNeeded = true;
             ost.encodingNeeded = true;
@@ -462,9 +470,9 @@ void TTranscoder::OpenEncoders() {
         const AVCodec* codec = ost.setup && ost.setup->Encoder ? ost.setup->Encoder : nullptr;
         if (!codec) codec = ff::avcodec_find_encoder(enc->codec_id);
         if (!codec) {
-            std::string msg = Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
-                                     enc->codec_id, ost.fileIndex, ost.index,
-                                     TypeName(enc->codec_type));
+            std::string msg =
+                Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
+                       enc->codec_id, ost.fileIndex, ost.index, TypeName(enc->codec_type));
             Log(llError, msg);
             LogMapping();
             Fail(msg);
@@ -474,9 +482,11 @@ void TTranscoder::OpenEncoders() {
             TInputStream& ist = *ists_[ost.sourceIndex];
             OpenDecoder(ist);
             if (ist.dec->subtitle_header && !enc->subtitle_header) {
-                enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(ist.dec->subtitle_header_size + 1));
+                enc->subtitle_header =
+                    static_cast<uint8_t*>(ff::av_mallocz(ist.dec->subtitle_header_size + 1));
                 if (!enc->subtitle_header) Fail("av_mallocz fail");
-                std::memcpy(enc->subtitle_header, ist.dec->subtitle_header, ist.dec->subtitle_header_size);
+                std::memcpy(enc->subtitle_header, ist.dec->subtitle_header,
+                            ist.dec->subtitle_header_size);
                 enc->subtitle_header_size = ist.dec->subtitle_header_size;
             }
             if (enc->time_base.num <= 0 || enc->time_base.den <= 0) enc->time_base = kMicro;
@@ -485,7 +495,8 @@ void TTranscoder::OpenEncoders() {
             AVDictionary* opts = t_.Options().PrivateOptionsFor(codec);
             // Encoders that keep their own statistics file (libx264) get ours by name.
             if (!ost.passLogName.empty() && codec->priv_class &&
-                ff::av_opt_find(const_cast<AVClass**>(&codec->priv_class), "stats", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+                ff::av_opt_find(const_cast<AVClass**>(&codec->priv_class), "stats", nullptr, 0,
+                                AV_OPT_SEARCH_FAKE_OBJ))
                 ff::av_dict_set(&opts, "stats", ost.passLogName.c_str(), AV_DICT_DONT_OVERWRITE);
             std::lock_guard lk(CodecLock());
             ost.savedCodecId = enc->codec_id;
@@ -513,7 +524,8 @@ void TTranscoder::OpenEncoders() {
             ost.st->sample_aspect_ratio = enc->sample_aspect_ratio;
         }
         if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
-            ost.audio.fifo = ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024);
+            ost.audio.fifo =
+                ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024);
             ost.audio.frame = ff::av_frame_alloc();
             if (!ost.audio.fifo || !ost.audio.frame) Fail("av_fifo_alloc fail");
         }
@@ -604,11 +616,12 @@ void TTranscoder::CopyChapters() {
             AVFormatContext* oc = outp->Context;
             for (unsigned c = 0; c < ic->nb_chapters; ++c) {
                 const AVChapter* in = ic->chapters[c];
-                const int64_t offset = ff::av_rescale_q(
-                    t_.StartTime - t_.InputFiles[i]->TsOffset, kMicro, in->time_base);
-                const int64_t limit = t_.RecordingTime == kNoRecordingLimit
-                                          ? INT64_MAX
-                                          : ff::av_rescale_q(t_.RecordingTime, kMicro, in->time_base);
+                const int64_t offset = ff::av_rescale_q(t_.StartTime - t_.InputFiles[i]->TsOffset,
+                                                        kMicro, in->time_base);
+                const int64_t limit =
+                    t_.RecordingTime == kNoRecordingLimit
+                        ? INT64_MAX
+                        : ff::av_rescale_q(t_.RecordingTime, kMicro, in->time_base);
                 if (in->end < offset) continue;
                 if (limit != INT64_MAX && in->start > offset + limit) break;
                 auto** grown = static_cast<AVChapter**>(
@@ -640,9 +653,10 @@ void TTranscoder::SetupBitstreamFilters(TOutputStream& ost) {
         b->time_base_in = tb;
         int ret = ff::av_bsf_init(b);
         if (ret < 0)
-            Fail(Format("%s failed for stream %d, codec %s: %s", f->name, ost.st->index,
-                        ost.encodingNeeded && ost.enc && ost.enc->codec ? ost.enc->codec->name : "copy",
-                        ErrStr(ret).c_str()));
+            Fail(Format(
+                "%s failed for stream %d, codec %s: %s", f->name, ost.st->index,
+                ost.encodingNeeded && ost.enc && ost.enc->codec ? ost.enc->codec->name : "copy",
+                ErrStr(ret).c_str()));
         par = b->par_out;
         tb = b->time_base_out;
     }
@@ -663,8 +677,8 @@ void TTranscoder::WriteHeaders() {
         int ret = ff::avformat_write_header(oc, &opts);
         ff::av_dict_free(&opts);
         if (ret < 0) {
-            std::string msg =
-                Format("Could not write header for output file #%d (incorrect codec parameters ?)", k);
+            std::string msg = Format(
+                "Could not write header for output file #%d (incorrect codec parameters ?)", k);
             Log(llError, msg + " (" + ErrStr(ret) + ")");
             LogMapping();
             Fail(msg);
@@ -693,9 +707,9 @@ void TTranscoder::LogMapping() {
     for (auto& p : osts_) {
         const TOutputStream& ost = *p;
         const TInputStream& ist = *ists_[ost.sourceIndex];
-        Log(llVerbose, Format("  Stream #%d.%d -> #%d.%d (%s)", ist.fileIndex, ist.index,
-                              t_.Join ? 0 : ost.fileIndex, ost.index,
-                              TypeName(ist.st->codecpar->codec_type)));
+        Log(llVerbose,
+            Format("  Stream #%d.%d -> #%d.%d (%s)", ist.fileIndex, ist.index,
+                   t_.Join ? 0 : ost.fileIndex, ost.index, TypeName(ist.st->codecpar->codec_type)));
         if (ost.syncIst && ost.syncIst != &ist)
             Log(llVerbose, Format(" [sync #%d.%d (%s)]", ost.syncIst->fileIndex, ost.syncIst->index,
                                   TypeName(ost.syncIst->st->codecpar->codec_type)));
@@ -733,9 +747,12 @@ int TTranscoder::ChooseInput() {
             const TOutputStream& ost = *osts_[segment_ * segmentStreams_ + i];
             const AVMediaType type = ists_[ost.sourceIndex]->st->codecpar->codec_type;
             int limit = INT32_MAX;
-            if (type == AVMEDIA_TYPE_VIDEO) limit = t_.MaxVideoFrames;
-            else if (type == AVMEDIA_TYPE_AUDIO) limit = t_.MaxAudioFrames;
-            else if (type == AVMEDIA_TYPE_DATA) limit = t_.MaxDataFrames;
+            if (type == AVMEDIA_TYPE_VIDEO)
+                limit = t_.MaxVideoFrames;
+            else if (type == AVMEDIA_TYPE_AUDIO)
+                limit = t_.MaxAudioFrames;
+            else if (type == AVMEDIA_TYPE_DATA)
+                limit = t_.MaxDataFrames;
             if (type != AVMEDIA_TYPE_SUBTITLE && ost.frameNumber >= limit) return -1;
         }
         return segment_;
@@ -758,9 +775,12 @@ int TTranscoder::ChooseInput() {
         }
         const AVMediaType type = ist.st->codecpar->codec_type;
         int limit = INT32_MAX;
-        if (type == AVMEDIA_TYPE_VIDEO) limit = t_.MaxVideoFrames;
-        else if (type == AVMEDIA_TYPE_AUDIO) limit = t_.MaxAudioFrames;
-        else if (type == AVMEDIA_TYPE_DATA) limit = t_.MaxDataFrames;
+        if (type == AVMEDIA_TYPE_VIDEO)
+            limit = t_.MaxVideoFrames;
+        else if (type == AVMEDIA_TYPE_AUDIO)
+            limit = t_.MaxAudioFrames;
+        else if (type == AVMEDIA_TYPE_DATA)
+            limit = t_.MaxDataFrames;
         if (type != AVMEDIA_TYPE_SUBTITLE && ost.frameNumber >= limit) return -1;
     }
     return chosen;
@@ -836,9 +856,9 @@ void TTranscoder::MainLoop() {
                 dtsUs + 1 < ist.dts) {
                 in.TsOffset -= delta;
                 if (t_.Verbose >= 3)
-                    Log(llVerbose, Format("timestamp discontinuity %lld, new offset= %lld",
-                                          static_cast<long long>(delta),
-                                          static_cast<long long>(in.TsOffset)));
+                    Log(llVerbose,
+                        Format("timestamp discontinuity %lld, new offset= %lld",
+                               static_cast<long long>(delta), static_cast<long long>(in.TsOffset)));
                 const int64_t d = ff::av_rescale_q(delta, kMicro, tb);
                 pkt_->dts -= d;
                 if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts -= d;
@@ -958,8 +978,8 @@ int64_t TTranscoder::PacketDuration(const TInputStream& ist, const AVPacket* pkt
     if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0)
         return static_cast<int64_t>(par->frame_size) * 1000000 / par->sample_rate;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO && ist.st->avg_frame_rate.num > 0)
-        return ff::av_rescale_q(1, AVRational{ist.st->avg_frame_rate.den, ist.st->avg_frame_rate.num},
-                                kMicro);
+        return ff::av_rescale_q(
+            1, AVRational{ist.st->avg_frame_rate.den, ist.st->avg_frame_rate.num}, kMicro);
     return 0;
 }
 
@@ -1004,8 +1024,8 @@ bool TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
 void TTranscoder::HandleDecodedFrame(TInputStream& ist, AVFrame* frame) {
     AVCodecContext* dec = ist.dec;
     const int64_t bets = frame->best_effort_timestamp;
-    ist.pts = bets != AV_NOPTS_VALUE ? ff::av_rescale_q(bets, ist.st->time_base, kMicro)
-                                     : ist.nextPts;
+    ist.pts =
+        bets != AV_NOPTS_VALUE ? ff::av_rescale_q(bets, ist.st->time_base, kMicro) : ist.nextPts;
     int64_t duration = 0;
     if (dec->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (frame->sample_rate > 0)
@@ -1013,9 +1033,9 @@ void TTranscoder::HandleDecodedFrame(TInputStream& ist, AVFrame* frame) {
     } else if (frame->pkt_duration > 0) {
         duration = ff::av_rescale_q(frame->pkt_duration, ist.st->time_base, kMicro);
     } else if (ist.st->avg_frame_rate.num > 0) {
-        duration = ff::av_rescale_q(1 + frame->repeat_pict, AVRational{ist.st->avg_frame_rate.den,
-                                                                      ist.st->avg_frame_rate.num},
-                                    kMicro);
+        duration = ff::av_rescale_q(
+            1 + frame->repeat_pict,
+            AVRational{ist.st->avg_frame_rate.den, ist.st->avg_frame_rate.num}, kMicro);
     }
     ist.nextPts = ist.pts + duration;
 
@@ -1061,10 +1081,10 @@ void TTranscoder::OutputToStreams(TInputStream& ist, AVFrame* frame, const TAudi
 }
 
 void TTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, AVPacket* pkt) {
-    if (!ost.frameNumber && !(pkt->flags & AV_PKT_FLAG_KEY) && !t_.CopyInitialNonKeyframes)
-        return;
+    if (!ost.frameNumber && !(pkt->flags & AV_PKT_FLAG_KEY) && !t_.CopyInitialNonKeyframes) return;
     const AVMediaType type = ist.st->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_AUDIO) t_.AudioSize += pkt->size;
+    if (type == AVMEDIA_TYPE_AUDIO)
+        t_.AudioSize += pkt->size;
     else if (type == AVMEDIA_TYPE_VIDEO) {
         t_.VideoSize += pkt->size;
         ost.syncOpts++;
@@ -1075,10 +1095,11 @@ void TTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, AVPacket* pk
     const AVRational otb = ost.st->time_base;
     const int64_t start = ff::av_rescale_q(t_.StartTime, kMicro, otb);
     opkt->stream_index = ost.st->index;
-    opkt->pts = pkt->pts != AV_NOPTS_VALUE ? ff::av_rescale_q(pkt->pts, itb, otb) - start
-                                           : AV_NOPTS_VALUE;
+    opkt->pts =
+        pkt->pts != AV_NOPTS_VALUE ? ff::av_rescale_q(pkt->pts, itb, otb) - start : AV_NOPTS_VALUE;
     opkt->dts = (pkt->dts == AV_NOPTS_VALUE ? ff::av_rescale_q(ist.pts, kMicro, otb)
-                                            : ff::av_rescale_q(pkt->dts, itb, otb)) - start;
+                                            : ff::av_rescale_q(pkt->dts, itb, otb)) -
+                start;
     opkt->duration = ff::av_rescale_q(pkt->duration, itb, otb);
     opkt->time_base = otb;
     WritePacket(ost, opkt);
@@ -1117,12 +1138,14 @@ void TTranscoder::SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtit
         opkt->stream_index = ost.st->index;
         opkt->pts = ff::av_rescale_q(subPts, kMicro, ost.st->time_base);
         if (enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE)
-            opkt->pts += ff::av_rescale_q(i == 0 ? 0 : 90 * static_cast<int64_t>(sub->end_display_time),
-                                          AVRational{1, 90000}, ost.st->time_base);
+            opkt->pts +=
+                ff::av_rescale_q(i == 0 ? 0 : 90 * static_cast<int64_t>(sub->end_display_time),
+                                 AVRational{1, 90000}, ost.st->time_base);
         opkt->dts = opkt->pts;
         // Containers take a text's display time from the packet.
         if (enc->codec_id != AV_CODEC_ID_DVB_SUBTITLE)
-            opkt->duration = ff::av_rescale_q(sub->end_display_time, AVRational{1, 1000}, ost.st->time_base);
+            opkt->duration =
+                ff::av_rescale_q(sub->end_display_time, AVRational{1, 1000}, ost.st->time_base);
         WritePacket(ost, opkt);
     }
     sub->num_rects = numRects;
@@ -1145,10 +1168,13 @@ int64_t TTranscoder::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
         if (ret < 0) Fail(failure);
         total += encPkt_->size;
-        if (audio) t_.AudioSize += encPkt_->size;
-        else t_.VideoSize += encPkt_->size;
+        if (audio)
+            t_.AudioSize += encPkt_->size;
+        else
+            t_.VideoSize += encPkt_->size;
         size_t sdSize = 0;
-        const uint8_t* sd = ff::av_packet_get_side_data(encPkt_, AV_PKT_DATA_QUALITY_STATS, &sdSize);
+        const uint8_t* sd =
+            ff::av_packet_get_side_data(encPkt_, AV_PKT_DATA_QUALITY_STATS, &sdSize);
         if (sd && sdSize >= 6) {
             int32_t q;
             std::memcpy(&q, sd, 4);
@@ -1165,7 +1191,8 @@ int64_t TTranscoder::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
         WritePacket(ost, encPkt_);
     }
     // Some encoders leave their last statistics for after the final packet.
-    if (!frame && ost.primary->logfile && enc->stats_out) fputs(enc->stats_out, ost.primary->logfile);
+    if (!frame && ost.primary->logfile && enc->stats_out)
+        fputs(enc->stats_out, ost.primary->logfile);
     return total;
 }
 
@@ -1178,12 +1205,12 @@ void TTranscoder::WritePacket(TOutputStream& ost, AVPacket* pkt) {
         if (ret >= 0) ret = ff::av_bsf_receive_packet(b, pkt);
         if (ret == AVERROR(EAGAIN)) return;  // the filter holds it for now
         if (ret < 0) {
-            std::string msg = Format("%s failed for stream %d, codec %s", b->filter->name,
-                                     pkt->stream_index,
-                                     owner.encodingNeeded && owner.enc && owner.enc->codec
-                                         ? owner.enc->codec->name
-                                         : "copy") +
-                              ": " + ErrStr(ret);
+            std::string msg =
+                Format("%s failed for stream %d, codec %s", b->filter->name, pkt->stream_index,
+                       owner.encodingNeeded && owner.enc && owner.enc->codec
+                           ? owner.enc->codec->name
+                           : "copy") +
+                ": " + ErrStr(ret);
             if (t_.ExitOnError) Fail(msg);
             Log(llError, msg);
             if (pkt->size == 0) return;  // consumed by the failed filter
@@ -1301,7 +1328,8 @@ void TTranscoder::PrintReport(bool isLast, int fileIndex) {
                 int qp = static_cast<int>(std::lround(q));
                 if (qp >= 0 && qp < 52) qpHistogram_[qp]++;
                 for (int j = 0; j < 32; ++j)
-                    buf += Format("%X", static_cast<int>(std::lround(std::log2(qpHistogram_[j] + 1))));
+                    buf +=
+                        Format("%X", static_cast<int>(std::lround(std::log2(qpHistogram_[j] + 1))));
             }
             if (ost.encodingNeeded && (ost.primary->enc->flags & AV_CODEC_FLAG_PSNR) &&
                 ost.primary->hasError) {
@@ -1329,7 +1357,8 @@ void TTranscoder::PrintReport(bool isLast, int fileIndex) {
 
     if (t_.OnProgress || t_.Verbose > 0 || isLast) {
         const double bitrate = totalSize * 8 / t / 1000.0;
-        buf += Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", totalSize / 1024.0, t, bitrate);
+        buf +=
+            Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", totalSize / 1024.0, t, bitrate);
         if (t_.FrameDups || t_.FrameDrops)
             buf += Format(" dup=%d drop=%d", t_.FrameDups, t_.FrameDrops);
         if (buf.size() > 1023) buf.resize(1023);
@@ -1338,17 +1367,18 @@ void TTranscoder::PrintReport(bool isLast, int fileIndex) {
             Log(llVerbose, buf);
         }
         if (t_.OnProgress) {
-            t_.OnProgress(&t_, fileIndex, frameNumber, fps, q, static_cast<float>(bitrate), totalSize,
-                          static_cast<int64_t>(t * 1000000), t_.TotalDuration);
+            t_.OnProgress(&t_, fileIndex, frameNumber, fps, q, static_cast<float>(bitrate),
+                          totalSize, static_cast<int64_t>(t * 1000000), t_.TotalDuration);
         } else if (t_.Verbose >= 0) {
             Log(llVerbose, buf);
         }
     }
     if (isLast && t_.Verbose >= 0) {
         const double raw = static_cast<double>(t_.VideoSize + t_.AudioSize + t_.ExtraSize);
-        Log(llVerbose, Format("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
-                              t_.VideoSize / 1024.0, t_.AudioSize / 1024.0, t_.ExtraSize / 1024.0,
-                              raw > 0 ? (totalSize - raw) * 100.0 / raw : 0.0));
+        Log(llVerbose,
+            Format("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
+                   t_.VideoSize / 1024.0, t_.AudioSize / 1024.0, t_.ExtraSize / 1024.0,
+                   raw > 0 ? (totalSize - raw) * 100.0 / raw : 0.0));
     }
 }
 

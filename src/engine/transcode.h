@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/audio_path.h"
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 #include "engine/video_path.h"
 
 struct AVBSFContext;
@@ -29,11 +29,11 @@ struct TInputStream {
     int fileIndex = 0;
     int index = 0;  // in its file
     AVStream* st = nullptr;
-    AVCodecContext* dec = nullptr;  // owned by the input entry
+    AVCodecContext* dec = nullptr;     // owned by the input entry
     const AVCodec* decoder = nullptr;  // chosen by name, else none
-    bool discard = true;  // true until an output stream takes it
+    bool discard = true;               // true until an output stream takes it
     bool decodingNeeded = false;
-    int64_t start = 0;  // wall clock, with rate emulation
+    int64_t start = 0;                 // wall clock, with rate emulation
     int64_t nextPts = AV_NOPTS_VALUE;  // microseconds
     int64_t pts = 0;
     int64_t nextDts = AV_NOPTS_VALUE;  // decoding times, for the discontinuity check
@@ -46,7 +46,7 @@ struct TInputStream {
     int frameCount = 0;  // decoded video pictures
     float quality = 0;
     AVFrame* hookFrame = nullptr;  // input-side hook work picture
-    TVideoGraph deint;  // yadif, made on the first picture that needs it
+    TVideoGraph deint;             // yadif, made on the first picture that needs it
     AVFrame* deintFrame = nullptr;
     // Audio for the hook and the volume step: 16-bit interleaved.
     SwrContext* toS16 = nullptr;
@@ -77,8 +77,8 @@ struct TOutputStream {
     bool report = true;
     std::vector<AVBSFContext*> bsfs;
     TOutputStream* primary = this;  // join mode: the first segment's record owns the encoder
-    double outTime = 0;      // seconds, of the last packet written
-    int lastQuality = 0;     // lambda units, from the encoder's packet side data
+    double outTime = 0;             // seconds, of the last packet written
+    int lastQuality = 0;            // lambda units, from the encoder's packet side data
     int lastPictType = 0;
     uint64_t lastError[4] = {};
     bool hasError = false;
@@ -86,7 +86,7 @@ struct TOutputStream {
 };
 
 class TTranscoder {
-public:
+  public:
     explicit TTranscoder(TCustomFFmpeg& task);
     ~TTranscoder();
     TTranscoder(const TTranscoder&) = delete;
@@ -94,7 +94,7 @@ public:
 
     void Run();
 
-private:
+  private:
     // Set-up steps, in order.
     void BuildInputStreams();
     void BuildOutputStreams();
@@ -138,7 +138,8 @@ private:
     void AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudioChunk& chunk);
     void AudioDrain(TOutputStream& ost);
     void EncodeSamples(TOutputStream& ost, int nbSamples, bool last);
-    void EnsureResampler(TOutputStream& ost, const TAudioFormatKey& in, const AVChannelLayout* layout);
+    void EnsureResampler(TOutputStream& ost, const TAudioFormatKey& in,
+                         const AVChannelLayout* layout);
     void EnsureConvCapacity(TOutputStream& ost, int samples);
 
     // Video path (video_path.cpp).
@@ -152,7 +153,7 @@ private:
     bool SetupFilters(TOutputStream& ost, TInputStream& ist, std::string& why);
     void FlushFilters(TOutputStream& ost, TInputStream& ist);
     bool SetupDeinterlacer(TInputStream& ist, const AVFrame* first);
-    bool CallVideoHook(TVideoHookCallback& slot, FrameBitmapBridge& bridge, AVFrame* pic,
+    bool CallVideoHook(TVideoHookCallback& slot, TFrameBitmapBridge& bridge, AVFrame* pic,
                        int frameNumber, int64_t pts);
     void PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber, int64_t pts);
     void WriteVstats(TOutputStream& ost, int64_t frameSize);
@@ -168,7 +169,7 @@ private:
     int nbOutputFiles_ = 0;   // distinct output contexts (1 in join mode)
     int segmentStreams_ = 0;  // join mode: streams of the first output
     int segment_ = 0;
-    std::vector<bool> noPacket_;  // per input file
+    std::vector<bool> noPacket_;   // per input file
     AVPacket* pkt_ = nullptr;      // read packet
     AVPacket* encPkt_ = nullptr;   // encoder output
     AVFrame* decFrame_ = nullptr;  // decoder output

@@ -1,7 +1,5 @@
 #include "engine/video_path.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
 #include "runtime/media_utils.h"
+#include <dlfcn.h>
 
 namespace zv {
 
@@ -24,7 +23,7 @@ constexpr AVRational kMicro{1, AV_TIME_BASE};
 
 std::string ErrStr(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE];
-    return ff::err2str(code, buf);
+    return ff::ErrToStr(code, buf);
 }
 
 // Modules stay loaded for the process, once per file name.
@@ -67,7 +66,8 @@ bool EnsurePicture(AVFrame* f, int width, int height, int format) {
 void CropView(AVFrame* view, const AVFrame* in, int top, int left, int width, int height) {
     ff::av_frame_unref(view);
     ff::av_frame_ref(view, in);
-    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in->format));
+    const AVPixFmtDescriptor* desc =
+        ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in->format));
     if (!desc) return;
     for (int p = 0; p < 4 && view->data[p]; ++p) {
         if ((desc->flags & AV_PIX_FMT_FLAG_PAL) && p == 1) break;
@@ -130,11 +130,13 @@ int LoadFrameHook(const std::string& value, std::vector<std::shared_ptr<TFrameHo
     mod->configure = reinterpret_cast<TFrameHookConfigure>(dlsym(mod->handle, "Configure"));
     mod->release = reinterpret_cast<TFrameHookRelease>(dlsym(mod->handle, "Release"));
     if (!mod->process) {
-        EngineLog(nullptr, llError, Format("Failed to find Process entrypoint in %s\n", mod->file.c_str()));
+        EngineLog(nullptr, llError,
+                  Format("Failed to find Process entrypoint in %s\n", mod->file.c_str()));
         return -2;
     }
     if (!mod->configure && words.size() > 1) {
-        EngineLog(nullptr, llError, Format("Failed to find Configure entrypoint in %s\n", mod->file.c_str()));
+        EngineLog(nullptr, llError,
+                  Format("Failed to find Configure entrypoint in %s\n", mod->file.c_str()));
         return -2;
     }
     if (mod->configure) {
@@ -183,7 +185,8 @@ bool TTranscoder::SetupDeinterlacer(TInputStream& ist, const AVFrame* first) {
     TVideoGraph& g = ist.deint;
     g.graph = ff::avfilter_graph_alloc();
     if (!g.graph) return false;
-    const AVRational sar = first->sample_aspect_ratio.num ? first->sample_aspect_ratio : AVRational{0, 1};
+    const AVRational sar =
+        first->sample_aspect_ratio.num ? first->sample_aspect_ratio : AVRational{0, 1};
     std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d",
                               first->width, first->height, first->format, sar.num, sar.den);
     AVFilterContext* yadif = nullptr;
@@ -249,7 +252,8 @@ void TTranscoder::VideoInputSide(TInputStream& ist, AVFrame*& frame) {
     if (!t_.OnVideoInputHook && t_.FrameHooks.empty()) return;
     // The decoder keeps its pictures as references: hooks draw on a copy.
     if (!ist.hookFrame) ist.hookFrame = ff::av_frame_alloc();
-    if (!ist.hookFrame || !EnsurePicture(ist.hookFrame, frame->width, frame->height, frame->format) ||
+    if (!ist.hookFrame ||
+        !EnsurePicture(ist.hookFrame, frame->width, frame->height, frame->format) ||
         ff::av_frame_copy(ist.hookFrame, frame) < 0) {
         Log(llError, "hook buf malloc error.");
         return;
@@ -276,7 +280,7 @@ void TTranscoder::VideoInputSide(TInputStream& ist, AVFrame*& frame) {
     frame = pic;
 }
 
-bool TTranscoder::CallVideoHook(TVideoHookCallback& slot, FrameBitmapBridge& bridge, AVFrame* pic,
+bool TTranscoder::CallVideoHook(TVideoHookCallback& slot, TFrameBitmapBridge& bridge, AVFrame* pic,
                                 int frameNumber, int64_t pts) {
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(pic->format);
     bool current = bridge.FrameToBitmap(pic->data, pic->linesize, fmt, pic->width, pic->height);
@@ -321,7 +325,8 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     };
     g.graph = ff::avfilter_graph_alloc();
     if (!g.graph) return failed(0, "avfilter_graph_alloc");
-    const AVRational sar = dec->sample_aspect_ratio.num ? dec->sample_aspect_ratio : AVRational{0, 1};
+    const AVRational sar =
+        dec->sample_aspect_ratio.num ? dec->sample_aspect_ratio : AVRational{0, 1};
     std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d",
                               dec->width, dec->height, dec->pix_fmt, sar.num, sar.den);
     int ret = ff::avfilter_graph_create_filter(&g.src, ff::avfilter_get_by_name("buffer"), "src",
@@ -331,8 +336,8 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
                                            nullptr, nullptr, g.graph);
     if (ret < 0) return failed(ret, "out");
     const AVPixelFormat fmts[1] = {enc->pix_fmt};
-    ret = ff::av_opt_set_bin(g.sink, "pix_fmts", reinterpret_cast<const uint8_t*>(fmts), sizeof fmts,
-                             AV_OPT_SEARCH_CHILDREN);
+    ret = ff::av_opt_set_bin(g.sink, "pix_fmts", reinterpret_cast<const uint8_t*>(fmts),
+                             sizeof fmts, AV_OPT_SEARCH_CHILDREN);
     if (ret < 0) return failed(ret, "pix_fmts");
     AVFilterContext* last = g.src;
     const int cw = dec->width - v.leftBand - v.rightBand;
@@ -351,7 +356,8 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
             &scale, ff::avfilter_get_by_name("scale"), "scale",
             Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, t_.SwsFlags).c_str(), nullptr,
             g.graph);
-        if (ret < 0 || (ret = ff::avfilter_link(last, 0, scale, 0)) < 0) return failed(ret, "scale");
+        if (ret < 0 || (ret = ff::avfilter_link(last, 0, scale, 0)) < 0)
+            return failed(ret, "scale");
         last = scale;
     }
     g.graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", t_.SwsFlags).c_str());
@@ -369,7 +375,8 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         inputs->name = ff::av_strdup("out");
         inputs->filter_ctx = g.sink;
         inputs->pad_idx = 0;
-        ret = ff::avfilter_graph_parse_ptr(g.graph, t_.VideoFilters.c_str(), &inputs, &outputs, nullptr);
+        ret = ff::avfilter_graph_parse_ptr(g.graph, t_.VideoFilters.c_str(), &inputs, &outputs,
+                                           nullptr);
         ff::avfilter_inout_free(&outputs);
         ff::avfilter_inout_free(&inputs);
         if (ret < 0) return failed(ret, t_.VideoFilters.c_str());
@@ -397,7 +404,8 @@ void TTranscoder::VideoFromDecoder(TOutputStream& ost, TInputStream& ist, AVFram
     }
     const AVRational tb = ff::av_buffersink_get_time_base(v.filters.sink);
     while (ff::av_buffersink_get_frame(v.filters.sink, v.filtered) >= 0) {
-        if (v.filtered->pts != AV_NOPTS_VALUE) ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
+        if (v.filtered->pts != AV_NOPTS_VALUE)
+            ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
         if (v.filtered->sample_aspect_ratio.num)
             ost.primary->enc->sample_aspect_ratio = v.filtered->sample_aspect_ratio;
         VideoOutput(ost, ist, v.filtered);
@@ -411,7 +419,8 @@ void TTranscoder::FlushFilters(TOutputStream& ost, TInputStream& ist) {
     if (ff::av_buffersrc_add_frame(v.filters.src, nullptr) < 0) return;
     const AVRational tb = ff::av_buffersink_get_time_base(v.filters.sink);
     while (ff::av_buffersink_get_frame(v.filters.sink, v.filtered) >= 0) {
-        if (v.filtered->pts != AV_NOPTS_VALUE) ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
+        if (v.filtered->pts != AV_NOPTS_VALUE)
+            ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
         VideoOutput(ost, ist, v.filtered);
         ff::av_frame_unref(v.filtered);
     }
@@ -421,11 +430,12 @@ void TTranscoder::MakeScaler(TOutputStream& ost, int srcW, int srcH, AVPixelForm
     AVCodecContext* enc = ost.primary->enc;
     int64_t flags = t_.SwsFlags;
     if (SwsContext* opts = t_.Options().ScalerContext()) {
-        if (ff::av_opt_get_int(opts, "sws_flags", 0, &flags) >= 0) t_.SwsFlags = static_cast<int>(flags);
+        if (ff::av_opt_get_int(opts, "sws_flags", 0, &flags) >= 0)
+            t_.SwsFlags = static_cast<int>(flags);
     }
-    ost.video.sws = ff::sws_getCachedContext(ost.video.sws, srcW, srcH, srcFmt, enc->width,
-                                             enc->height, enc->pix_fmt, static_cast<int>(flags),
-                                             nullptr, nullptr, nullptr);
+    ost.video.sws =
+        ff::sws_getCachedContext(ost.video.sws, srcW, srcH, srcFmt, enc->width, enc->height,
+                                 enc->pix_fmt, static_cast<int>(flags), nullptr, nullptr, nullptr);
     if (!ost.video.sws) Fail("Cannot get resampling context");
 }
 
@@ -442,8 +452,10 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
             nb = 0;
         } else if (t_.VideoSync == 2 ||
                    (t_.VideoSync < 0 && (oc->oformat->flags & AVFMT_VARIABLE_FPS))) {
-            if (d <= -0.6) nb = 0;
-            else if (d > 0.6) ost.syncOpts = std::llround(sync);
+            if (d <= -0.6)
+                nb = 0;
+            else if (d > 0.6)
+                ost.syncOpts = std::llround(sync);
         } else if (d > 1.1) {
             nb = std::llround(d);
         }
@@ -470,17 +482,20 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         if (ch != v.resampleHeight || cw != v.resampleWidth || fmt != v.resamplePixFmt) {
             if (v.resampleWidth >= 0) {
                 // Level quiet: shown at every log level.
-                Log(llQuiet, Format("Input Stream #%d.%d frame size changed to %dx%d, %s",
-                                    ist.fileIndex, ist.index, in->width, in->height,
-                                    ff::av_get_pix_fmt_name(fmt) ? ff::av_get_pix_fmt_name(fmt) : "none"));
+                Log(llQuiet,
+                    Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.fileIndex,
+                           ist.index, in->width, in->height,
+                           ff::av_get_pix_fmt_name(fmt) ? ff::av_get_pix_fmt_name(fmt) : "none"));
             }
             // A stream that did not scale so far starts to: the encoder's size is fixed.
             if (!v.resample) {
                 v.resample = true;
                 if (!v.pictTmp) v.pictTmp = ff::av_frame_alloc();
                 if (!v.pictTmp) Fail("Cannot allocate temp picture, check pix fmt");
-                v.origWidth = v.resampleWidth > 0 ? v.resampleWidth + v.leftBand + v.rightBand : in->width;
-                v.origHeight = v.resampleHeight > 0 ? v.resampleHeight + v.topBand + v.bottomBand : in->height;
+                v.origWidth =
+                    v.resampleWidth > 0 ? v.resampleWidth + v.leftBand + v.rightBand : in->width;
+                v.origHeight =
+                    v.resampleHeight > 0 ? v.resampleHeight + v.topBand + v.bottomBand : in->height;
             }
             if (v.origWidth > 0 && v.origHeight > 0) {
                 v.topBand = (in->height * v.origTopBand / v.origHeight) & ~1;
@@ -539,10 +554,12 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         f->top_field_first = in->top_field_first;
         if (enc->flags & (AV_CODEC_FLAG_INTERLACED_ME | AV_CODEC_FLAG_INTERLACED_DCT))
             f->top_field_first = t_.TopFieldFirst == -1 ? in->top_field_first : t_.TopFieldFirst;
-        if (t_.SameQuality) f->quality = static_cast<int>(ist.quality);
+        if (t_.SameQuality)
+            f->quality = static_cast<int>(ist.quality);
         else if (ost.primary->setup && ost.primary->setup->Quality > 0)
             f->quality = static_cast<int>(ost.primary->setup->Quality);
-        else f->quality = enc->global_quality;
+        else
+            f->quality = enc->global_quality;
         // A decoder's picture types must not force the encoder's.
         if (!t_.MeThreshold) f->pict_type = AV_PICTURE_TYPE_NONE;
         f->pts = ost.syncOpts;
@@ -569,11 +586,12 @@ void TTranscoder::PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber,
     }
     uint8_t clear = 0;
     const int64_t now = ff::av_gettime_relative();
-    FrameBitmapBridge& bridge = *t_.OutputBridge;
+    TFrameBitmapBridge& bridge = *t_.OutputBridge;
     auto convert = [&]() {
         if (bitmapCurrent && !changed) return true;
-        return bridge.FrameToBitmap(pic->data, pic->linesize, static_cast<AVPixelFormat>(pic->format),
-                                    pic->width, pic->height);
+        return bridge.FrameToBitmap(pic->data, pic->linesize,
+                                    static_cast<AVPixelFormat>(pic->format), pic->width,
+                                    pic->height);
     };
     if ((flags & 2) && t_.OnPreviewBitmap) {
         if (now - lastPreview_ > t_.PreviewInterval) {
@@ -606,11 +624,12 @@ void TTranscoder::WriteVstats(TOutputStream& ost, int64_t frameSize) {
         if (!vstats_) Fail("fopen fail: " + t_.VstatsFileName);
     }
     const TOutputStream& p = *ost.primary;
-    std::string line = Format("frame= %5d q= %2.1f ", static_cast<int>(ost.frameNumber),
-                              p.lastQuality / 118.0);
+    std::string line =
+        Format("frame= %5d q= %2.1f ", static_cast<int>(ost.frameNumber), p.lastQuality / 118.0);
     if (enc->flags & AV_CODEC_FLAG_PSNR)
-        line += Format("PSNR= %6.2f ", -10.0 * std::log10(static_cast<double>(p.lastError[0]) /
-                                                          (enc->width * enc->height * 255.0 * 255.0)));
+        line +=
+            Format("PSNR= %6.2f ", -10.0 * std::log10(static_cast<double>(p.lastError[0]) /
+                                                      (enc->width * enc->height * 255.0 * 255.0)));
     line += Format("f_size= %6d ", static_cast<int>(frameSize));
     const double tbSec = static_cast<double>(enc->time_base.num) / enc->time_base.den;
     double ti = ost.syncOpts * tbSec;
@@ -619,7 +638,9 @@ void TTranscoder::WriteVstats(TOutputStream& ost, int64_t frameSize) {
     const double avg = t_.VideoSize * 8 / ti / 1000.0;
     line += Format("s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
                    t_.VideoSize / 1024.0, ti, bitrate, avg);
-    const char type = p.lastPictType ? ff::av_get_picture_type_char(static_cast<AVPictureType>(p.lastPictType)) : '?';
+    const char type = p.lastPictType
+                          ? ff::av_get_picture_type_char(static_cast<AVPictureType>(p.lastPictType))
+                          : '?';
     line += Format("type= %c\n", type);
     fputs(line.c_str(), vstats_);
 }

@@ -66,8 +66,8 @@ struct TVideoOut {
     AVPixelFormat resamplePixFmt = AV_PIX_FMT_NONE;
     int origWidth = 0, origHeight = 0;
     SwsContext* sws = nullptr;
-    AVFrame* pictTmp = nullptr;  // scaled picture in the encoder's size and format
-    AVFrame* encFrame = nullptr; // reused encoder input (refs the final picture)
+    AVFrame* pictTmp = nullptr;    // scaled picture in the encoder's size and format
+    AVFrame* encFrame = nullptr;   // reused encoder input (refs the final picture)
     AVFrame* hookFrame = nullptr;  // output-side hook work buffer
     TVideoGraph filters;
     AVFrame* filtered = nullptr;  // picture taken from the sink

@@ -9,7 +9,7 @@ namespace zv {
 
 // The time range to convert.
 class TDurationEft {
-public:
+  public:
     bool Enabled = false;
     int64_t StartTime = 0;  // µs
     int32_t StartPos = 0;   // editor time bar
@@ -19,7 +19,7 @@ public:
 
 // Margins cut from each side, in percent of the picture's width or height.
 class TCropEft {
-public:
+  public:
     bool Enabled = false;
     long double LeftPercent = 0;
     long double TopPercent = 0;
@@ -36,7 +36,7 @@ enum TFontStyle : uint8_t {
 using TFontStyles = uint8_t;  // a set of TFontStyle bits
 
 class TWarterMarkEft {
-public:
+  public:
     bool Enabled = false;
     std::string Text;
     long double LeftPercent = 0;  // of the picture's width: the text's left edge

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 
-#include "probe/decoder.h"
+#include "probe/probe.h"
 #include "profiles/comma_text.h"
 #include "profiles/data_adapter.h"
 #include "profiles/entities.h"
@@ -218,12 +218,14 @@ bool TMediaItem::ChooseAudioSetting(const std::string& name) {
 }
 
 void TMediaItem::RefreshSize() {
-    if (info_.VideoBitrate == "default" && defaultVideo_) info_.VideoBitrate = defaultVideo_->Bitrate;
+    if (info_.VideoBitrate == "default" && defaultVideo_)
+        info_.VideoBitrate = defaultVideo_->Bitrate;
     int64_t v = 0;
     if (!KiloValue(info_.VideoBitrate, v)) v = 0;
     v /= 8;
 
-    if (info_.AudioBitrate == "default" && defaultAudio_) info_.AudioBitrate = defaultAudio_->Bitrate;
+    if (info_.AudioBitrate == "default" && defaultAudio_)
+        info_.AudioBitrate = defaultAudio_->Bitrate;
     int64_t a = 0;
     if (!KiloValue(info_.AudioBitrate, a)) a = 192;
 
@@ -287,9 +289,12 @@ TOutputOptions TMediaItem::OutputOptions() const {
     }
 
     if (std::string(".vob.vcd.svcd.dvd.mpg").find(o.FileExt) != std::string::npos) {
-        if (o.FileExt == ".vcd") o.Target = 1;
-        else if (o.FileExt == ".svcd") o.Target = 2;
-        else if (o.FileExt == ".dvd") o.Target = 3;
+        if (o.FileExt == ".vcd")
+            o.Target = 1;
+        else if (o.FileExt == ".svcd")
+            o.Target = 2;
+        else if (o.FileExt == ".dvd")
+            o.Target = 3;
         const std::string setting = m.VideoSettings ? m.VideoSettings->Name : std::string();
         if (setting == "NTSC") {
             o.TargetNorm = 2;
@@ -321,7 +326,8 @@ TOutputOptions TMediaItem::OutputOptions() const {
     std::string stem = m.SourceName;
     size_t dot = stem.rfind('.');
     if (dot != std::string::npos) stem.erase(dot);
-    o.FileName = IncludeTrailingSlash(dir) + stem + "_(new)_" + TPFTools::RandomLetters4() + o.FileExt;
+    o.FileName =
+        IncludeTrailingSlash(dir) + stem + "_(new)_" + TPFTools::RandomLetters4() + o.FileExt;
 
     // The engine cuts the bands from the decoded picture before it scales,
     // so they are measured on the source picture.

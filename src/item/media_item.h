@@ -23,7 +23,7 @@ class TFFDecoder;
 class TPfDataAdapter;
 
 class TMediaInfo {
-public:
+  public:
     std::string ItemName;
     std::string SourceName;
     std::string SourcePath;
@@ -36,7 +36,7 @@ public:
     std::string EndTimeText;
     std::string Ext;  // without dot
     std::string VideoCodec;
-    std::string FrameSize;  // or "ignore_me" for the source size
+    std::string FrameSize;     // or "ignore_me" for the source size
     std::string VideoBitrate;  // "800K"; "default": the video setting's
     std::string Aspect;
     std::string FrameRate;
@@ -71,7 +71,7 @@ bool SplitFrameSize(const std::string& text, int& width, int& height);
 // The item as a list row holds it: the entity, the texts the row shows, the
 // thumbnail, and the default settings of the last profile applied.
 class TMediaItem {
-public:
+  public:
     // adapter: the output folder and the operation log; may be null in tests
     // (then OutputDir is used and log lines are dropped).
     explicit TMediaItem(TPfDataAdapter* adapter = nullptr);
@@ -102,7 +102,7 @@ public:
     const std::string& ProfileNameText() const { return profileNameText_; }
     const std::string& ProfileHint() const { return profileHint_; }
     const std::string& SizeText() const { return sizeText_; }
-    runtime::Bitmap* Thumbnail() const { return thumbnail_.get(); }
+    TBitmap* Thumbnail() const { return thumbnail_.get(); }
     TFFDecoder* Probe() const { return probe_; }
     const TVideoCodc* DefaultVideoSetting() const { return defaultVideo_; }
     const TAudioCodc* DefaultAudioSetting() const { return defaultAudio_; }
@@ -112,13 +112,13 @@ public:
     // Used without an adapter (tests, tools).
     std::string OutputDir;
 
-private:
+  private:
     void AppendLog(const std::string& line);
 
     TPfDataAdapter* adapter_;
     TMediaInfo info_;
     TFFDecoder* probe_ = nullptr;
-    std::unique_ptr<runtime::Bitmap> thumbnail_;
+    std::unique_ptr<TBitmap> thumbnail_;
     const TVideoCodc* defaultVideo_ = nullptr;
     const TAudioCodc* defaultAudio_ = nullptr;
     std::string sourceNameText_ = "未知";

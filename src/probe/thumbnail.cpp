@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "probe/decoder.h"
+#include "probe/probe.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
 #include "runtime/media_utils.h"

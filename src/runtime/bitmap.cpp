@@ -6,24 +6,27 @@
 #include "runtime/ffapi.h"
 
 namespace zv {
-namespace runtime {
 
-int Bitmap::BitsOf(PixelBits format) {
+int TBitmap::BitsOf(TPixelBits format) {
     switch (format) {
-        case PixelBits::pf8bit: return 8;
-        case PixelBits::pf15bit:
-        case PixelBits::pf16bit: return 16;
-        case PixelBits::pf24bit: return 24;
-        case PixelBits::pf32bit: return 32;
+        case TPixelBits::pf8bit:
+            return 8;
+        case TPixelBits::pf15bit:
+        case TPixelBits::pf16bit:
+            return 16;
+        case TPixelBits::pf24bit:
+            return 24;
+        case TPixelBits::pf32bit:
+            return 32;
     }
     return 24;
 }
 
-int Bitmap::StrideFor(int width, PixelBits format) {
+int TBitmap::StrideFor(int width, TPixelBits format) {
     return static_cast<int>((static_cast<int64_t>(width) * BitsOf(format) + 31) / 32 * 4);
 }
 
-Bitmap::Bitmap(int width, int height, PixelBits format)
+TBitmap::TBitmap(int width, int height, TPixelBits format)
     : width_(width), height_(height), stride_(0), format_(format) {
     if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
     stride_ = StrideFor(width, format);
@@ -31,33 +34,36 @@ Bitmap::Bitmap(int width, int height, PixelBits format)
     data_ = std::make_unique<uint8_t[]>(static_cast<size_t>(stride_) * static_cast<size_t>(height));
 }
 
-}  // namespace runtime
-
 namespace {
 
 struct BitsEntry {
     int stored;
     AVPixelFormat pixFmt;
-    runtime::PixelBits bitmap;
+    TPixelBits bitmap;
 };
 
 BitsEntry LookUp(int bits) {
     switch (bits) {
-        case 8: return {8, AV_PIX_FMT_BGR8, runtime::PixelBits::pf8bit};
-        case 15: return {16, AV_PIX_FMT_BGR555LE, runtime::PixelBits::pf15bit};
-        case 16: return {16, AV_PIX_FMT_BGR565LE, runtime::PixelBits::pf16bit};
-        case 32: return {32, AV_PIX_FMT_BGRA, runtime::PixelBits::pf32bit};
-        default: return {24, AV_PIX_FMT_BGR24, runtime::PixelBits::pf24bit};
+        case 8:
+            return {8, AV_PIX_FMT_BGR8, TPixelBits::pf8bit};
+        case 15:
+            return {16, AV_PIX_FMT_BGR555LE, TPixelBits::pf15bit};
+        case 16:
+            return {16, AV_PIX_FMT_BGR565LE, TPixelBits::pf16bit};
+        case 32:
+            return {32, AV_PIX_FMT_BGRA, TPixelBits::pf32bit};
+        default:
+            return {24, AV_PIX_FMT_BGR24, TPixelBits::pf24bit};
     }
 }
 
 }  // namespace
 
-FrameBitmapBridge::FrameBitmapBridge(int bits) { Reset(bits); }
+TFrameBitmapBridge::TFrameBitmapBridge(int bits) { Reset(bits); }
 
-FrameBitmapBridge::~FrameBitmapBridge() { Reset(bits_); }
+TFrameBitmapBridge::~TFrameBitmapBridge() { Reset(bits_); }
 
-void FrameBitmapBridge::Reset(int bits) {
+void TFrameBitmapBridge::Reset(int bits) {
     bitmap_.reset();
     if (buffer_) ff::av_free(buffer_);
     buffer_ = nullptr;
@@ -76,28 +82,28 @@ void FrameBitmapBridge::Reset(int bits) {
         bufLinesize_[i] = picLinesize_[i] = 0;
     }
     picWidth_ = picHeight_ = 0;
-    info_ = BitmapInfo{};
+    info_ = TBitmapInfo{};
 }
 
-bool FrameBitmapBridge::FrameToBitmap(const uint8_t* const data[4], const int linesize[4],
-                                      AVPixelFormat srcFmt, int width, int height,
-                                      bool withoutBitmap) {
+bool TFrameBitmapBridge::FrameToBitmap(const uint8_t* const data[4], const int linesize[4],
+                                       AVPixelFormat srcFmt, int width, int height,
+                                       bool withoutBitmap) {
     // No current picture until this one is in place: the buffer may move below.
     for (int i = 0; i < 4; ++i) {
         pic_[i] = nullptr;
         picLinesize_[i] = 0;
     }
     picWidth_ = picHeight_ = 0;
-    info_ = BitmapInfo{};
+    info_ = TBitmapInfo{};
     if (!data || !linesize || !data[0] || width <= 0 || height <= 0) return false;
 
     if (!withoutBitmap && (!bitmap_ || bitmap_->Width() != width || bitmap_->Height() != height ||
                            bitmap_->Format() != bmpFmt_)) {
-        bitmap_ = std::make_unique<runtime::Bitmap>(width, height, bmpFmt_);
+        bitmap_ = std::make_unique<TBitmap>(width, height, bmpFmt_);
     }
 
     const bool convert = srcFmt != pixFmt_ || (width & 1) || (height & 1) ||
-                         linesize[0] != runtime::Bitmap::StrideFor(width, bmpFmt_);
+                         linesize[0] != TBitmap::StrideFor(width, bmpFmt_);
     if (convert) {
         const int size = ff::av_image_get_buffer_size(pixFmt_, width, height, 1);
         if (size < 0) return false;
@@ -139,16 +145,15 @@ bool FrameBitmapBridge::FrameToBitmap(const uint8_t* const data[4], const int li
     if (!withoutBitmap) {
         std::lock_guard<std::mutex> lock(bitmap_->CanvasLock());
         for (int y = 0; y < height; ++y) {
-            std::memcpy(bitmap_->ScanLine(y),
-                        pic_[0] + static_cast<ptrdiff_t>(y) * picLinesize_[0],
+            std::memcpy(bitmap_->ScanLine(y), pic_[0] + static_cast<ptrdiff_t>(y) * picLinesize_[0],
                         static_cast<size_t>(picLinesize_[0]));
         }
     }
     return true;
 }
 
-bool FrameBitmapBridge::BitmapToFrame(uint8_t* const dst[4], const int dstLinesize[4],
-                                      AVPixelFormat dstFmt, int width, int height) {
+bool TFrameBitmapBridge::BitmapToFrame(uint8_t* const dst[4], const int dstLinesize[4],
+                                       AVPixelFormat dstFmt, int width, int height) {
     if (!pic_[0] || !dst || !dstLinesize || width <= 0 || height <= 0) return false;
     if (!ff::sws_isSupportedOutput(dstFmt)) return false;
     toFrame_ = ff::sws_getCachedContext(toFrame_, picWidth_, picHeight_, pixFmt_, width, height,
@@ -158,7 +163,7 @@ bool FrameBitmapBridge::BitmapToFrame(uint8_t* const dst[4], const int dstLinesi
     return true;
 }
 
-bool FrameBitmapBridge::CopyBitmapToPicture() {
+bool TFrameBitmapBridge::CopyBitmapToPicture() {
     // A bitmap of another size (left from an earlier picture) would overrun the rows.
     if (!pic_[0] || !bitmap_ || bitmap_->Width() != picWidth_ || bitmap_->Height() != picHeight_ ||
         bitmap_->Format() != bmpFmt_)

@@ -12,40 +12,37 @@ extern "C" {
 struct SwsContext;
 
 namespace zv {
-namespace runtime {
 
 // Pixel layouts, matching library formats BGR8, BGR555LE, BGR565LE, BGR24, BGRA.
-enum class PixelBits { pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
+enum class TPixelBits { pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
 
 // Top-down rows, stride aligned to 4 bytes.
-class Bitmap {
-public:
-    Bitmap(int width, int height, PixelBits format);
+class TBitmap {
+  public:
+    TBitmap(int width, int height, TPixelBits format);
     int Width() const { return width_; }
     int Height() const { return height_; }
     int Stride() const { return stride_; }
-    PixelBits Format() const { return format_; }
+    TPixelBits Format() const { return format_; }
     int BitsPerPixel() const { return BitsOf(format_); }
     // Storage bits of a layout (15-bit pixels take 16) and the padded row size.
-    static int BitsOf(PixelBits format);
-    static int StrideFor(int width, PixelBits format);
+    static int BitsOf(TPixelBits format);
+    static int StrideFor(int width, TPixelBits format);
     uint8_t* Data() { return data_.get(); }
     const uint8_t* Data() const { return data_.get(); }
     uint8_t* ScanLine(int y) { return data_.get() + static_cast<size_t>(y) * stride_; }
     // Held while drawing on the bitmap from another thread.
     std::mutex& CanvasLock() { return canvas_; }
 
-private:
+  private:
     int width_, height_, stride_;
-    PixelBits format_;
+    TPixelBits format_;
     std::unique_ptr<uint8_t[]> data_;
     std::mutex canvas_;
 };
 
-}  // namespace runtime
-
 // Description of the current picture, the way the hooks hand it on.
-struct BitmapInfo {
+struct TBitmapInfo {
     int type = 0;
     int width = 0;
     int height = 0;
@@ -56,19 +53,19 @@ struct BitmapInfo {
 };
 
 // One per decoder, player or hook user; used from one thread.
-class FrameBitmapBridge {
-public:
-    explicit FrameBitmapBridge(int bits = 24);
-    ~FrameBitmapBridge();
-    FrameBitmapBridge(const FrameBitmapBridge&) = delete;
-    FrameBitmapBridge& operator=(const FrameBitmapBridge&) = delete;
+class TFrameBitmapBridge {
+  public:
+    explicit TFrameBitmapBridge(int bits = 24);
+    ~TFrameBitmapBridge();
+    TFrameBitmapBridge(const TFrameBitmapBridge&) = delete;
+    TFrameBitmapBridge& operator=(const TFrameBitmapBridge&) = delete;
 
     // Frees bitmap, buffer and scalers; bits from the table (8, 15, 16, 24, 32;
     // anything else counts as 24).
     void Reset(int bits);
     int Bits() const { return bits_; }  // stored bits: 15 is stored as 16
     AVPixelFormat PixelFormat() const { return pixFmt_; }
-    runtime::PixelBits BitmapFormat() const { return bmpFmt_; }
+    TPixelBits BitmapFormat() const { return bmpFmt_; }
 
     // Converts a picture into the bridge format (when the format differs, the
     // width or height is odd, or the rows are not 4-byte padded) and, unless
@@ -82,18 +79,18 @@ public:
     // False (nothing copied) without a picture or a bitmap of the picture's size.
     bool CopyBitmapToPicture();
 
-    runtime::Bitmap* GetBitmap() { return bitmap_.get(); }
-    const BitmapInfo& Info() const { return info_; }
+    TBitmap* GetBitmap() { return bitmap_.get(); }
+    const TBitmapInfo& Info() const { return info_; }
     uint8_t* const* PictureData() { return pic_; }
     const int* PictureLinesize() const { return picLinesize_; }
     int PictureWidth() const { return picWidth_; }
     int PictureHeight() const { return picHeight_; }
 
-private:
+  private:
     int bits_ = 24;
     AVPixelFormat pixFmt_ = AV_PIX_FMT_BGR24;
-    runtime::PixelBits bmpFmt_ = runtime::PixelBits::pf24bit;
-    std::unique_ptr<runtime::Bitmap> bitmap_;
+    TPixelBits bmpFmt_ = TPixelBits::pf24bit;
+    std::unique_ptr<TBitmap> bitmap_;
     uint8_t* buffer_ = nullptr;
     int bufferSize_ = 0;
     uint8_t* bufPic_[4] = {};
@@ -103,7 +100,7 @@ private:
     uint8_t* pic_[4] = {};  // the current picture
     int picLinesize_[4] = {};
     int picWidth_ = 0, picHeight_ = 0;
-    BitmapInfo info_;
+    TBitmapInfo info_;
 };
 
 }  // namespace zv

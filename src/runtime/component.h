@@ -4,17 +4,17 @@
 namespace zv {
 
 class TObject {
-public:
+  public:
     virtual ~TObject() = default;
 };
 
 // Base of the media components (logger, probe, player, encoder).
 class TFFBaseComponent : public TObject {
-public:
+  public:
     explicit TFFBaseComponent(TObject* owner = nullptr) : owner_(owner) {}
     TObject* Owner() const { return owner_; }
 
-private:
+  private:
     TObject* owner_;
 };
 

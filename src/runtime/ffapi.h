@@ -55,7 +55,7 @@ ZV_SDL_DATA(ZV_FF_DECLARE)
 
 // Text of an error code, through the bound av_strerror (av_err2str is a header
 // macro that would call the library directly).
-inline const char* err2str(int code, char (&buf)[AV_ERROR_MAX_STRING_SIZE]) {
+inline const char* ErrToStr(int code, char (&buf)[AV_ERROR_MAX_STRING_SIZE]) {
     if (!av_strerror || av_strerror(code, buf, sizeof buf) < 0) {
         buf[0] = 0;
     }

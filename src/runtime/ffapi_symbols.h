@@ -2,6 +2,7 @@
 // Add a name here before calling it through zv::ff; the libraries are not linked,
 // so a direct call of a library function fails at link time.
 #pragma once
+// clang-format off
 
 #define ZV_AVUTIL_FUNCS(X)                                                                    \
     X(av_malloc) X(av_mallocz) X(av_realloc) X(av_free) X(av_freep) X(av_strdup)               \
@@ -144,3 +145,4 @@
 #define ZV_SWSCALE_DATA(X)
 #define ZV_SWRESAMPLE_DATA(X)
 #define ZV_SDL_DATA(X)
+// clang-format on

@@ -1,14 +1,13 @@
 #include "runtime/loader.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 #include <cassert>
 #include <cstdio>
 #include <stdexcept>
 
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
+#include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace zv {
 namespace ff {
@@ -82,6 +81,7 @@ void BindData(void* h, T& slot, const char* name, const std::string& file) {
 #define ZV_UNBIND(name) ff::name = nullptr;
 
 void BindList(int index, void* h, const std::string& file) {
+    // clang-format off
     switch (index) {
         case libAVUtil: ZV_AVUTIL_FUNCS(ZV_BIND) ZV_AVUTIL_DATA(ZV_BIND_DATA) break;
         case libAVCodec: ZV_AVCODEC_FUNCS(ZV_BIND) ZV_AVCODEC_DATA(ZV_BIND_DATA) break;
@@ -97,9 +97,11 @@ void BindList(int index, void* h, const std::string& file) {
         case libSDL: ZV_SDL_FUNCS(ZV_BIND) ZV_SDL_DATA(ZV_BIND_DATA) break;
         default: break;
     }
+    // clang-format on
 }
 
 void UnbindList(int index) {
+    // clang-format off
     switch (index) {
         case libAVUtil: ZV_AVUTIL_FUNCS(ZV_UNBIND) ZV_AVUTIL_DATA(ZV_UNBIND) break;
         case libAVCodec: ZV_AVCODEC_FUNCS(ZV_UNBIND) ZV_AVCODEC_DATA(ZV_UNBIND) break;
@@ -111,6 +113,7 @@ void UnbindList(int index) {
         case libSDL: ZV_SDL_FUNCS(ZV_UNBIND) ZV_SDL_DATA(ZV_UNBIND) break;
         default: break;
     }
+    // clang-format on
 }
 
 struct LibEntry {
@@ -120,10 +123,14 @@ struct LibEntry {
 // Table order is the identity; libraries that others need are loaded first
 // so that the dependencies of a copy in LibAV/ resolve to copies already loaded.
 constexpr LibEntry kTable[kLibCount] = {
-    {"avcodec", "libavcodec.so.59"},   {"avdevice", "libavdevice.so.59"},
-    {"avfilter", "libavfilter.so.8"},  {"avformat", "libavformat.so.59"},
-    {"avutil", "libavutil.so.57"},     {"swscale", "libswscale.so.6"},
-    {"crt", ""},                       {"SDL", "libSDL2-2.0.so.0"},
+    {"avcodec", "libavcodec.so.59"},
+    {"avdevice", "libavdevice.so.59"},
+    {"avfilter", "libavfilter.so.8"},
+    {"avformat", "libavformat.so.59"},
+    {"avutil", "libavutil.so.57"},
+    {"swscale", "libswscale.so.6"},
+    {"crt", ""},
+    {"SDL", "libSDL2-2.0.so.0"},
     {"swresample", "libswresample.so.4"},
 };
 constexpr int kLoadOrder[kLibCount] = {libAVUtil,   libSWResample, libSWScale,

@@ -32,7 +32,7 @@ constexpr TLibSet kAllLibs = (1u << kLibCount) - 1;
 // One loader for the whole process. Loading happens on the main thread while
 // components are created; the bound pointers are only read afterwards.
 class TFFLoader {
-public:
+  public:
     static TFFLoader& Instance();
 
     // Folder searched first for the library files (the program's LibAV/).
@@ -54,7 +54,7 @@ public:
     // When set (it is, from creation), binding avutil installs the logger's callback.
     bool installLogCallback = true;
 
-private:
+  private:
     TFFLoader();
     ~TFFLoader();
     bool Bind(int index, void* handle, const std::string& file);

@@ -1,8 +1,5 @@
 #include "runtime/logger.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -10,11 +7,13 @@
 #include <list>
 #include <mutex>
 #include <stdexcept>
-#include <strings.h>
 #include <vector>
 
 #include "runtime/ffapi.h"
 #include "runtime/main_thread.h"
+#include <strings.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace zv {
 namespace {
@@ -48,7 +47,8 @@ void LimitMessage(char* msg, size_t cap, int n, const char* fmt, va_list vl) {
     std::vector<char> full(static_cast<size_t>(n) + 1);
     std::vsnprintf(full.data(), full.size(), fmt, vl);
     const bool lineFeed = n > 0 && full[static_cast<size_t>(n) - 1] == '\n';
-    const size_t keep = Utf8Prefix(full.data(), static_cast<size_t>(n), cap - 1 - (lineFeed ? 1 : 0));
+    const size_t keep =
+        Utf8Prefix(full.data(), static_cast<size_t>(n), cap - 1 - (lineFeed ? 1 : 0));
     std::memcpy(msg, full.data(), keep);
     if (lineFeed) msg[keep] = '\n';
     std::memset(msg + keep + (lineFeed ? 1 : 0), 0, cap - keep - (lineFeed ? 1 : 0));
@@ -147,8 +147,8 @@ void TFFLogger::SetLogLevel(TLogLevel level) {
 }
 
 void TFFLogger::SetLogLevelByName(const std::string& name) {
-    static const char* kNames[] = {"quiet", "panic", "fatal", "error",
-                                   "warning", "info", "verbose", "debug"};
+    static const char* kNames[] = {"quiet",   "panic", "fatal",   "error",
+                                   "warning", "info",  "verbose", "debug"};
     int lib = 0;
     bool found = false;
     for (int i = 0; i < 8; ++i) {
@@ -214,17 +214,15 @@ void TFFLogger::DeliverLine(uint32_t threadId, TLogLevel level, const std::strin
     if (OnLog) Raise(this, threadId, level, line);
 }
 
-void TFFLogger::Raise(TObject* sender, uint32_t threadId, TLogLevel level,
-                      const std::string& msg) {
+void TFFLogger::Raise(TObject* sender, uint32_t threadId, TLogLevel level, const std::string& msg) {
     TLogEvent handler = OnLog;
     if (!handler) return;
     // Posted, not waited for: a worker may log while it holds the codec lock
     // that the main thread is waiting for, and waiting here would hang both.
     // The sender is passed for identity only; it may be gone by delivery.
     if (TriggerEventInMainThread && !IsMainThread())
-        postToMainThread([handler, sender, threadId, level, msg] {
-            handler(sender, threadId, level, msg);
-        });
+        PostToMainThread(
+            [handler, sender, threadId, level, msg] { handler(sender, threadId, level, msg); });
     else
         handler(sender, threadId, level, msg);
 }

@@ -26,7 +26,7 @@ using TLogEvent = std::function<void(TObject* sender, uint32_t threadId, TLogLev
                                      const std::string& msg)>;
 
 class TFFLogger : public TFFBaseComponent {
-public:
+  public:
     explicit TFFLogger(TObject* owner = nullptr);
     ~TFFLogger() override;
     TFFLogger(const TFFLogger&) = delete;
@@ -61,7 +61,7 @@ public:
     // Delivers one finished line from the library callback.
     void DeliverLine(uint32_t threadId, TLogLevel level, const std::string& line);
 
-private:
+  private:
     void ApplyLevel();
     void Raise(TObject* sender, uint32_t threadId, TLogLevel level, const std::string& msg);
 

@@ -10,8 +10,8 @@
 namespace zv {
 namespace {
 
-class QueueBackend final : public MainThreadBackend {
-public:
+class QueueBackend final : public TMainThreadBackend {
+  public:
     void Post(std::function<void()> fn) override {
         std::lock_guard<std::mutex> g(lock_);  // guards queue_
         queue_.push_back(std::move(fn));
@@ -35,7 +35,7 @@ public:
         return std::exchange(queue_, {});
     }
 
-private:
+  private:
     std::mutex lock_;
     std::deque<std::function<void()>> queue_;
     int ran_ = 0;  // main thread only
@@ -47,9 +47,9 @@ std::atomic<std::thread::id> g_mainThread{std::this_thread::get_id()};
 std::mutex g_backendLock;  // guards g_backend
 // Shared: a caller that took the backend keeps it alive while it is replaced.
 const std::shared_ptr<QueueBackend> g_queue = std::make_shared<QueueBackend>();
-std::shared_ptr<MainThreadBackend> g_backend = g_queue;
+std::shared_ptr<TMainThreadBackend> g_backend = g_queue;
 
-std::shared_ptr<MainThreadBackend> Backend() {
+std::shared_ptr<TMainThreadBackend> Backend() {
     std::lock_guard<std::mutex> g(g_backendLock);
     return g_backend;
 }
@@ -59,7 +59,7 @@ std::shared_ptr<MainThreadBackend> Backend() {
 bool IsMainThread() { return std::this_thread::get_id() == g_mainThread.load(); }
 void SetMainThreadToCurrent() { g_mainThread = std::this_thread::get_id(); }
 
-void runInMainThread(const std::function<void()>& fn) {
+void RunInMainThread(const std::function<void()>& fn) {
     if (IsMainThread()) {
         fn();
         return;
@@ -92,7 +92,7 @@ void runInMainThread(const std::function<void()>& fn) {
     if (done->error) std::rethrow_exception(done->error);
 }
 
-void postToMainThread(std::function<void()> fn) {
+void PostToMainThread(std::function<void()> fn) {
     if (IsMainThread()) {
         fn();
         return;
@@ -101,19 +101,19 @@ void postToMainThread(std::function<void()> fn) {
     g_backend->Post(std::move(fn));
 }
 
-int pumpMainThread() {
-    const std::shared_ptr<MainThreadBackend> b = Backend();
+int PumpMainThread() {
+    const std::shared_ptr<TMainThreadBackend> b = Backend();
     b->Pump();
     return b == g_queue ? g_queue->TakeRan() : 0;
 }
 
-void InstallMainThreadBackend(std::unique_ptr<MainThreadBackend> backend) {
-    std::shared_ptr<MainThreadBackend> next;
+void InstallMainThreadBackend(std::unique_ptr<TMainThreadBackend> backend) {
+    std::shared_ptr<TMainThreadBackend> next;
     if (backend)
         next = std::move(backend);
     else
         next = g_queue;
-    std::shared_ptr<MainThreadBackend> old;
+    std::shared_ptr<TMainThreadBackend> old;
     {
         std::lock_guard<std::mutex> g(g_backendLock);
         old = std::exchange(g_backend, next);

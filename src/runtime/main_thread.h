@@ -1,6 +1,6 @@
-// Calls carried over to the main thread. Workers block in runInMainThread until
+// Calls carried over to the main thread. Workers block in RunInMainThread until
 // the main thread has run the call; a main thread that waits for a worker keeps
-// calling pumpMainThread so that pending calls still run.
+// calling PumpMainThread so that pending calls still run.
 #pragma once
 
 #include <functional>
@@ -10,9 +10,9 @@ namespace zv {
 
 // How calls reach the main thread: the built-in queue (CLI, tests) or the Qt
 // event loop, which the application installs at start-up.
-class MainThreadBackend {
-public:
-    virtual ~MainThreadBackend() = default;
+class TMainThreadBackend {
+  public:
+    virtual ~TMainThreadBackend() = default;
     // Queue fn to run on the main thread; called from any thread, with the
     // facility's lock held: it must not call back into this facility.
     virtual void Post(std::function<void()> fn) = 0;
@@ -26,18 +26,18 @@ void SetMainThreadToCurrent();
 
 // Runs fn on the main thread and waits for it; on the main thread runs it directly.
 // Must not be used by a worker that the main thread is waiting for without pumping.
-void runInMainThread(const std::function<void()>& fn);
+void RunInMainThread(const std::function<void()>& fn);
 
 // Queues fn for the main thread without waiting (on the main thread: runs it now).
 // For notifications that must not block the caller, whatever locks it holds.
-void postToMainThread(std::function<void()> fn);
+void PostToMainThread(std::function<void()> fn);
 
 // Runs the calls that are waiting for the main thread. Returns how many ran
 // (the built-in queue; other backends may report 0).
-int pumpMainThread();
+int PumpMainThread();
 
 // Replaces the backend; nullptr restores the built-in queue. Calls still
 // waiting in the built-in queue move to the new backend.
-void InstallMainThreadBackend(std::unique_ptr<MainThreadBackend> backend);
+void InstallMainThreadBackend(std::unique_ptr<TMainThreadBackend> backend);
 
 }  // namespace zv

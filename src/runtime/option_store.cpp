@@ -86,16 +86,16 @@ void LogIgnored(const std::string& name, const std::string& value, const char* o
 
 }  // namespace
 
-OptionStore::OptionStore(int swsFlags) : swsFlags_(swsFlags) { Allocate(); }
+TOptionStore::TOptionStore(int swsFlags) : swsFlags_(swsFlags) { Allocate(); }
 
-OptionStore::~OptionStore() { Free(); }
+TOptionStore::~TOptionStore() { Free(); }
 
-void OptionStore::Reset() {
+void TOptionStore::Reset() {
     Free();
     Allocate();
 }
 
-void OptionStore::Allocate() {
+void TOptionStore::Allocate() {
     if (ff::avcodec_alloc_context3) {
         for (int t = 0; t < 5; ++t) {
             codec_[t] = ff::avcodec_alloc_context3(nullptr);
@@ -109,7 +109,7 @@ void OptionStore::Allocate() {
                                static_cast<AVPixelFormat>(0), swsFlags_, nullptr, nullptr, nullptr);
 }
 
-void OptionStore::Free() {
+void TOptionStore::Free() {
     for (auto& c : codec_)
         if (c) ff::avcodec_free_context(&c);
     if (format_) ff::avformat_free_context(format_);
@@ -120,11 +120,11 @@ void OptionStore::Free() {
     private_.clear();
 }
 
-AVCodecContext* OptionStore::CodecContext(AVMediaType type) const {
+AVCodecContext* TOptionStore::CodecContext(AVMediaType type) const {
     return type >= 0 && type < 5 ? codec_[type] : nullptr;
 }
 
-bool OptionStore::SetOption(const std::string& rawName, const std::string& rawValue) {
+bool TOptionStore::SetOption(const std::string& rawName, const std::string& rawValue) {
     const std::string name = Trim(rawName);
     const std::string value = Trim(rawValue);
     if (name.empty() || value.empty() || !codec_[0] || !ff::av_opt_find) return false;
@@ -179,7 +179,7 @@ bool OptionStore::SetOption(const std::string& rawName, const std::string& rawVa
     return false;
 }
 
-void OptionStore::ApplyOptions(void* target, void* source, int requiredFlags) const {
+void TOptionStore::ApplyOptions(void* target, void* source, int requiredFlags) const {
     if (!target || !source) return;
     for (const auto& name : names_) {
         const AVOption* o = FindOn(source, name.c_str(), 0);
@@ -191,7 +191,7 @@ void OptionStore::ApplyOptions(void* target, void* source, int requiredFlags) co
     }
 }
 
-AVDictionary* OptionStore::PrivateOptionsFor(const AVCodec* codec) const {
+AVDictionary* TOptionStore::PrivateOptionsFor(const AVCodec* codec) const {
     AVDictionary* dict = nullptr;
     if (!codec) return dict;
     for (const auto& [name, value] : private_) {
@@ -204,7 +204,7 @@ AVDictionary* OptionStore::PrivateOptionsFor(const AVCodec* codec) const {
     return dict;
 }
 
-AVDictionary* OptionStore::PrivateOptionsFor(const AVOutputFormat* muxer) const {
+AVDictionary* TOptionStore::PrivateOptionsFor(const AVOutputFormat* muxer) const {
     AVDictionary* dict = nullptr;
     if (!muxer) return dict;
     for (const auto& [name, value] : private_) {

@@ -19,12 +19,12 @@ struct AVDictionary;
 
 namespace zv {
 
-class OptionStore {
-public:
-    explicit OptionStore(int swsFlags = 4 /* SWS_BICUBIC */);
-    ~OptionStore();
-    OptionStore(const OptionStore&) = delete;
-    OptionStore& operator=(const OptionStore&) = delete;
+class TOptionStore {
+  public:
+    explicit TOptionStore(int swsFlags = 4 /* SWS_BICUBIC */);
+    ~TOptionStore();
+    TOptionStore(const TOptionStore&) = delete;
+    TOptionStore& operator=(const TOptionStore&) = delete;
 
     // Frees the contexts and forgets every recorded option, then allocates anew.
     void Reset();
@@ -50,7 +50,7 @@ public:
     SwsContext* ScalerContext() const { return scaler_; }
     const std::vector<std::string>& Names() const { return names_; }
 
-private:
+  private:
     void Allocate();
     void Free();
 

@@ -25,8 +25,8 @@ class EncoderTest : public ::testing::Test {
     }
 
     // mpeg4 + mp2 in Matroska: quick to make and to decode.
-    std::string Clip(const std::string& name, double seconds = 1.0, int fps = 25,
-                     int width = 160, int height = 120) {
+    std::string Clip(const std::string& name, double seconds = 1.0, int fps = 25, int width = 160,
+                     int height = 120) {
         MediaSpec spec;
         spec.seconds = seconds;
         VideoSpec v = Video("mpeg4", width, height, fps);
@@ -41,7 +41,7 @@ class EncoderTest : public ::testing::Test {
         auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         while (!pred()) {
             if (std::chrono::steady_clock::now() > give_up) return false;
-            pumpMainThread();
+            PumpMainThread();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return true;

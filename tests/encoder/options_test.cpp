@@ -1,10 +1,10 @@
 // The option records, their lines and the default list, without a task.
 
+#include "encoder/options.h"
+
 #include <ctime>
 
 #include <gtest/gtest.h>
-
-#include "encoder/options.h"
 
 namespace zv {
 namespace {
@@ -114,10 +114,8 @@ TEST(Target, NamesAndNorms) {
         int target, norm, fallback;
         const char *name, *normText, *fallbackText;
     } cases[] = {
-        {1, 1, 1, "vcd", "pal", "pal"},
-        {2, 0, 2, "svcd", "auto", "ntsc"},
-        {3, 2, 0, "dvd", "ntsc", "ntsc"},
-        {0, 7, 1, "", "auto", "pal"},
+        {1, 1, 1, "vcd", "pal", "pal"},   {2, 0, 2, "svcd", "auto", "ntsc"},
+        {3, 2, 0, "dvd", "ntsc", "ntsc"}, {0, 7, 1, "", "auto", "pal"},
         {4, -1, 5, "", "auto", "ntsc"},
     };
     for (const auto& c : cases) {

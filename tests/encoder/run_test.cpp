@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "encoder/encoder_fixture.h"
-#include "probe/decoder.h"
+#include "probe/probe.h"
 #include "runtime/bitmap.h"
 
 namespace zv::test {
@@ -78,7 +78,7 @@ TEST_F(EncoderRun, TwoAtATimeEachTerminationStartsTheNext) {
         }
         info->Update = false;
     };
-    hooked.OnProgress = [&](TObject*, PProgressInfo p) {
+    hooked.OnProgress = [&](TObject*, TProgressInfo* p) {
         std::lock_guard lk(m);
         if (p->FileIndex == -1) active.erase(p->TaskIndex);
     };
@@ -233,7 +233,7 @@ TEST_F(EncoderRun, StopWithWaitEndsPausedTasksWithUsableFiles) {
     bool paused = false;
     // The first report pauses the batch: the workers then wait at their next
     // packet, holding no lock, until the stop resumes them one by one.
-    enc.OnProgress = [&](TObject*, PProgressInfo) {
+    enc.OnProgress = [&](TObject*, TProgressInfo*) {
         progressOnMain &= IsMainThread();
         if (!paused) {
             enc.PauseTask();
@@ -271,7 +271,7 @@ TEST_F(EncoderRun, PauseAndResume) {
     Collect(enc);
     std::atomic<int> reports{0};
     enc.SetProgressInterval(100);
-    enc.OnProgress = [&](TObject*, PProgressInfo) { ++reports; };
+    enc.OnProgress = [&](TObject*, TProgressInfo*) { ++reports; };
     Add(enc, src, dir_.file("out.mkv"));
     enc.StartTask(1);
     ASSERT_TRUE(WaitFor([&] { return reports.load() > 0; }));
@@ -294,7 +294,7 @@ TEST_F(EncoderRun, ProgressReachesTheMainThreadOnlyWhenAsked) {
         std::mutex m;
         std::vector<TProgressInfo> seen;
         std::vector<bool> onMain;
-        enc.OnProgress = [&](TObject* sender, PProgressInfo p) {
+        enc.OnProgress = [&](TObject* sender, TProgressInfo* p) {
             EXPECT_EQ(sender, &enc);
             std::lock_guard lk(m);
             seen.push_back(*p);
@@ -325,7 +325,7 @@ TEST_F(EncoderRun, OutputHookDrawsIntoEveryFrame) {
         frames.push_back(info->FrameNumber);
         canvasHeld = !info->Bitmap->CanvasLock().try_lock();
         if (!canvasHeld) info->Bitmap->CanvasLock().unlock();
-        runtime::Bitmap& b = *info->Bitmap;
+        TBitmap& b = *info->Bitmap;
         for (int y = 0; y < b.Height(); ++y) std::fill_n(b.ScanLine(y), b.Width() * 3, 0xFF);
     };
     TOutputOptions o;
@@ -349,7 +349,7 @@ TEST_F(EncoderRun, DestroyingARunningEncoderStopsItsTasks) {
     {
         TFFEncoder enc;
         enc.SetProgressInterval(100);
-        enc.OnProgress = [&](TObject*, PProgressInfo) { ++reports; };
+        enc.OnProgress = [&](TObject*, TProgressInfo*) { ++reports; };
         enc.OnTerminate = [&](TObject*, const TTerminateInfo&) {};
         for (int i = 0; i < 2; ++i) Add(enc, src, dir_.file("out" + std::to_string(i) + ".mkv"));
         enc.StartTask(2);

@@ -110,7 +110,8 @@ TEST_F(EncoderSetup, TagsAreWrittenOnlyWhenSet) {
         std::string title;
         bool hasYear, hasTitle;
     };
-    const Case cases[] = {{0, "", false, false}, {2020, "片名", true, true}, {-1, "t", false, true}};
+    const Case cases[] = {
+        {0, "", false, false}, {2020, "片名", true, true}, {-1, "t", false, true}};
     int n = 0;
     for (const Case& c : cases) {
         TFFEncoder enc;

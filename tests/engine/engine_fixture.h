@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"

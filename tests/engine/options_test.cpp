@@ -242,10 +242,10 @@ TEST_F(Options, AnUnknownLogLevelIsAConversionError) {
     try {
         task_.SetOption("loglevel", "loud");
         ADD_FAILURE() << "no exception";
-    } catch (const EConvertError& e) {
+    } catch (const ConvertException& e) {
         EXPECT_STREQ(e.what(), "'loud' is not a valid integer value");
     }
-    EXPECT_THROW(task_.ParseOptionText("loglevel=error`", true), EConvertError);
+    EXPECT_THROW(task_.ParseOptionText("loglevel=error`", true), ConvertException);
     EXPECT_EQ(TFFLogger::Default().LogLevel(), llError);
 }
 

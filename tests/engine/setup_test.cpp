@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "engine/engine_fixture.h"
-#include "probe/decoder.h"
+#include "probe/probe.h"
 #include "runtime/ffapi.h"
 
 namespace zv::test {
@@ -130,7 +130,7 @@ class Setup : public EngineTest {
             size_t s = 4;
             if (p[3] & 0x20) s += 1 + p[4];
             if (s >= 188) continue;
-            s += 1 + p[s];  // pointer field
+            s += 1 + p[s];                               // pointer field
             if (s + 12 > 188 || p[s] != 0x02) continue;  // not a PMT section
             const size_t end = s + 3 + (((p[s + 1] & 0x0f) << 8) | p[s + 2]) - 4;  // CRC there
             if (end + 4 > 188) continue;
@@ -298,7 +298,8 @@ TEST_F(Setup, StreamsOfUnknownTypeGetAnEmptyDecoderChoice) {
     AVFormatContext* ic = task_.InputFiles[0]->Context;
     int unknown = -1;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
-        if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_UNKNOWN) unknown = static_cast<int>(i);
+        if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_UNKNOWN)
+            unknown = static_cast<int>(i);
     ASSERT_GE(unknown, 0) << "the rewritten stream was recognised after all";
     const auto& in = *task_.InputFiles[0];
     ASSERT_EQ(in.Streams.size(), ic->nb_streams);

@@ -2,13 +2,6 @@
 // clip, a crop and a watermark, the result inspected frame by frame; the exit
 // codes; and Ctrl-C in the middle of a conversion.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "probe/decoder.h"
+#include "probe/probe.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
 
@@ -92,9 +92,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     return files;
 }
 
-int Luma(const AVFrame* f, int x, int y) {
-    return f->data[0][y * f->linesize[0] + x];
-}
+int Luma(const AVFrame* f, int x, int y) { return f->data[0][y * f->linesize[0] + x]; }
 
 // Mean absolute luma difference between a and b over a rectangle.
 double Mad(const AVFrame* a, const AVFrame* b, int x0, int y0, int x1, int y1) {
@@ -124,11 +122,12 @@ class CliConvert : public ::testing::Test {
 TEST_F(CliConvert, ChineseNameWithClipCropAndWatermark) {
     std::string src = Source("源 文件 测试.mp4", 4.0);
     std::string withDir = dir_.file("带 水印"), plainDir = dir_.file("plain");
-    const std::vector<std::string> common = {"convert", "--profile", "MP4", "--size", "320x240",
-                                             "--clip",    "1-3",   "--crop", "25,25,25,25",
-                                             "--vbitrate", "2000K"};
+    const std::vector<std::string> common = {"convert",     "--profile",  "MP4",  "--size",
+                                             "320x240",     "--clip",     "1-3",  "--crop",
+                                             "25,25,25,25", "--vbitrate", "2000K"};
     std::vector<std::string> with = common;
-    with.insert(with.end(), {"--watermark", "水印 Zentrava", "--wm-pos", "10,80", "-o", withDir, src});
+    with.insert(with.end(),
+                {"--watermark", "水印 Zentrava", "--wm-pos", "10,80", "-o", withDir, src});
     std::vector<std::string> plain = common;
     plain.insert(plain.end(), {"-o", plainDir, src});
 
@@ -196,22 +195,24 @@ TEST_F(CliConvert, ExitCodes) {
 
     std::string src = Source("ok.mp4", 0.5);
     std::string outDir = dir_.file("out");
-    EXPECT_EQ(Cli({"convert", "--profile", "MP4", "--size", "160x120", "-o", outDir, src}).status, 0);
+    EXPECT_EQ(Cli({"convert", "--profile", "MP4", "--size", "160x120", "-o", outDir, src}).status,
+              0);
     // One good file and one missing: the good one converts, the run fails.
     CliRun mixed = Cli({"convert", "--profile", "MP4", "--size", "160x120", "-o", outDir, src,
-                     dir_.file("missing.mp4")});
+                        dir_.file("missing.mp4")});
     EXPECT_EQ(mixed.status, 1);
     EXPECT_EQ(FilesIn(outDir).size(), 2u);
     // An engine option that the engine refuses fails that file.
-    EXPECT_EQ(Cli({"convert", "--profile", "MP4", "--opt", "aspect=abc", "-o", outDir, src}).status, 1);
+    EXPECT_EQ(Cli({"convert", "--profile", "MP4", "--opt", "aspect=abc", "-o", outDir, src}).status,
+              1);
 }
 
 TEST_F(CliConvert, CtrlCStopsCleanly) {
     std::string src = Source("long.mp4", 8.0);
     std::string outDir = dir_.file("out");
     int fd = -1;
-    pid_t pid = Spawn({"convert", "--profile", "MP4", "--size", "1920x1080", "-o", outDir, src, src},
-                      fd);
+    pid_t pid =
+        Spawn({"convert", "--profile", "MP4", "--size", "1920x1080", "-o", outDir, src, src}, fd);
     ASSERT_GT(pid, 0);
     // Interrupted once both files are a tenth of the way through, so that
     // each output has pictures to keep.
@@ -361,7 +362,8 @@ TEST_F(CliConvert, SecondCtrlCQuitsAFileThatDoesNotAnswer) {
         if (!exited && waitpid(pid, &st, WNOHANG) == pid) exited = true;
         return exited;
     };
-    while (!poll() && !HasOpen(pid, fifo)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!poll() && !HasOpen(pid, fifo))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(exited);
     kill(pid, SIGINT);
     // The first one asks for a clean stop, which the waiting read cannot see.

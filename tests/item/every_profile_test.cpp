@@ -10,7 +10,7 @@
 
 #include "encoder/encoder.h"
 #include "item/media_item.h"
-#include "probe/decoder.h"
+#include "probe/probe.h"
 #include "profiles/data_adapter.h"
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
@@ -82,10 +82,10 @@ std::vector<Case> AllCases() {
 // The demuxer names that stand for the muxer a file extension chooses.
 bool SameContainer(const std::string& muxer, const std::string& demuxers) {
     static const std::pair<const char*, const char*> kAliases[] = {
-        {"ipod", "m4a"}, {"psp", "mp4"},   {"vcd", "mpeg"},     {"svcd", "mpeg"},
-        {"dvd", "mpeg"}, {"vob", "mpeg"},  {"mpeg1video", "mpeg"}, {"mpeg2video", "mpeg"},
-        {"oga", "ogg"},  {"ogv", "ogg"},   {"opus", "ogg"},     {"spx", "ogg"},
-        {"mp2", "mp3"},   {"f4v", "mp4"},  {"ismv", "mp4"},     {"mov", "mov"},
+        {"ipod", "m4a"}, {"psp", "mp4"},  {"vcd", "mpeg"},        {"svcd", "mpeg"},
+        {"dvd", "mpeg"}, {"vob", "mpeg"}, {"mpeg1video", "mpeg"}, {"mpeg2video", "mpeg"},
+        {"oga", "ogg"},  {"ogv", "ogg"},  {"opus", "ogg"},        {"spx", "ogg"},
+        {"mp2", "mp3"},  {"f4v", "mp4"},  {"ismv", "mp4"},        {"mov", "mov"},
     };
     std::string want = muxer;
     for (auto [from, to] : kAliases)

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "item/media_item.h"
-#include "probe/decoder.h"
+#include "probe/probe.h"
 #include "profiles/entities.h"
 #include "profiles/pftools.h"
 #include "runtime/main_thread.h"
@@ -339,8 +339,8 @@ TEST_F(OutputRecord, FileNameInTheOutputFolder) {
     M().SourceName = "我的 视频.part.mkv";
     M().Ext = "webm";
     o = item_.OutputOptions();
-    EXPECT_TRUE(std::regex_match(o.FileName,
-                                 std::regex(R"(/tmp/out/我的 视频\.part_\(new\)_[A-Za-y]{4}\.webm)")))
+    EXPECT_TRUE(std::regex_match(
+        o.FileName, std::regex(R"(/tmp/out/我的 视频\.part_\(new\)_[A-Za-y]{4}\.webm)")))
         << o.FileName;
 }
 
@@ -363,8 +363,8 @@ TEST(Geometry, ThumbnailFit) {
         int sw, sh, tw, th;
         TFitRect r;
     } cases[] = {
-        {320, 240, 80, 50, {7, 0, 67, 50}},     // taller than the target: full height
-        {1920, 1080, 80, 60, {0, 8, 80, 45}},   // wider: full width, centred vertically
+        {320, 240, 80, 50, {7, 0, 67, 50}},    // taller than the target: full height
+        {1920, 1080, 80, 60, {0, 8, 80, 45}},  // wider: full width, centred vertically
         {100, 100, 100, 100, {0, 0, 100, 100}},
         {0, 0, 80, 60, {0, 0, 0, 0}},
     };

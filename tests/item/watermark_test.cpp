@@ -2,20 +2,18 @@
 // the bitmap's own size, letters without a box, and nothing when disabled.
 #ifdef ZV_HAVE_WATERMARK
 
+#include "app/watermark/watermark.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "app/watermark/watermark.h"
 #include "runtime/bitmap.h"
 
 namespace zv {
 namespace {
-
-using runtime::Bitmap;
-using runtime::PixelBits;
 
 struct Ink {
     int count = 0;
@@ -24,7 +22,7 @@ struct Ink {
 };
 
 // Pixels that are no longer black, with their extent and colour sums.
-Ink InkOf(Bitmap& bmp) {
+Ink InkOf(TBitmap& bmp) {
     Ink ink;
     int bytes = bmp.BitsPerPixel() / 8;
     for (int y = 0; y < bmp.Height(); ++y) {
@@ -45,10 +43,10 @@ Ink InkOf(Bitmap& bmp) {
     return ink;
 }
 
-std::unique_ptr<Bitmap> Black(int w, int h, PixelBits f = PixelBits::pf24bit) {
-    auto b = std::make_unique<Bitmap>(w, h, f);
+std::unique_ptr<TBitmap> Black(int w, int h, TPixelBits f = TPixelBits::pf24bit) {
+    auto b = std::make_unique<TBitmap>(w, h, f);
     std::memset(b->Data(), 0, static_cast<size_t>(b->Stride()) * h);
-    if (f == PixelBits::pf32bit) {
+    if (f == TPixelBits::pf32bit) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) b->ScanLine(y)[x * 4 + 3] = 0xFF;
     }
@@ -71,9 +69,7 @@ class Watermark : public ::testing::Test {
 TEST_F(Watermark, DefaultIsBoldWhiteAtThePositionOnThisBitmap) {
     TWatermarkDrawer drawer(Mark("Zentrava 水印", 10, 90));
     ASSERT_TRUE(drawer.Active());
-    const struct {
-        int w, h;
-    } sizes[] = {{640, 480}, {1280, 720}};
+    const struct { int w, h; } sizes[] = {{640, 480}, {1280, 720}};
     for (auto s : sizes) {
         auto bmp = Black(s.w, s.h);
         ASSERT_TRUE(drawer.Draw(*bmp));
@@ -117,7 +113,7 @@ TEST_F(Watermark, FontDataGivesColourSizeAndStyle) {
     wm.FontSize = 36;
     wm.FontColor = 0x0000FF;  // red in the low byte
     wm.FontStyle = fsItalic;
-    for (PixelBits f : {PixelBits::pf24bit, PixelBits::pf32bit}) {
+    for (TPixelBits f : {TPixelBits::pf24bit, TPixelBits::pf32bit}) {
         auto bmp = Black(400, 200, f);
         TWatermarkDrawer drawer(wm);
         ASSERT_TRUE(drawer.Draw(*bmp));
@@ -140,7 +136,7 @@ TEST_F(Watermark, DisabledOrEmptyDrawsNothing) {
         EXPECT_EQ(InkOf(*bmp).count, 0);
     }
     TWatermarkDrawer drawer(Mark("x", 0, 0));
-    Bitmap eight(64, 64, PixelBits::pf8bit);
+    TBitmap eight(64, 64, TPixelBits::pf8bit);
     EXPECT_FALSE(drawer.Draw(eight));
 }
 

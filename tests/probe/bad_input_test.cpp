@@ -160,7 +160,7 @@ TEST_P(ProbeDamagedMiddle, StillGivesInfoAndThumbnail) {
     EXPECT_NE(info.find("File Size: "), std::string::npos);
     EXPECT_EQ(ItemVideoSize(info), "320x240") << info;
     ASSERT_TRUE(p.DecodeNextPicture(-1)) << p.LastErrMsg();
-    std::unique_ptr<runtime::Bitmap> bmp;
+    std::unique_ptr<TBitmap> bmp;
     EXPECT_TRUE(p.PictureToBitmap(bmp)) << p.LastErrMsg();
     int pictures = 1;
     while (pictures < 1000 && p.DecodeNextPicture(-1)) ++pictures;

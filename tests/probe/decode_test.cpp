@@ -13,7 +13,7 @@ namespace {
 using ProbeDecode = ProbeTest;
 
 // Rec. 601 luma of a BGR24 pixel.
-int Luma(const runtime::Bitmap& bmp, int x, int y) {
+int Luma(const TBitmap& bmp, int x, int y) {
     const uint8_t* p = bmp.Data() + static_cast<size_t>(y) * bmp.Stride() + x * 3;
     return (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
 }
@@ -125,7 +125,7 @@ TEST_F(ProbeDecode, PictureToBitmapGivesThePicture) {
     std::string path = MakeMedia(dir.file("bmp.mkv"), VideoAudio(0.4));
     TFFDecoder p;
     ASSERT_TRUE(p.OpenMedia(path));
-    std::unique_ptr<runtime::Bitmap> bmp;
+    std::unique_ptr<TBitmap> bmp;
     EXPECT_FALSE(p.PictureToBitmap(bmp));
     EXPECT_EQ(p.LastErrMsg(), "picture not ready, please decode first");
     EXPECT_EQ(bmp, nullptr);
@@ -152,7 +152,7 @@ TEST_F(ProbeDecode, PictureToBitmapGivesThePicture) {
     EXPECT_EQ(differing, 0);
 
     // A second call reuses the caller's bitmap of the same size.
-    runtime::Bitmap* before = bmp.get();
+    TBitmap* before = bmp.get();
     ASSERT_TRUE(p.DecodeNextPicture(-1));
     ASSERT_TRUE(p.PictureToBitmap(bmp));
     EXPECT_EQ(bmp.get(), before);
@@ -167,15 +167,14 @@ TEST_F(ProbeDecode, BitmapDepthFollowsBitsPerPixel) {
     EXPECT_EQ(p.BitsPerPixel(), 24);
     const struct {
         int bits;
-        runtime::PixelBits format;
+        TPixelBits format;
     } cases[] = {
-        {32, runtime::PixelBits::pf32bit}, {16, runtime::PixelBits::pf16bit},
-        {15, runtime::PixelBits::pf15bit}, {16, runtime::PixelBits::pf16bit},
-        {8, runtime::PixelBits::pf8bit},   {24, runtime::PixelBits::pf24bit},
+        {32, TPixelBits::pf32bit}, {16, TPixelBits::pf16bit}, {15, TPixelBits::pf15bit},
+        {16, TPixelBits::pf16bit}, {8, TPixelBits::pf8bit},   {24, TPixelBits::pf24bit},
     };
     for (const auto& c : cases) {
         p.SetBitsPerPixel(c.bits);
-        std::unique_ptr<runtime::Bitmap> bmp;
+        std::unique_ptr<TBitmap> bmp;
         ASSERT_TRUE(p.PictureToBitmap(bmp)) << c.bits << ": " << p.LastErrMsg();
         EXPECT_EQ(bmp->Format(), c.format) << c.bits;
         EXPECT_EQ(bmp->Width(), 320);
@@ -221,7 +220,7 @@ TEST_P(ProbeDecodeStill, SecondCallKeepsTheSamePicture) {
     }
     EXPECT_EQ(p.PictureWidth(), 64);
     EXPECT_EQ(p.PictureHeight(), 48);
-    std::unique_ptr<runtime::Bitmap> bmp;
+    std::unique_ptr<TBitmap> bmp;
     EXPECT_TRUE(p.PictureToBitmap(bmp));
 }
 
@@ -279,7 +278,7 @@ TEST_F(ProbeDecode, ResetAndCloseForgetThePicture) {
     EXPECT_EQ(p.PacketPosition(), -1);
     EXPECT_EQ(p.PictureWidth(), -1);
     EXPECT_EQ(p.PicturePixelFormat(), -1);
-    std::unique_ptr<runtime::Bitmap> bmp;
+    std::unique_ptr<TBitmap> bmp;
     EXPECT_FALSE(p.PictureToBitmap(bmp));
     EXPECT_EQ(p.LastErrMsg(), "picture not ready, please decode first");
 
@@ -377,7 +376,7 @@ TEST_F(ProbeDecode, SelectingAnotherVideoStreamForgetsThePicture) {
     EXPECT_EQ(p.SelectVideoStream(1), 1);
     EXPECT_FALSE(p.PictureReady());
     EXPECT_EQ(p.PreviousFramePTS(), pts);
-    std::unique_ptr<runtime::Bitmap> bmp;
+    std::unique_ptr<TBitmap> bmp;
     EXPECT_FALSE(p.PictureToBitmap(bmp));
     EXPECT_EQ(p.LastErrMsg(), "picture not ready, please decode first");
 
@@ -404,11 +403,11 @@ TEST_F(ProbeDecode, AttachedContainerRefusesToDecode) {
         try {
             p.DecodeNextPicture(-1);
             ADD_FAILURE() << "decoding a borrowed container must throw";
-        } catch (const TDecoderError& e) {
+        } catch (const DecoderException& e) {
             EXPECT_STREQ(e.what(), "file cannot be seeked, handle is readonly.");
         }
         EXPECT_EQ(p.LastErrMsg(), "file cannot be seeked, handle is readonly.");
-        EXPECT_THROW(p.SelectVideoStream(0), TDecoderError);
+        EXPECT_THROW(p.SelectVideoStream(0), DecoderException);
         EXPECT_FALSE(p.PictureReady());
         // Its information is still there.
         EXPECT_EQ(ItemVideoSize(p.InfoText()), "320x240");

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "probe/decoder.h"
+#include "probe/probe.h"
 #include "support/media.h"
 
 namespace zv::test {

@@ -309,11 +309,11 @@ TEST_F(ProbeOpen, MissingLibraryRaises) {
     try {
         p.OpenMedia(path);
         ADD_FAILURE() << "OpenMedia must raise without libswscale";
-    } catch (const TDecoderError& e) {
+    } catch (const DecoderException& e) {
         EXPECT_STREQ(e.what(), "LibSwScale not loaded.");
     }
     AVFormatContext dummy{};
-    EXPECT_THROW(p.AttachFormatContext(&dummy), TDecoderError);
+    EXPECT_THROW(p.AttachFormatContext(&dummy), DecoderException);
     EXPECT_EQ(p.FormatContext(), nullptr);
     // Attaching what is already held (none) needs no library.
     EXPECT_NO_THROW(p.AttachFormatContext(nullptr));

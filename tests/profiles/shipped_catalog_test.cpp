@@ -320,7 +320,7 @@ TEST_F(ShippedCatalogTest, EveryEncoderExistsAndEncodesWithTheEntrysValues) {
                 if (!triedVideo.insert({v->Codec, size, rate}).second) continue;
                 int ret = OpenVideo(codec, *v, size, rate);
                 EXPECT_GE(ret, 0) << w << " at " << size << ", " << rate
-                                  << " fps: " << ff::err2str(ret, err);
+                                  << " fps: " << ff::ErrToStr(ret, err);
             }
         }
         for (const auto& a : p.AudioCodecs) {
@@ -332,7 +332,7 @@ TEST_F(ShippedCatalogTest, EveryEncoderExistsAndEncodesWithTheEntrysValues) {
             int rate = std::atoi(a->SampleRate.c_str());
             int channels = std::atoi(a->Channels.c_str());
             int ret = OpenAudio(codec, rate, channels, Kilobits(a->Bitrate));
-            EXPECT_GE(ret, 0) << w << ": " << ff::err2str(ret, err);
+            EXPECT_GE(ret, 0) << w << ": " << ff::ErrToStr(ret, err);
             // The three boxes are chosen independently, so every combination
             // of offered rate, channel count and bitrate has to open.
             std::vector<std::string> bitrates{a->Bitrate};
@@ -344,7 +344,7 @@ TEST_F(ShippedCatalogTest, EveryEncoderExistsAndEncodesWithTheEntrysValues) {
                         if (!triedAudio.insert({a->Codec, hz, ch, Kilobits(b)}).second) continue;
                         ret = OpenAudio(codec, hz, ch, Kilobits(b));
                         EXPECT_GE(ret, 0) << w << " at " << r << " Hz, " << n << " channels, " << b
-                                          << ": " << ff::err2str(ret, err);
+                                          << ": " << ff::ErrToStr(ret, err);
                     }
                 }
             }

@@ -13,7 +13,7 @@ std::string LongInput(const TempDir& dir) {
 }
 
 class ControlTest : public RunTest {
-protected:
+  protected:
     // Starts a threaded run and returns once a report counts minFrames frames.
     void StartAndWaitForProgress(int minFrames = 50) {
         task_->ProgressInterval = 1000;
@@ -31,7 +31,7 @@ protected:
         worker->Resume();
         auto fut = first->get_future();
         while (fut.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-            pumpMainThread();
+            PumpMainThread();
     }
 };
 
@@ -117,7 +117,7 @@ TEST_F(ControlTest, ForeignExceptionStillTerminatesOnce) {
     ASSERT_NE(worker, nullptr);
     worker->Resume();
     // The run-done event comes after the notification, with or without it.
-    while (!task_->Control->runDone.WaitFor(20)) pumpMainThread();
+    while (!task_->Control->runDone.WaitFor(20)) PumpMainThread();
     EXPECT_EQ(terminates_.load(), 1);
     EXPECT_TRUE(task_->Terminated);
     EXPECT_FALSE(task_->Running);
@@ -207,7 +207,7 @@ TEST_F(ControlTest, StopWithoutWaitStartsAnUnstartedWorker) {
     ASSERT_NE(task_->StartRun(true, tpNormal), nullptr);
     task_->StopRun(false);
     // The worker runs, sees the stop request and terminates on its own.
-    while (!task_->Control->runDone.WaitFor(20)) pumpMainThread();
+    while (!task_->Control->runDone.WaitFor(20)) PumpMainThread();
     EXPECT_EQ(terminates_.load(), 1);
     EXPECT_TRUE(task_->Terminated);
     EXPECT_FALSE(task_->Finished);
@@ -268,7 +268,7 @@ TEST_F(ControlTest, TwoTasksRunAtOnce) {
     w1->Resume();
     w2->Resume();
     WaitTerminated();
-    while (secondEnds.load() == 0) pumpMainThread();
+    while (secondEnds.load() == 0) PumpMainThread();
     second->StopRun(true);
     EXPECT_TRUE(task_->Finished);
     EXPECT_FALSE(task_->Error);

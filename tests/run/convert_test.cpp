@@ -70,15 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConversionCase{"AviMpeg4Mp3", "out.avi", "vcodec=mpeg4\nacodec=libmp3lame\nb=800000\n",
                        "mpeg4", "mp3", 320, 240, 44100, 2},
-        ConversionCase{"WebmVp9Opus", "out.webm",
-                       "vcodec=libvpx-vp9\nacodec=libopus\nar=48000\ndeadline=realtime\ncpu-used=8\n",
-                       "vp9", "opus", 320, 240, 48000, 2},
+        ConversionCase{
+            "WebmVp9Opus", "out.webm",
+            "vcodec=libvpx-vp9\nacodec=libopus\nar=48000\ndeadline=realtime\ncpu-used=8\n", "vp9",
+            "opus", 320, 240, 48000, 2},
         ConversionCase{"Mp3AudioOnly", "out.mp3", "vn=1\nacodec=libmp3lame\n", "", "mp3", 0, 0,
                        44100, 2},
         ConversionCase{"ScaledMkv", "out.mkv", "vcodec=mpeg4\nacodec=ac3\ns=160x120\nar=48000\n",
                        "mpeg4", "ac3", 160, 120, 48000, 2},
-        ConversionCase{"StreamCopy", "copy.mkv", "vcodec=copy\nacodec=copy\n", "h264", "aac",
-                       320, 240, 44100, 2},
+        ConversionCase{"StreamCopy", "copy.mkv", "vcodec=copy\nacodec=copy\n", "h264", "aac", 320,
+                       240, 44100, 2},
         // AVI counts in frames: the copied stream gets the codec's frame time.
         ConversionCase{"StreamCopyToAvi", "copy.avi", "vcodec=copy\nacodec=libmp3lame\n", "h264",
                        "mp3", 320, 240, 44100, 2}),
@@ -272,8 +273,8 @@ TEST_F(RunTest, SecondPassWithoutLogFails) {
     Configure({in}, dir_.file("out.avi"), "an=1\nvcodec=mpeg4\npass=2\npasslogfile=" + log + "\n");
     RunThreaded();
     EXPECT_TRUE(task_->Error);
-    EXPECT_EQ(task_->ErrorMessage, "Cannot read file: Error reading log file \"" + log +
-                                       "-0.log\" for pass-2 encoding");
+    EXPECT_EQ(task_->ErrorMessage,
+              "Cannot read file: Error reading log file \"" + log + "-0.log\" for pass-2 encoding");
     EXPECT_FALSE(task_->Finished);
     EXPECT_EQ(terminates_.load(), 1);
 }

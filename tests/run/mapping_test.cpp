@@ -35,7 +35,8 @@ TEST_P(MapErrorTest, BadMapsEndTheTask) {
 INSTANTIATE_TEST_SUITE_P(
     Maps, MapErrorTest,
     ::testing::Values(
-        MapErrorCase{"CountMismatch", "map=0:0\n", "Number of stream maps must match number of output streams"},
+        MapErrorCase{"CountMismatch", "map=0:0\n",
+                     "Number of stream maps must match number of output streams"},
         MapErrorCase{"NoSuchStream", "map=0:0\nmap=0:5\n", "Could not find input stream #0.5"},
         MapErrorCase{"NoSuchSync", "map=0:0:1:0\nmap=0:1\n", "Could not find sync stream #1.0"},
         MapErrorCase{"TypeMismatch", "map=0:1\nmap=0:0\n",
@@ -132,7 +133,8 @@ TEST_P(AudioSyncTest, KeepsTheDuration) {
 INSTANTIATE_TEST_SUITE_P(
     Sync, AudioSyncTest,
     ::testing::Values(SyncCase{"Async1", "vcodec=mpeg4\nacodec=libmp3lame\nasync=1\n"},
-                      SyncCase{"Async100Resampled", "vcodec=mpeg4\nacodec=libmp3lame\nasync=100\nar=48000\n"},
+                      SyncCase{"Async100Resampled",
+                               "vcodec=mpeg4\nacodec=libmp3lame\nasync=100\nar=48000\n"},
                       SyncCase{"PcmSampleBased", "vcodec=mpeg4\nacodec=pcm_s16le\nar=22050\n"},
                       SyncCase{"VorbisVariableFrames", "vcodec=mpeg4\nacodec=libvorbis\n"},
                       SyncCase{"FlacMono", "vcodec=mpeg4\nacodec=flac\nac=1\n"}),

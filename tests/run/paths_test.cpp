@@ -1,15 +1,14 @@
 // The audio and video paths: hooks, volume, previews, frame-hook modules,
 // filters, crop, frame-rate sync, statistics and the log lines of a run.
-#include <dlfcn.h>
-
 #include <cstring>
 #include <fstream>
 #include <regex>
 
-#include "run/run_fixture.h"
 #include "engine/audio_path.h"
+#include "run/run_fixture.h"
 #include "runtime/bitmap.h"
 #include "runtime/media_utils.h"
+#include <dlfcn.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -34,7 +33,8 @@ double LumaDistance(const std::string& a, int ia, const std::string& b, int ib) 
     double sum = 0;
     for (int y = 0; y < fa->height; ++y)
         for (int x = 0; x < fa->width; ++x)
-            sum += std::abs(fa->data[0][y * fa->linesize[0] + x] - fb->data[0][y * fb->linesize[0] + x]);
+            sum += std::abs(fa->data[0][y * fa->linesize[0] + x] -
+                            fb->data[0][y * fb->linesize[0] + x]);
     return sum / (fa->width * fa->height);
 }
 
@@ -74,14 +74,15 @@ TEST_P(OutputHookTest, HookSeesAndChangesFrames) {
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
     const std::string out = dir_.file("out.avi");
     int calls = 0, lastNumber = 0, width = 0, height = 0;
-    task_->OnVideoOutputHook = [&](TCustomFFmpeg*, runtime::Bitmap* bmp, int number, int64_t,
-                                   bool& update, bool& stop) {
+    task_->OnVideoOutputHook = [&](TCustomFFmpeg*, TBitmap* bmp, int number, int64_t, bool& update,
+                                   bool& stop) {
         ++calls;
         EXPECT_EQ(number, lastNumber + 1);
         lastNumber = number;
         width = bmp->Width();
         height = bmp->Height();
-        if (c.draw) std::memset(bmp->Data(), 0xFF, static_cast<size_t>(bmp->Stride()) * bmp->Height());
+        if (c.draw)
+            std::memset(bmp->Data(), 0xFF, static_cast<size_t>(bmp->Stride()) * bmp->Height());
         update = c.update;
         stop = c.stop;
         if (c.raise) throw std::runtime_error("boom");
@@ -117,8 +118,8 @@ TEST_F(PathTest, InputHookGetsDecodedPicturesAtHookDepth) {
     task_->SetHookBitmapBits(32);
     std::vector<int> numbers;
     int bits = 0, width = 0;
-    task_->OnVideoInputHook = [&](TCustomFFmpeg*, runtime::Bitmap* bmp, int number, int64_t,
-                                  bool& update, bool&) {
+    task_->OnVideoInputHook = [&](TCustomFFmpeg*, TBitmap* bmp, int number, int64_t, bool& update,
+                                  bool&) {
         numbers.push_back(number);
         bits = bmp->BitsPerPixel();
         width = bmp->Width();
@@ -139,7 +140,7 @@ TEST_F(PathTest, InputHookGetsDecodedPicturesAtHookDepth) {
 TEST_F(PathTest, PreviewBitmapsAreThrottled) {
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(2.0));
     int previews = 0;
-    task_->OnPreviewBitmap = [&](TCustomFFmpeg*, runtime::Bitmap* bmp, int, int64_t) {
+    task_->OnPreviewBitmap = [&](TCustomFFmpeg*, TBitmap* bmp, int, int64_t) {
         ++previews;
         EXPECT_EQ(bmp->Width(), 320);
     };
@@ -155,7 +156,7 @@ TEST_F(PathTest, PreviewBitmapsAreThrottled) {
 TEST_F(PathTest, ClosedPreviewWindowClearsItsFlag) {
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
     int shown = 0;
-    task_->OnPreviewWindow = [&](TCustomFFmpeg*, runtime::Bitmap*, int, int64_t) {
+    task_->OnPreviewWindow = [&](TCustomFFmpeg*, TBitmap*, int, int64_t) {
         ++shown;
         return false;  // the user closed it
     };
@@ -181,9 +182,10 @@ class CopyRefusalTest : public RunTest, public ::testing::WithParamInterface<Ref
 TEST_P(CopyRefusalTest, CopyingRefusesDecodedWork) {
     const RefusalCase& c = GetParam();
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
-    if (c.hooks == 1) task_->OnAudioHook = [](TCustomFFmpeg*, uint8_t*, int64_t, int, int, int, int) {};
+    if (c.hooks == 1)
+        task_->OnAudioHook = [](TCustomFFmpeg*, uint8_t*, int64_t, int, int, int, int) {};
     if (c.hooks == 2)
-        task_->OnVideoOutputHook = [](TCustomFFmpeg*, runtime::Bitmap*, int, int64_t, bool&, bool&) {};
+        task_->OnVideoOutputHook = [](TCustomFFmpeg*, TBitmap*, int, int64_t, bool&, bool&) {};
     if (c.hooks == 3) task_->SetPostHookFlags(1);
     Configure({in}, dir_.file("out.mkv"), c.options);
     RunThreaded();
@@ -241,13 +243,13 @@ TEST_P(VolumeTest, HookThenVolumeOnSixteenBitSamples) {
     for (size_t i = 0; i < s.size(); i += 997) ASSERT_EQ(s[i], c.expected) << "sample " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Volume, VolumeTest,
-    ::testing::Values(VolumeCase{"Unchanged", 1000, 256, 1000}, VolumeCase{"Doubled", 1000, 512, 2000},
-                      VolumeCase{"ClipsHigh", 20000, 512, 32767},
-                      VolumeCase{"ClipsLow", -20000, 512, -32768},
-                      VolumeCase{"Halved", -1001, 128, -500}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Volume, VolumeTest,
+                         ::testing::Values(VolumeCase{"Unchanged", 1000, 256, 1000},
+                                           VolumeCase{"Doubled", 1000, 512, 2000},
+                                           VolumeCase{"ClipsHigh", 20000, 512, 32767},
+                                           VolumeCase{"ClipsLow", -20000, 512, -32768},
+                                           VolumeCase{"Halved", -1001, 128, -500}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VolumeStep, RoundsAndClamps) {
     int16_t s[] = {1, -1, 100, -100, 16384, -16385, 32767};
@@ -326,18 +328,21 @@ TEST_P(PictureTest, OutputPictures) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PictureTest,
     ::testing::Values(
-        PictureCase{"Crop", "vcodec=mpeg4\nan=1\ncroptop=8\ncropbottom=8\ncropleft=16\n", 304, 224, 50},
-        PictureCase{"CropAndScale", "vcodec=mpeg4\nan=1\ncroptop=8\ncropbottom=8\ns=160x112\n", 160, 112, 50},
+        PictureCase{"Crop", "vcodec=mpeg4\nan=1\ncroptop=8\ncropbottom=8\ncropleft=16\n", 304, 224,
+                    50},
+        PictureCase{"CropAndScale", "vcodec=mpeg4\nan=1\ncroptop=8\ncropbottom=8\ns=160x112\n", 160,
+                    112, 50},
         PictureCase{"FilterGraph", "vcodec=mpeg4\nan=1\nvf=transpose=1\n", 240, 320, 50},
-        PictureCase{"FilterGraphWithCrop", "vcodec=mpeg4\nan=1\ncropleft=20\ncropright=20\nvf=hflip\n",
-                    280, 240, 50},
+        PictureCase{"FilterGraphWithCrop",
+                    "vcodec=mpeg4\nan=1\ncropleft=20\ncropright=20\nvf=hflip\n", 280, 240, 50},
         PictureCase{"Deinterlace", "vcodec=mpeg4\nan=1\ndeinterlace=1\n", 320, 240, 50},
         // Every second input picture is doubled; the last one has no successor to fill up to.
         PictureCase{"DuplicatesForHigherRate", "vcodec=mpeg4\nan=1\nr=50\n", 320, 240, 98},
         PictureCase{"DropsForLowerRate", "vcodec=mpeg4\nan=1\nr=10\n", 320, 240, 20},
         // Without sync every picture is written once, stamped with its own time.
         PictureCase{"NoSyncKeepsEveryPicture", "vcodec=mpeg4\nan=1\nr=50\nvsync=0\n", 320, 240, 50},
-        PictureCase{"VariableRateDoesNotDuplicate", "vcodec=mpeg4\nan=1\nr=50\nvsync=2\n", 320, 240, 50}),
+        PictureCase{"VariableRateDoesNotDuplicate", "vcodec=mpeg4\nan=1\nr=50\nvsync=2\n", 320, 240,
+                    50}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PathTest, DuplicatesAndDropsAreCounted) {
@@ -382,8 +387,10 @@ TEST_F(PathTest, LogsMappingReportAndSummary) {
     EXPECT_TRUE(LoggedContaining("Stream mapping:"));
     EXPECT_TRUE(LoggedContaining("  Stream #0.0 -> #0.0 (Video)"));
     EXPECT_TRUE(LoggedContaining("  Stream #0.1 -> #0.1 (Audio)"));
-    std::regex last(R"(^frame=   50 fps= *\d+ q=\d+\.\d Lsize= +\d+kB time=2\.\d\d bitrate= *\d+\.\dkbits/s$)");
-    std::regex summary(R"(^video:\d+kB audio:\d+kB global headers:\d+kB muxing overhead -?\d+\.\d+%\r\n$)");
+    std::regex last(
+        R"(^frame=   50 fps= *\d+ q=\d+\.\d Lsize= +\d+kB time=2\.\d\d bitrate= *\d+\.\dkbits/s$)");
+    std::regex summary(
+        R"(^video:\d+kB audio:\d+kB global headers:\d+kB muxing overhead -?\d+\.\d+%\r\n$)");
     bool sawLast = false, sawSummary = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -406,7 +413,8 @@ TEST_F(PathTest, VstatsWritesALinePerFrame) {
     std::ifstream f(stats);
     std::string line;
     int lines = 0;
-    std::regex form(R"(^frame= +\d+ q= +\d+\.\d f_size= +\d+ s_size= +\d+kB time= \d+\.\d{3} br= +\d+\.\dkbits/s avg_br= +\d+\.\dkbits/s type= [IPB]$)");
+    std::regex form(
+        R"(^frame= +\d+ q= +\d+\.\d f_size= +\d+ s_size= +\d+kB time= \d+\.\d{3} br= +\d+\.\dkbits/s avg_br= +\d+\.\dkbits/s type= [IPB]$)");
     std::string first, last;
     while (std::getline(f, line)) {
         ++lines;
@@ -448,7 +456,8 @@ TEST_F(PathTest, ReportCarriesPsnrAndQuantiserHistogram) {
     Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\nan=1\npsnr=1\nqphist=1\nqscale=3\n");
     RunThreaded();
     ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
-    std::regex last(R"(^frame=   25 fps= *\d+ q=3\.0 L[0-9A-F]{32}PSNR=Y:\d+\.\d\d U:\d+\.\d\d V:\d+\.\d\d \*:\d+\.\d\d size=.*)");
+    std::regex last(
+        R"(^frame=   25 fps= *\d+ q=3\.0 L[0-9A-F]{32}PSNR=Y:\d+\.\d\d U:\d+\.\d\d V:\d+\.\d\d \*:\d+\.\d\d size=.*)");
     bool saw = false;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& l : log_) saw = saw || std::regex_match(l, last);

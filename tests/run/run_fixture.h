@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/control.h"
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
@@ -46,10 +46,11 @@ struct Probed {
 // Runs ffprobe on path (an outside check of what the engine wrote).
 inline Probed FFProbe(const std::string& path) {
     Probed p;
-    std::string cmd = "ffprobe -v error -count_frames -show_entries "
-                      "format=duration:stream=codec_type,codec_name,width,height,sample_rate,"
-                      "channels,nb_read_frames,duration -of compact '" +
-                      path + "' 2>/dev/null";
+    std::string cmd =
+        "ffprobe -v error -count_frames -show_entries "
+        "format=duration:stream=codec_type,codec_name,width,height,sample_rate,"
+        "channels,nb_read_frames,duration -of compact '" +
+        path + "' 2>/dev/null";
     FILE* f = popen(cmd.c_str(), "r");
     if (!f) return p;
     char line[4096];
@@ -61,12 +62,15 @@ inline Probed FFProbe(const std::string& path) {
         const std::string kind = s.substr(0, pos);
         while (pos != std::string::npos) {
             size_t next = s.find('|', pos + 1);
-            std::string item = s.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+            std::string item =
+                s.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
             size_t eq = item.find('=');
             if (eq != std::string::npos) kv[item.substr(0, eq)] = item.substr(eq + 1);
             pos = next;
         }
-        auto num = [&](const char* k) { return kv.count(k) && kv[k] != "N/A" ? std::atof(kv[k].c_str()) : -1.0; };
+        auto num = [&](const char* k) {
+            return kv.count(k) && kv[k] != "N/A" ? std::atof(kv[k].c_str()) : -1.0;
+        };
         if (kind == "stream") {
             ProbedStream st;
             st.type = kv["codec_type"];
@@ -87,7 +91,7 @@ inline Probed FFProbe(const std::string& path) {
 }
 
 class RunTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetMainThreadToCurrent();
         LoadLibraries();
@@ -114,8 +118,8 @@ protected:
             terminateThread_ = std::this_thread::get_id();
             ++terminates_;
         };
-        t.OnProgress = [this](TCustomFFmpeg*, int fileIndex, int frame, int, float, float,
-                              int64_t, int64_t time, int64_t total) {
+        t.OnProgress = [this](TCustomFFmpeg*, int fileIndex, int frame, int, float, float, int64_t,
+                              int64_t time, int64_t total) {
             std::lock_guard<std::mutex> lock(mutex_);
             progress_.push_back({fileIndex, frame, time, total});
         };
@@ -139,19 +143,20 @@ protected:
             pos = nl + 1;
             if (line.empty()) continue;
             size_t eq = line.find('=');
-            task_->SetOption(line.substr(0, eq), eq == std::string::npos ? "" : line.substr(eq + 1));
+            task_->SetOption(line.substr(0, eq),
+                             eq == std::string::npos ? "" : line.substr(eq + 1));
         }
     }
 
     // Waits, serving the main thread, until the task has terminated.
     void WaitTerminated(int count = 1) {
         while (terminates_.load() < count) {
-            pumpMainThread();
+            PumpMainThread();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         // The worker sets its run-done event after the notification.
         if (task_->Control)
-            while (!task_->Control->runDone.WaitFor(20)) pumpMainThread();
+            while (!task_->Control->runDone.WaitFor(20)) PumpMainThread();
     }
 
     // A threaded run to its end.

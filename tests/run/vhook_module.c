@@ -18,7 +18,7 @@ int Configure(void** ctx, int argc, char* argv[]) {
     *value = argc > 1 ? atoi(argv[1]) : 128;
     if (argc > 2) {
         free(value);
-        return -1;  /* one argument only */
+        return -1; /* one argument only */
     }
     *ctx = value;
     return 0;
@@ -26,7 +26,8 @@ int Configure(void** ctx, int argc, char* argv[]) {
 
 void Process(void* ctx, Picture* pic, int pixFmt, int width, int height, long long pts) {
     int value = *(int*)ctx;
-    for (int y = 0; y < height; ++y) memset(pic->data[0] + (long)y * pic->linesize[0], value, width);
+    for (int y = 0; y < height; ++y)
+        memset(pic->data[0] + (long)y * pic->linesize[0], value, width);
     ++zv_processed;
 }
 

@@ -1,11 +1,11 @@
 #include "runtime/bitmap.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/ffapi.h"
 #include "support/media.h"
@@ -13,8 +13,6 @@
 namespace zv {
 namespace {
 
-using runtime::Bitmap;
-using runtime::PixelBits;
 using test::FramePtr;
 
 FramePtr NewFrame(AVPixelFormat fmt, int w, int h) {
@@ -52,22 +50,22 @@ struct Packed {
 };
 
 class BitmapBridgeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_NO_THROW(test::LoadLibraries()); }
 };
 
 TEST(BitmapTest, BitsStrideAndZeroFill) {
     struct Case {
-        PixelBits fmt;
+        TPixelBits fmt;
         int width, bits, stride;
     };
     const Case cases[] = {
-        {PixelBits::pf8bit, 5, 8, 8},    {PixelBits::pf15bit, 3, 16, 8},
-        {PixelBits::pf16bit, 2, 16, 4},  {PixelBits::pf24bit, 33, 24, 100},
-        {PixelBits::pf24bit, 4, 24, 12}, {PixelBits::pf32bit, 7, 32, 28},
+        {TPixelBits::pf8bit, 5, 8, 8},    {TPixelBits::pf15bit, 3, 16, 8},
+        {TPixelBits::pf16bit, 2, 16, 4},  {TPixelBits::pf24bit, 33, 24, 100},
+        {TPixelBits::pf24bit, 4, 24, 12}, {TPixelBits::pf32bit, 7, 32, 28},
     };
     for (const Case& c : cases) {
-        Bitmap b(c.width, 3, c.fmt);
+        TBitmap b(c.width, 3, c.fmt);
         EXPECT_EQ(b.BitsPerPixel(), c.bits);
         EXPECT_EQ(b.Stride(), c.stride) << c.width;
         EXPECT_EQ(b.ScanLine(2) - b.Data(), 2 * c.stride);
@@ -79,24 +77,24 @@ TEST_F(BitmapBridgeTest, BitsTable) {
     struct Case {
         int requested, stored;
         AVPixelFormat pix;
-        PixelBits bmp;
+        TPixelBits bmp;
     };
     const Case cases[] = {
-        {8, 8, AV_PIX_FMT_BGR8, PixelBits::pf8bit},
-        {15, 16, AV_PIX_FMT_BGR555LE, PixelBits::pf15bit},
-        {16, 16, AV_PIX_FMT_BGR565LE, PixelBits::pf16bit},
-        {24, 24, AV_PIX_FMT_BGR24, PixelBits::pf24bit},
-        {32, 32, AV_PIX_FMT_BGRA, PixelBits::pf32bit},
-        {0, 24, AV_PIX_FMT_BGR24, PixelBits::pf24bit},
-        {12, 24, AV_PIX_FMT_BGR24, PixelBits::pf24bit},
-        {64, 24, AV_PIX_FMT_BGR24, PixelBits::pf24bit},
+        {8, 8, AV_PIX_FMT_BGR8, TPixelBits::pf8bit},
+        {15, 16, AV_PIX_FMT_BGR555LE, TPixelBits::pf15bit},
+        {16, 16, AV_PIX_FMT_BGR565LE, TPixelBits::pf16bit},
+        {24, 24, AV_PIX_FMT_BGR24, TPixelBits::pf24bit},
+        {32, 32, AV_PIX_FMT_BGRA, TPixelBits::pf32bit},
+        {0, 24, AV_PIX_FMT_BGR24, TPixelBits::pf24bit},
+        {12, 24, AV_PIX_FMT_BGR24, TPixelBits::pf24bit},
+        {64, 24, AV_PIX_FMT_BGR24, TPixelBits::pf24bit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
-        FrameBitmapBridge fresh(c.requested);
-        FrameBitmapBridge reset(32);
+        TFrameBitmapBridge fresh(c.requested);
+        TFrameBitmapBridge reset(32);
         reset.Reset(c.requested);
-        for (FrameBitmapBridge* b : {&fresh, &reset}) {
+        for (TFrameBitmapBridge* b : {&fresh, &reset}) {
             EXPECT_EQ(b->Bits(), c.stored);
             EXPECT_EQ(b->PixelFormat(), c.pix);
             EXPECT_EQ(b->BitmapFormat(), c.bmp);
@@ -115,16 +113,16 @@ TEST_F(BitmapBridgeTest, DecodedYuv420RoundTrip) {
 
     for (int bits : {24, 32}) {
         SCOPED_TRACE(bits);
-        FrameBitmapBridge bridge(bits);
+        TFrameBitmapBridge bridge(bits);
         ASSERT_TRUE(bridge.FrameToBitmap(src->data, src->linesize, AV_PIX_FMT_YUV420P, w, h));
-        Bitmap* bmp = bridge.GetBitmap();
+        TBitmap* bmp = bridge.GetBitmap();
         ASSERT_NE(bmp, nullptr);
         EXPECT_EQ(bmp->Width(), w);
         EXPECT_EQ(bmp->Height(), h);
         EXPECT_EQ(bmp->BitsPerPixel(), bits);
         // The converted picture is ours, not the decoder's, and the bitmap holds it.
         EXPECT_NE(bridge.PictureData()[0], src->data[0]);
-        const BitmapInfo& info = bridge.Info();
+        const TBitmapInfo& info = bridge.Info();
         EXPECT_EQ(info.type, 0);
         EXPECT_EQ(info.width, w);
         EXPECT_EQ(info.height, h);
@@ -133,7 +131,8 @@ TEST_F(BitmapBridgeTest, DecodedYuv420RoundTrip) {
         EXPECT_EQ(info.widthBytes, w * bits / 8);
         EXPECT_EQ(info.bits, bridge.PictureData()[0]);
         for (int y = 0; y < h; ++y)
-            ASSERT_EQ(0, std::memcmp(bmp->ScanLine(y), info.bits + y * info.widthBytes, info.widthBytes));
+            ASSERT_EQ(
+                0, std::memcmp(bmp->ScanLine(y), info.bits + y * info.widthBytes, info.widthBytes));
         if (bits == 32) {
             for (int x = 0; x < w; ++x) ASSERT_EQ(bmp->ScanLine(h / 2)[x * 4 + 3], 255);
         }
@@ -157,9 +156,9 @@ TEST_F(BitmapBridgeTest, DrawingOnTheBitmapReachesTheFrame) {
     spec.video->width = 64;
     spec.video->height = 48;
     FramePtr src = test::DecodeVideoFrame(test::MakeMedia(dir.file("v.mp4"), spec));
-    FrameBitmapBridge bridge(24);
+    TFrameBitmapBridge bridge(24);
     ASSERT_TRUE(bridge.FrameToBitmap(src->data, src->linesize, AV_PIX_FMT_YUV420P, 64, 48));
-    Bitmap* bmp = bridge.GetBitmap();
+    TBitmap* bmp = bridge.GetBitmap();
     for (int y = 0; y < 48; ++y) std::memset(bmp->ScanLine(y), 255, 64 * 3);  // white
     ASSERT_TRUE(bridge.CopyBitmapToPicture());
     FramePtr back = NewFrame(AV_PIX_FMT_YUV420P, 64, 48);
@@ -181,18 +180,19 @@ TEST_F(BitmapBridgeTest, WhenTheBridgeConverts) {
     };
     const Case cases[] = {
         {"matching even picture", 32, 8, 96, false},
-        {"odd width, rows padded like the bitmap", 33, 8, Bitmap::StrideFor(33, PixelBits::pf24bit), true},
+        {"odd width, rows padded like the bitmap", 33, 8,
+         TBitmap::StrideFor(33, TPixelBits::pf24bit), true},
         {"odd height", 32, 7, 96, true},
         {"rows wider than the bitmap's", 32, 8, 128, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Packed pic(c.w, c.h, c.stride, 3, bgr);
-        FrameBitmapBridge bridge(24);
+        TFrameBitmapBridge bridge(24);
         ASSERT_TRUE(bridge.FrameToBitmap(pic.data, pic.linesize, AV_PIX_FMT_BGR24, c.w, c.h));
         EXPECT_EQ(bridge.PictureData()[0] != pic.data[0], c.converts);
         EXPECT_EQ(bridge.PictureLinesize()[0], c.converts ? c.w * 3 : c.stride);
-        Bitmap* bmp = bridge.GetBitmap();
+        TBitmap* bmp = bridge.GetBitmap();
         ASSERT_NE(bmp, nullptr);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
@@ -200,7 +200,7 @@ TEST_F(BitmapBridgeTest, WhenTheBridgeConverts) {
     }
     // A different source format always converts.
     Packed bgra(32, 8, 128, 4, {10, 20, 30, 255});
-    FrameBitmapBridge bridge(24);
+    TFrameBitmapBridge bridge(24);
     ASSERT_TRUE(bridge.FrameToBitmap(bgra.data, bgra.linesize, AV_PIX_FMT_BGRA, 32, 8));
     EXPECT_NE(bridge.PictureData()[0], bgra.data[0]);
     EXPECT_EQ(0, std::memcmp(bridge.GetBitmap()->ScanLine(7) + 31 * 3, bgr.data(), 3));
@@ -214,23 +214,24 @@ TEST_F(BitmapBridgeTest, LowDepthPixels) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {8, {0, 0, 255}, 0x07},      {8, {0, 255, 0}, 0x38},      {8, {255, 0, 0}, 0xC0},
-        {8, {255, 255, 255}, 0xFF},  {15, {0, 0, 255}, 0x001F},   {15, {0, 255, 0}, 0x03E0},
-        {15, {255, 0, 0}, 0x7C00},   {16, {0, 0, 255}, 0x001F},   {16, {0, 255, 0}, 0x07E0},
-        {16, {255, 0, 0}, 0xF800},   {16, {0, 0, 0}, 0x0000},
+        {8, {0, 0, 255}, 0x07},     {8, {0, 255, 0}, 0x38},    {8, {255, 0, 0}, 0xC0},
+        {8, {255, 255, 255}, 0xFF}, {15, {0, 0, 255}, 0x001F}, {15, {0, 255, 0}, 0x03E0},
+        {15, {255, 0, 0}, 0x7C00},  {16, {0, 0, 255}, 0x001F}, {16, {0, 255, 0}, 0x07E0},
+        {16, {255, 0, 0}, 0xF800},  {16, {0, 0, 0}, 0x0000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits, expected 0x" << std::hex << c.expected);
+        SCOPED_TRACE(testing::Message()
+                     << c.bits << " bits, expected 0x" << std::hex << c.expected);
         const int w = 6, h = 4;
         Packed pic(w, h, w * 3, 3, c.bgr);
-        FrameBitmapBridge bridge(c.bits);
+        TFrameBitmapBridge bridge(c.bits);
         ASSERT_TRUE(bridge.FrameToBitmap(pic.data, pic.linesize, AV_PIX_FMT_BGR24, w, h));
-        Bitmap* bmp = bridge.GetBitmap();
+        TBitmap* bmp = bridge.GetBitmap();
         ASSERT_NE(bmp, nullptr);
         const int bytes = c.bits == 8 ? 1 : 2;
         EXPECT_EQ(bmp->BitsPerPixel(), bytes * 8);
         EXPECT_EQ(bridge.Info().bitsPixel, bytes * 8);
-        EXPECT_EQ(bmp->Stride(), Bitmap::StrideFor(w, bmp->Format()));
+        EXPECT_EQ(bmp->Stride(), TBitmap::StrideFor(w, bmp->Format()));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const uint8_t* p = bmp->ScanLine(y) + x * bytes;
@@ -248,7 +249,7 @@ TEST_F(BitmapBridgeTest, LowDepthPixels) {
 
 TEST_F(BitmapBridgeTest, ResetAndWithoutBitmap) {
     Packed pic(16, 4, 48, 3, {1, 2, 3});
-    FrameBitmapBridge bridge(24);
+    TFrameBitmapBridge bridge(24);
     // Without a bitmap only the picture and its description are made.
     ASSERT_TRUE(bridge.FrameToBitmap(pic.data, pic.linesize, AV_PIX_FMT_BGR24, 16, 4, true));
     EXPECT_EQ(bridge.GetBitmap(), nullptr);

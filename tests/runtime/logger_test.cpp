@@ -260,11 +260,11 @@ TEST_F(LibraryLog, PendingTextIsKeptPerThread) {
         done = true;
     });
     while (!done) {
-        pumpMainThread();
+        PumpMainThread();
         std::this_thread::yield();
     }
     second.join();
-    pumpMainThread();  // lines are posted, not waited for
+    PumpMainThread();  // lines are posted, not waited for
     events = rec.Take();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].msg, "second worker");  // the first worker's text stays its own
@@ -284,11 +284,11 @@ TEST(LoggerThreads, WorkerEventsArriveOnTheMainThread) {
     });
     int ran = 0;
     while (!done) {
-        ran += pumpMainThread();
+        ran += PumpMainThread();
         std::this_thread::yield();
     }
     worker.join();
-    ran += pumpMainThread();  // lines are posted, not waited for
+    ran += PumpMainThread();  // lines are posted, not waited for
     EXPECT_EQ(ran, 3);
     auto events = rec.Take();
     ASSERT_EQ(events.size(), 3u);
@@ -317,7 +317,7 @@ TEST(LoggerThreads, WorkerLoggingUnderALockTheMainThreadWantsDoesNotHang) {
     { std::lock_guard<std::mutex> g(shared); }  // blocks until the worker lets go
     worker.join();
     EXPECT_TRUE(rec.Take().empty());  // nothing runs before the main thread pumps
-    pumpMainThread();
+    PumpMainThread();
     auto events = rec.Take();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].msg, "under the lock");

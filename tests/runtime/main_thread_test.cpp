@@ -16,9 +16,9 @@ namespace {
 TEST(MainThread, CallOnTheMainThreadRunsAtOnce) {
     EXPECT_TRUE(IsMainThread());
     bool ran = false;
-    runInMainThread([&] { ran = true; });
+    RunInMainThread([&] { ran = true; });
     EXPECT_TRUE(ran);
-    EXPECT_EQ(pumpMainThread(), 0);
+    EXPECT_EQ(PumpMainThread(), 0);
 }
 
 TEST(MainThread, WorkerWaitsUntilTheMainThreadRanItsCall) {
@@ -28,7 +28,7 @@ TEST(MainThread, WorkerWaitsUntilTheMainThreadRanItsCall) {
     std::thread::id ranOn;
     std::thread worker([&] {
         workerIsMain = IsMainThread();
-        runInMainThread([&] {
+        RunInMainThread([&] {
             ranOn = std::this_thread::get_id();
             returnedWhenRun = returned.load();
         });
@@ -36,7 +36,7 @@ TEST(MainThread, WorkerWaitsUntilTheMainThreadRanItsCall) {
     });
     int ran = 0;
     while (ran == 0) {
-        ran += pumpMainThread();
+        ran += PumpMainThread();
         std::this_thread::yield();
     }
     worker.join();
@@ -52,14 +52,14 @@ TEST(MainThread, ExceptionReachesTheWorker) {
     std::string caught;
     std::thread worker([&] {
         try {
-            runInMainThread([] { throw std::runtime_error("from main"); });
+            RunInMainThread([] { throw std::runtime_error("from main"); });
         } catch (const std::runtime_error& e) {
             caught = e.what();
         }
         done = true;
     });
     while (!done) {
-        pumpMainThread();
+        PumpMainThread();
         std::this_thread::yield();
     }
     worker.join();
@@ -73,23 +73,23 @@ TEST(MainThread, ManyWorkersAllRunOnTheMainThread) {
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&] {
-            for (int i = 0; i < kCalls; ++i) runInMainThread([&] { onMain += IsMainThread(); });
+            for (int i = 0; i < kCalls; ++i) RunInMainThread([&] { onMain += IsMainThread(); });
             ++finished;
         });
     }
     int ran = 0;
     while (finished < kWorkers) {
-        ran += pumpMainThread();
+        ran += PumpMainThread();
         std::this_thread::yield();
     }
     for (auto& t : workers) t.join();
-    ran += pumpMainThread();
+    ran += PumpMainThread();
     EXPECT_EQ(ran, kWorkers * kCalls);
     EXPECT_EQ(onMain, kWorkers * kCalls);
 }
 
 // A backend of the kind the Qt application installs.
-class CountingBackend : public MainThreadBackend {
+class CountingBackend : public TMainThreadBackend {
   public:
     explicit CountingBackend(std::atomic<int>* posted) : posted_(posted) {}
     void Post(std::function<void()> fn) override {
@@ -122,11 +122,11 @@ TEST(MainThread, InstalledBackendCarriesTheCalls) {
     std::atomic<bool> done{false};
     bool ranOnMain = false;
     std::thread worker([&] {
-        runInMainThread([&] { ranOnMain = IsMainThread(); });
+        RunInMainThread([&] { ranOnMain = IsMainThread(); });
         done = true;
     });
     while (!done) {
-        EXPECT_EQ(pumpMainThread(), 0);  // other backends report no count
+        EXPECT_EQ(PumpMainThread(), 0);  // other backends report no count
         std::this_thread::yield();
     }
     worker.join();
@@ -136,12 +136,12 @@ TEST(MainThread, InstalledBackendCarriesTheCalls) {
     InstallMainThreadBackend(nullptr);  // back to the built-in queue
     done = false;
     std::thread again([&] {
-        runInMainThread([] {});
+        RunInMainThread([] {});
         done = true;
     });
     int ran = 0;
     while (!done) {
-        ran += pumpMainThread();
+        ran += PumpMainThread();
         std::this_thread::yield();
     }
     again.join();
@@ -152,7 +152,7 @@ TEST(MainThread, InstalledBackendCarriesTheCalls) {
 TEST(MainThread, CallWaitingInTheBuiltInQueueMovesToAnInstalledBackend) {
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        runInMainThread([] {});
+        RunInMainThread([] {});
         done = true;
     });
     // Time for the worker's call to reach the built-in queue, where nobody pumps it.
@@ -161,13 +161,13 @@ TEST(MainThread, CallWaitingInTheBuiltInQueueMovesToAnInstalledBackend) {
     InstallMainThreadBackend(std::make_unique<CountingBackend>(&posted));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done && std::chrono::steady_clock::now() < deadline) {
-        pumpMainThread();
+        PumpMainThread();
         std::this_thread::yield();
     }
     EXPECT_TRUE(done) << "the waiting call was left in the built-in queue";
     EXPECT_EQ(posted, 1);
     InstallMainThreadBackend(nullptr);
-    while (!done) pumpMainThread();  // release a worker left behind
+    while (!done) PumpMainThread();  // release a worker left behind
     worker.join();
 }
 

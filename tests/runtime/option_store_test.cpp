@@ -45,7 +45,7 @@ class OptionStoreTest : public ::testing::Test {
 };
 
 TEST_F(OptionStoreTest, GenericOptionsAreRecordedByTheirOwnName) {
-    OptionStore store;
+    TOptionStore store;
     const struct {
         const char* name;
         const char* value;
@@ -75,7 +75,7 @@ TEST_F(OptionStoreTest, GenericOptionsAreRecordedByTheirOwnName) {
 }
 
 TEST_F(OptionStoreTest, RefusedOptions) {
-    OptionStore store;
+    TOptionStore store;
     const struct {
         const char* name;
         const char* value;
@@ -105,7 +105,7 @@ TEST_F(OptionStoreTest, RefusedOptions) {
 }
 
 TEST_F(OptionStoreTest, PrivateOptionsReachTheEncoderThatKnowsThem) {
-    OptionStore store;
+    TOptionStore store;
     EXPECT_TRUE(store.SetOption("crf", "23"));
     EXPECT_TRUE(store.SetOption("preset", "veryfast"));
     EXPECT_TRUE(store.SetOption("x264-params", "keyint=30:min-keyint=30"));
@@ -161,7 +161,7 @@ TEST_F(OptionStoreTest, PrivateOptionsReachTheEncoderThatKnowsThem) {
 }
 
 TEST_F(OptionStoreTest, ApplyCopiesRecordedOptionsByFlags) {
-    OptionStore store;
+    TOptionStore store;
     ASSERT_TRUE(store.SetOption("g", "17"));
     ASSERT_TRUE(store.SetOption("ab", "96k"));
     const AVCodec* mpeg4 = ff::avcodec_find_encoder_by_name("mpeg4");
@@ -193,19 +193,19 @@ TEST_F(OptionStoreTest, DebugOptionRaisesTheLoggerLevel) {
         const char* value;
     } table[] = {{"debug", "pict"}, {"fdebug", "ts"}};
     for (const auto& row : table) {
-        OptionStore store;
+        TOptionStore store;
         logger_.SetLogLevel(llInfo);
         ASSERT_TRUE(store.SetOption(row.name, row.value)) << row.name;
         EXPECT_EQ(logger_.LogLevel(), llDebug) << row.name;
     }
-    OptionStore store;
+    TOptionStore store;
     logger_.SetLogLevel(llInfo);
     ASSERT_TRUE(store.SetOption("g", "10"));
     EXPECT_EQ(logger_.LogLevel(), llInfo);
 }
 
 TEST_F(OptionStoreTest, ResetForgetsEverything) {
-    OptionStore store;
+    TOptionStore store;
     ASSERT_TRUE(store.SetOption("b", "2M"));
     ASSERT_TRUE(store.SetOption("crf", "20"));
     store.Reset();
@@ -219,7 +219,7 @@ TEST_F(OptionStoreTest, ResetForgetsEverything) {
 }
 
 TEST_F(OptionStoreTest, LaterValueOfAPrivateOptionWins) {
-    OptionStore store;
+    TOptionStore store;
     ASSERT_TRUE(store.SetOption("preset", "slow"));
     ASSERT_TRUE(store.SetOption("preset", "fast"));
     AVDictionary* d = store.PrivateOptionsFor(ff::avcodec_find_encoder_by_name("libx264"));

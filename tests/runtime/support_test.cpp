@@ -1,12 +1,12 @@
 // The test-media maker checked from outside with the ffprobe program.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "runtime/ffapi.h"
 #include "support/media.h"
@@ -16,7 +16,8 @@ namespace {
 
 // One "key=value" a line, as ffprobe's flat output gives it.
 std::map<std::string, std::string> Probe(const std::string& path) {
-    std::string cmd = "ffprobe -v error -of flat=s=_ -show_format -show_streams '" + path + "' 2>&1";
+    std::string cmd =
+        "ffprobe -v error -of flat=s=_ -show_format -show_streams '" + path + "' 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
     if (!p) throw std::runtime_error("cannot run ffprobe");
     std::string out;
@@ -43,7 +44,7 @@ double Num(const std::map<std::string, std::string>& kv, const std::string& key)
 }
 
 class SupportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_NO_THROW(LoadLibraries()); }
     TempDir dir;
 };
@@ -107,7 +108,8 @@ TEST_F(SupportTest, AudioOnlyFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        auto kv = Probe(MakeMedia(dir.file(c.file), AudioOnly(c.codec, c.seconds, c.rate, c.channels)));
+        auto kv =
+            Probe(MakeMedia(dir.file(c.file), AudioOnly(c.codec, c.seconds, c.rate, c.channels)));
         EXPECT_EQ(kv["format_format_name"], c.formatName);
         EXPECT_EQ(kv["format_nb_streams"], "1");
         EXPECT_EQ(kv["streams_stream_0_codec_name"], c.probedCodec);

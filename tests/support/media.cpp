@@ -1,7 +1,5 @@
 #include "support/media.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
 #include "runtime/unicode_io.h"
+#include <stdlib.h>
 
 namespace zv::test {
 
@@ -21,7 +20,7 @@ namespace {
 
 std::string ErrText(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE];
-    return ff::err2str(code, buf);
+    return ff::ErrToStr(code, buf);
 }
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what, int code = 0) {
@@ -193,12 +192,13 @@ void SetupAudio(Out& o, AVFormatContext* oc, const AudioSpec& a, double seconds,
     } else {
         std::snprintf(layout, sizeof layout, "%dc", a.channels);
     }
-    std::string desc = "sine=frequency=" + Num(a.frequency) +
-                       ":sample_rate=" + std::to_string(a.sampleRate) + ":duration=" + Num(seconds) +
-                       ",aformat=sample_fmts=" + ff::av_get_sample_fmt_name(sfmt) +
-                       ":channel_layouts=" + layout;
+    std::string desc =
+        "sine=frequency=" + Num(a.frequency) + ":sample_rate=" + std::to_string(a.sampleRate) +
+        ":duration=" + Num(seconds) + ",aformat=sample_fmts=" + ff::av_get_sample_fmt_name(sfmt) +
+        ":channel_layouts=" + layout;
     BuildGraph(o.graph, desc, false, path);
-    bool variable = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || o.enc->frame_size <= 0;
+    bool variable =
+        (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || o.enc->frame_size <= 0;
     ff::av_buffersink_set_frame_size(o.graph.sink, variable ? 1024 : o.enc->frame_size);
 
     o.st->time_base = o.enc->time_base;
@@ -250,9 +250,7 @@ void Step(Out& o, AVFormatContext* oc, AVFrame* frame, AVPacket* pkt, const std:
     Drain(o, oc, pkt, path);
 }
 
-bool IsImageMuxer(const AVOutputFormat* f) {
-    return std::string(f->name) == "image2";
-}
+bool IsImageMuxer(const AVOutputFormat* f) { return std::string(f->name) == "image2"; }
 
 }  // namespace
 
@@ -283,9 +281,8 @@ std::string MakeMedia(const std::string& path, const MediaSpec& spec) {
     if (spec.seconds <= 0) Fail(path, "duration must be positive");
 
     AVFormatContext* oc = nullptr;
-    int r = ff::avformat_alloc_output_context2(&oc, nullptr,
-                                               spec.format.empty() ? nullptr : spec.format.c_str(),
-                                               path.c_str());
+    int r = ff::avformat_alloc_output_context2(
+        &oc, nullptr, spec.format.empty() ? nullptr : spec.format.c_str(), path.c_str());
     if (r < 0 || !oc) Fail(path, "no muxer for " + (spec.format.empty() ? path : spec.format), r);
     struct Ctx {
         AVFormatContext* oc;
@@ -322,8 +319,8 @@ std::string MakeMedia(const std::string& path, const MediaSpec& spec) {
         Out* pick = nullptr;
         for (auto& o : outs) {
             if (o->done) continue;
-            if (!pick || ff::av_compare_ts(o->next, o->enc->time_base, pick->next,
-                                           pick->enc->time_base) < 0)
+            if (!pick ||
+                ff::av_compare_ts(o->next, o->enc->time_base, pick->next, pick->enc->time_base) < 0)
                 pick = o.get();
         }
         if (!pick) break;
@@ -337,7 +334,8 @@ std::string MakeMedia(const std::string& path, const MediaSpec& spec) {
     return path;
 }
 
-VideoSpec Video(const std::string& codec, int width, int height, int fps, const std::string& pixFmt) {
+VideoSpec Video(const std::string& codec, int width, int height, int fps,
+                const std::string& pixFmt) {
     VideoSpec v;
     v.codec = codec;
     v.width = width;
@@ -387,16 +385,22 @@ std::string MakeStill(const std::string& path, int width, int height) {
     s.video->width = width;
     s.video->height = height;
     s.format = "image2";
-    if (ext == ".png") s.video->codec = "png";
-    else if (ext == ".jpg" || ext == ".jpeg") s.video->codec = "mjpeg";
-    else if (ext == ".bmp") s.video->codec = "bmp";
-    else if (ext == ".tif" || ext == ".tiff") s.video->codec = "tiff";
-    else if (ext == ".webp") s.video->codec = "libwebp";
+    if (ext == ".png")
+        s.video->codec = "png";
+    else if (ext == ".jpg" || ext == ".jpeg")
+        s.video->codec = "mjpeg";
+    else if (ext == ".bmp")
+        s.video->codec = "bmp";
+    else if (ext == ".tif" || ext == ".tiff")
+        s.video->codec = "tiff";
+    else if (ext == ".webp")
+        s.video->codec = "libwebp";
     else if (ext == ".gif") {
         s.video->codec = "gif";
         s.format = "gif";
         s.seconds = 1.0 / s.video->fps;
-    } else throw std::runtime_error("MakeStill(" + path + "): unknown picture extension");
+    } else
+        throw std::runtime_error("MakeStill(" + path + "): unknown picture extension");
     return MakeMedia(path, s);
 }
 
@@ -429,7 +433,8 @@ std::string MakeCorruptCopy(const std::string& src, const std::string& dst, doub
                             size_t length, uint32_t seed) {
     std::string data = ReadAll(src);
     if (data.empty()) throw std::runtime_error("MakeCorruptCopy: empty source " + src);
-    size_t start = static_cast<size_t>(static_cast<double>(data.size()) * std::clamp(where, 0.0, 1.0));
+    size_t start =
+        static_cast<size_t>(static_cast<double>(data.size()) * std::clamp(where, 0.0, 1.0));
     start = std::min(start, data.size() - 1);
     size_t end = std::min(data.size(), start + length);
     std::mt19937 rng(seed);

@@ -35,7 +35,7 @@ struct MediaSpec {
     double seconds = 1.0;
     std::optional<VideoSpec> video;
     std::vector<AudioSpec> audio;
-    std::string format;  // muxer name; "" = from the file extension
+    std::string format;                       // muxer name; "" = from the file extension
     std::map<std::string, std::string> tags;  // container metadata
 };
 
@@ -46,7 +46,7 @@ AudioSpec Audio(const std::string& codec, int sampleRate = 44100, int channels =
 
 // A fresh folder under the temp folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -54,7 +54,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

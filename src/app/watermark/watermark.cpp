@@ -1,9 +1,5 @@
 #include "app/watermark/watermark.h"
 
-#include <algorithm>
-#include <clocale>
-#include <cstdio>
-
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
@@ -11,6 +7,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
 
 #include "runtime/bitmap.h"
 
@@ -24,8 +23,8 @@ bool EnsureTextRendering() {
     static char* argv[] = {name, nullptr};
     // Start-up notes of Qt (a missing runtime folder and the like) are no
     // business of a conversion.
-    QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
             if (type != QtDebugMsg && type != QtInfoMsg && type != QtWarningMsg)
                 std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
         });
@@ -47,9 +46,7 @@ struct TWatermarkDrawer::Impl {
 namespace {
 
 // Screen points at 96 dots per inch, as on the desktop the font sizes come from.
-int PointsToPixels(int points) {
-    return points * 96 / 72;
-}
+int PointsToPixels(int points) { return points * 96 / 72; }
 
 }  // namespace
 
@@ -61,8 +58,8 @@ TWatermarkDrawer::TWatermarkDrawer(const TWarterMarkEft& watermark)
         uint32_t c = watermark.FontColor;
         impl_->color = QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
         impl_->font = QFont(QString::fromUtf8(watermark.FontName.c_str()));
-        impl_->font.setPixelSize(PointsToPixels(watermark.FontSize < 0 ? -watermark.FontSize
-                                                                       : watermark.FontSize));
+        impl_->font.setPixelSize(
+            PointsToPixels(watermark.FontSize < 0 ? -watermark.FontSize : watermark.FontSize));
         impl_->font.setBold(watermark.FontStyle & fsBold);
         impl_->font.setItalic(watermark.FontStyle & fsItalic);
         impl_->font.setUnderline(watermark.FontStyle & fsUnderline);
@@ -80,27 +77,30 @@ TWatermarkDrawer::TWatermarkDrawer(const TWarterMarkEft& watermark)
 
 TWatermarkDrawer::~TWatermarkDrawer() = default;
 
-bool TWatermarkDrawer::Active() const {
-    return impl_->wm.Enabled && !impl_->text.isEmpty();
-}
+bool TWatermarkDrawer::Active() const { return impl_->wm.Enabled && !impl_->text.isEmpty(); }
 
-bool TWatermarkDrawer::Draw(runtime::Bitmap& bitmap) const {
+bool TWatermarkDrawer::Draw(TBitmap& bitmap) const {
     if (!Active() || bitmap.Width() <= 0 || bitmap.Height() <= 0) return false;
     QImage::Format format;
     QColor color = impl_->color;
     switch (bitmap.Format()) {
-        case runtime::PixelBits::pf24bit: format = QImage::Format_BGR888; break;
-        case runtime::PixelBits::pf32bit: format = QImage::Format_RGB32; break;
+        case TPixelBits::pf24bit:
+            format = QImage::Format_BGR888;
+            break;
+        case TPixelBits::pf32bit:
+            format = QImage::Format_RGB32;
+            break;
         // The 16-bit layouts keep blue in the high bits, Qt's keep red there.
-        case runtime::PixelBits::pf16bit:
+        case TPixelBits::pf16bit:
             format = QImage::Format_RGB16;
             color = QColor(color.blue(), color.green(), color.red());
             break;
-        case runtime::PixelBits::pf15bit:
+        case TPixelBits::pf15bit:
             format = QImage::Format_RGB555;
             color = QColor(color.blue(), color.green(), color.red());
             break;
-        default: return false;
+        default:
+            return false;
     }
     QImage image(bitmap.Data(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), format);
     TPoint at = WatermarkPosition(impl_->wm, bitmap.Width(), bitmap.Height());
@@ -109,8 +109,9 @@ bool TWatermarkDrawer::Draw(runtime::Bitmap& bitmap) const {
     painter.setPen(color);
     // Letters only: no background box behind the text.
     painter.setBackgroundMode(Qt::TransparentMode);
-    painter.drawText(QRect(at.X, at.Y, std::max(1, bitmap.Width() - at.X), std::max(1, bitmap.Height() - at.Y)),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, impl_->text);
+    painter.drawText(
+        QRect(at.X, at.Y, std::max(1, bitmap.Width() - at.X), std::max(1, bitmap.Height() - at.Y)),
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, impl_->text);
     return true;
 }
 

@@ -9,9 +9,7 @@
 
 namespace zv {
 
-namespace runtime {
-class Bitmap;
-}
+class TBitmap;
 
 // Text drawing needs a GUI application object. Creates one on the calling
 // (main) thread when none exists, on the offscreen platform unless
@@ -19,7 +17,7 @@ class Bitmap;
 bool EnsureTextRendering();
 
 class TWatermarkDrawer {
-public:
+  public:
     // The font is made here, on the calling thread; Draw may then run on any.
     explicit TWatermarkDrawer(const TWarterMarkEft& watermark);
     ~TWatermarkDrawer();
@@ -30,9 +28,9 @@ public:
     bool Active() const;
     // Draws the text, letters only, at the watermark's position on this
     // bitmap. False (bitmap untouched) when inactive or for 8-bit bitmaps.
-    bool Draw(runtime::Bitmap& bitmap) const;
+    bool Draw(TBitmap& bitmap) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

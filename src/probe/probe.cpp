@@ -1,4 +1,4 @@
-#include "probe/decoder.h"
+#include "probe/probe.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -133,7 +133,7 @@ std::string OpenErrorText(const std::string& fileName, int code) {
     std::string text = ErrorText(fileName, code);
     if (ErrorCodeText(code).rfind("Error number ", 0) == 0) {
         char buf[AV_ERROR_MAX_STRING_SIZE];
-        if (*ff::err2str(code, buf)) text += std::string(" (") + buf + ")";
+        if (*ff::ErrToStr(code, buf)) text += std::string(" (") + buf + ")";
     }
     return text;
 }
@@ -151,10 +151,10 @@ TCustomDecoder::~TCustomDecoder() { TCustomDecoder::CloseMedia(); }
 
 void TCustomDecoder::CheckLibraries() {
     auto& loader = TFFLoader::Instance();
-    if (!loader.Loaded(libAVCodec)) throw TDecoderError("LibAVCodec not loaded.");
-    if (!loader.Loaded(libAVFormat)) throw TDecoderError("LibAVFormat not loaded.");
-    if (!loader.Loaded(libAVUtil)) throw TDecoderError("LibAVUtil not loaded.");
-    if (!loader.Loaded(libSWScale)) throw TDecoderError("LibSwScale not loaded.");
+    if (!loader.Loaded(libAVCodec)) throw DecoderException("LibAVCodec not loaded.");
+    if (!loader.Loaded(libAVFormat)) throw DecoderException("LibAVFormat not loaded.");
+    if (!loader.Loaded(libAVUtil)) throw DecoderException("LibAVUtil not loaded.");
+    if (!loader.Loaded(libSWScale)) throw DecoderException("LibSwScale not loaded.");
 }
 
 void TCustomDecoder::Report(int libLevel, const std::string& text) {
@@ -548,7 +548,7 @@ int TFFDecoder::SelectVideoStream(int index) {
     }
     if (!OwnsContext()) {
         Report(kReportWarning, "file cannot be seeked, handle is readonly.");
-        throw TDecoderError(LastErrMsg());
+        throw DecoderException(LastErrMsg());
     }
     if (index < 0) {
         index = videoStreamIndex_ >= 0 ? videoStreamIndex_ : FirstVideoStream();
@@ -773,7 +773,7 @@ void TFFDecoder::ResetPicture() {
     pictureReady_ = false;
 }
 
-bool TFFDecoder::PictureToBitmap(std::unique_ptr<runtime::Bitmap>& bitmap) {
+bool TFFDecoder::PictureToBitmap(std::unique_ptr<TBitmap>& bitmap) {
     if (!pictureReady_) {
         Report(kReportError, "picture not ready, please decode first");
         return false;
@@ -783,18 +783,17 @@ bool TFFDecoder::PictureToBitmap(std::unique_ptr<runtime::Bitmap>& bitmap) {
     bool ok = converter_.FrameToBitmap(pictureData_, pictureLinesize_,
                                        static_cast<AVPixelFormat>(picturePixelFormat_),
                                        pictureWidth_, pictureHeight_);
-    runtime::Bitmap* src = ok ? converter_.GetBitmap() : nullptr;
+    TBitmap* src = ok ? converter_.GetBitmap() : nullptr;
     if (src) {
         if (!bitmap || bitmap->Width() != src->Width() || bitmap->Height() != src->Height() ||
             bitmap->Format() != src->Format()) {
-            bitmap = std::make_unique<runtime::Bitmap>(src->Width(), src->Height(), src->Format());
+            bitmap = std::make_unique<TBitmap>(src->Width(), src->Height(), src->Format());
         }
         std::memcpy(bitmap->Data(), src->Data(),
                     static_cast<size_t>(src->Stride()) * static_cast<size_t>(src->Height()));
         return true;
     }
-    bitmap =
-        std::make_unique<runtime::Bitmap>(pictureWidth_, pictureHeight_, converter_.BitmapFormat());
+    bitmap = std::make_unique<TBitmap>(pictureWidth_, pictureHeight_, converter_.BitmapFormat());
     std::memset(bitmap->Data(), 0,
                 static_cast<size_t>(bitmap->Stride()) * static_cast<size_t>(bitmap->Height()));
     Report(kReportError, "Cannot initialize the toRGB conversion context");

@@ -23,7 +23,7 @@ struct AVPacket;
 namespace zv {
 
 // Raised for a missing library and for decoding from a borrowed container.
-class TDecoderError : public std::runtime_error {
+class DecoderException : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -53,10 +53,10 @@ class TCustomDecoder : public TFFBaseComponent {
 
     // Opens fileName (UTF-8), forcing formatName when it is not empty. False
     // with LastErrMsg set when it cannot; the probe is closed then.
-    // Throws TDecoderError when a required library is not loaded.
+    // Throws DecoderException when a required library is not loaded.
     bool OpenMedia(const std::string& fileName, const std::string& formatName = {});
     // Borrows a container opened elsewhere (null detaches); it is never closed
-    // here. Throws TDecoderError when a required library is not loaded.
+    // here. Throws DecoderException when a required library is not loaded.
     virtual void AttachFormatContext(AVFormatContext* ctx);
     virtual void CloseMedia();
     // Recomputes sizes, counters and first-stream indices.
@@ -121,21 +121,21 @@ class TFFDecoder : public TCustomDecoder {
     void CloseMedia() override;
 
     // The stream to decode (negative = the current or first video stream);
-    // -1 on failure. Throws TDecoderError on a borrowed container.
+    // -1 on failure. Throws DecoderException on a borrowed container.
     int SelectVideoStream(int index);
     // Opens the decoder of video stream index; null (with a report) on failure.
     AVCodecContext* OpenVideoDecoder(int index);
-    // Decodes forward until one picture is kept. Throws TDecoderError on a
+    // Decodes forward until one picture is kept. Throws DecoderException on a
     // borrowed container.
     bool DecodeNextPicture(int index = -1);
     // Copies the kept picture into bitmap (made or replaced to fit the
     // picture). On a conversion failure bitmap becomes a black picture of
     // the picture's size.
-    bool PictureToBitmap(std::unique_ptr<runtime::Bitmap>& bitmap);
+    bool PictureToBitmap(std::unique_ptr<TBitmap>& bitmap);
     void ResetPicture();
 
     AVCodecContext* VideoCodecContext() const { return videoCodecContext_; }
-    FrameBitmapBridge& PictureConverter() { return converter_; }
+    TFrameBitmapBridge& PictureConverter() { return converter_; }
     int BitsPerPixel() const { return bitsPerPixel_; }
     void SetBitsPerPixel(int bits) { bitsPerPixel_ = bits; }
     int DefaultStream() const { return defaultStream_; }
@@ -174,7 +174,7 @@ class TFFDecoder : public TCustomDecoder {
     bool packetPending_ = false;  // packet_ waits for room in the decoder
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
-    FrameBitmapBridge converter_;
+    TFrameBitmapBridge converter_;
     int bitsPerPixel_ = 24;
     int converterBits_ = 24;  // the depth the converter was last reset for
     int defaultStream_ = -1;

@@ -26,26 +26,26 @@ extern "C" {
 namespace zv {
 
 class TFFDecoder;
-class FrameBitmapBridge;
+class TFrameBitmapBridge;
 
 // Configuration errors of the engine, with fixed English messages.
 class FFmpegException : public std::runtime_error {
-public:
+  public:
     explicit FFmpegException(const std::string& msg) : std::runtime_error(msg) {}
 };
 
 // A text that is not a number where a number is wanted.
-class EConvertError : public std::runtime_error {
-public:
-    explicit EConvertError(const std::string& msg) : std::runtime_error(msg) {}
+class ConvertException : public std::runtime_error {
+  public:
+    explicit ConvertException(const std::string& msg) : std::runtime_error(msg) {}
 };
 
 // Limits of one task.
-inline constexpr int kMaxFiles = 20;        // input files; output files
-inline constexpr int kMaxStreams = 20;      // per file: ts scale, bitstream filters, stream ids
+inline constexpr int kMaxFiles = 20;    // input files; output files
+inline constexpr int kMaxStreams = 20;  // per file: ts scale, bitstream filters, stream ids
 inline constexpr int kMaxStreamMaps = 400;
 inline constexpr int kMaxMetaDataMaps = 20;
-inline constexpr int kMaxCodecs = 400;      // chosen decoders; chosen encoders
+inline constexpr int kMaxCodecs = 400;  // chosen decoders; chosen encoders
 inline constexpr int64_t kNoRecordingLimit = INT64_MAX;
 inline constexpr float kNoAudioQScale = -99999.0f;
 
@@ -152,7 +152,7 @@ struct TInputStreamSetup {
 struct TInputFileEntry {
     AVFormatContext* Context = nullptr;
     std::string FileName;
-    int64_t TsOffset = 0;  // microseconds
+    int64_t TsOffset = 0;                       // microseconds
     std::array<double, kMaxStreams> TsScale{};  // 0: no scaling
     std::vector<TInputStreamSetup> Streams;
 };
@@ -178,40 +178,43 @@ struct TOutputFileEntry {
 };
 
 // Callback slots; the encoder component fills them before a start.
-using TProgressCallback = std::function<void(class TCustomFFmpeg* task, int fileIndex, int frame,
-                                             int fps, float quality, float bitrate,
-                                             int64_t totalSize, int64_t time,
-                                             int64_t totalDuration)>;
+using TProgressCallback =
+    std::function<void(class TCustomFFmpeg* task, int fileIndex, int frame, int fps, float quality,
+                       float bitrate, int64_t totalSize, int64_t time, int64_t totalDuration)>;
 using TTerminateCallback = std::function<void(class TCustomFFmpeg* task)>;
 
 // ---- Run: hook and preview slots, thread priority (transcode/control/audio_path/video_path) ----
-namespace runtime { class Bitmap; }
+class TBitmap;
 class TConvertThread;
 struct TRunControl;
 struct TFrameHookModule;
 // update: in true, false when the hook left the bitmap alone; stopHook: true
 // and the hook is called no more.
-using TVideoHookCallback = std::function<void(class TCustomFFmpeg* task, runtime::Bitmap* bitmap,
-                                              int frameNumber, int64_t pts, bool& update,
-                                              bool& stopHook)>;
-using TPreviewBitmapCallback = std::function<void(class TCustomFFmpeg* task,
-                                                  runtime::Bitmap* bitmap, int frameNumber,
-                                                  int64_t pts)>;
+using TVideoHookCallback =
+    std::function<void(class TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber, int64_t pts,
+                       bool& update, bool& stopHook)>;
+using TPreviewBitmapCallback =
+    std::function<void(class TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber, int64_t pts)>;
 // The preview window target: shows one bitmap; false when the window was closed.
-using TPreviewWindowCallback = std::function<bool(class TCustomFFmpeg* task,
-                                                  runtime::Bitmap* bitmap, int frameNumber,
-                                                  int64_t pts)>;
+using TPreviewWindowCallback =
+    std::function<bool(class TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber, int64_t pts)>;
 // Samples are signed 16-bit interleaved and may be changed in place.
-using TAudioHookCallback = std::function<void(class TCustomFFmpeg* task, uint8_t* samples,
-                                              int64_t pts, int size, int sampleRate,
-                                              int channels, int sampleFormat)>;
+using TAudioHookCallback =
+    std::function<void(class TCustomFFmpeg* task, uint8_t* samples, int64_t pts, int size,
+                       int sampleRate, int channels, int sampleFormat)>;
 enum TThreadPriority : int {
-    tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical
+    tpIdle,
+    tpLowest,
+    tpLower,
+    tpNormal,
+    tpHigher,
+    tpHighest,
+    tpTimeCritical
 };
 // ---- end of run types ----
 
 class TCustomFFmpeg : public TObject, public TFFmpegSettings {
-public:
+  public:
     TCustomFFmpeg();
     ~TCustomFFmpeg() override;
     TCustomFFmpeg(const TCustomFFmpeg&) = delete;
@@ -243,19 +246,19 @@ public:
     void SetAudioChannels(int v);
     void SetAudioSampleRate(int v);
     void AddMetadata(const std::string& key, const std::string& value);
-    void SetFormat(const std::string& value);          // f
-    void SetFrameRate(const std::string& value);       // r
-    void SetFrameSize(const std::string& value);       // s
-    void SetFrameAspectRatio(const std::string& value);  // aspect
-    void SetPixelFormat(const std::string& value);     // pix_fmt
+    void SetFormat(const std::string& value);                          // f
+    void SetFrameRate(const std::string& value);                       // r
+    void SetFrameSize(const std::string& value);                       // s
+    void SetFrameAspectRatio(const std::string& value);                // aspect
+    void SetPixelFormat(const std::string& value);                     // pix_fmt
     void SetCrop(const std::string& which, const std::string& value);  // croptop ...
-    void SetVideoCodec(const std::string& value);      // vcodec
-    void SetAudioCodec(const std::string& value);      // acodec
-    void SetSubtitleCodec(const std::string& value);   // scodec
-    void SetVideoTag(const std::string& value);        // vtag
-    void SetAudioTag(const std::string& value);        // atag
-    void SetSubtitleTag(const std::string& value);     // stag
-    void SetVideoFilters(const std::string& value);    // vf, vfilters
+    void SetVideoCodec(const std::string& value);                      // vcodec
+    void SetAudioCodec(const std::string& value);                      // acodec
+    void SetSubtitleCodec(const std::string& value);                   // scodec
+    void SetVideoTag(const std::string& value);                        // vtag
+    void SetAudioTag(const std::string& value);                        // atag
+    void SetSubtitleTag(const std::string& value);                     // stag
+    void SetVideoFilters(const std::string& value);                    // vf, vfilters
     void SetTarget(const std::string& target, const std::string& norm,
                    const std::string& fallbackNorm);
     void SetHookBitmapBits(int bits);
@@ -280,7 +283,7 @@ public:
     std::array<double, kMaxStreams> PendingTsScale{};  // for the next input file
     int DecoderChoiceCount = 0, EncoderChoiceCount = 0;
 
-    OptionStore& Options() { return *options_; }
+    TOptionStore& Options() { return *options_; }
 
     // Run-time state shared with the transcoding loop.
     bool Join = false;
@@ -298,7 +301,7 @@ public:
     TProgressCallback OnProgress;
     TTerminateCallback OnTerminate;
     // Bitmaps for the input hook; for the output hook and the preview.
-    std::unique_ptr<FrameBitmapBridge> InputBridge, OutputBridge;
+    std::unique_ptr<TFrameBitmapBridge> InputBridge, OutputBridge;
 
     // ---- Run: threads, control, hooks and open codecs (control.cpp, transcode.cpp,
     // audio_path.cpp, video_path.cpp) ----
@@ -335,14 +338,14 @@ public:
     std::vector<std::shared_ptr<TFrameHookModule>> FrameHooks;
     // ---- end of run members ----
 
-protected:
+  protected:
     // Hooks for the owner's bookkeeping: an input was added at this index;
     // the files are about to be closed.
     virtual void InputFileAdded(int index) {}
     virtual void BeforeRelease() {}
     void ClearCodecNames();
 
-private:
+  private:
     void ResetSettings();
     void SetLastError(const std::string& msg);
     void ParseMatrix(std::optional<std::array<uint16_t, 64>>& matrix, const std::string& value);
@@ -359,7 +362,7 @@ private:
     void ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty);
     void ReleaseInput(TInputFileEntry& in);
 
-    std::unique_ptr<OptionStore> options_;
+    std::unique_ptr<TOptionStore> options_;
     std::string lastErrMsg_;
 };
 
@@ -367,7 +370,7 @@ private:
 // inputs and the records the encoder handed over, kept opaque here because
 // they belong to the encoder.
 class TFFmpeg : public TCustomFFmpeg {
-public:
+  public:
     explicit TFFmpeg(TObject* owner = nullptr);
     ~TFFmpeg() override;
 
@@ -378,11 +381,11 @@ public:
     std::array<std::any, kMaxFiles> InputOptions;
     std::array<std::any, kMaxFiles> OutputOptions;
 
-protected:
+  protected:
     void InputFileAdded(int index) override;
     void BeforeRelease() override;
 
-private:
+  private:
     TObject* owner_;
     std::array<std::shared_ptr<TFFDecoder>, kMaxFiles> decoders_;
 };

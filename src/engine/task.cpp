@@ -1,4 +1,4 @@
-#include "engine/ffmpeg.h"
+#include "engine/task.h"
 
 #include <filesystem>
 #include <system_error>
@@ -11,8 +11,8 @@
 #include "runtime/media_utils.h"
 #include "runtime/unicode_io.h"
 
-#if __has_include("probe/decoder.h")
-#include "probe/decoder.h"
+#if __has_include("probe/probe.h")
+#include "probe/probe.h"
 #define ZV_HAVE_PROBE 1
 #endif
 
@@ -25,10 +25,10 @@ void EngineLog(TObject* sender, int level, const std::string& msg) {
 }
 
 TCustomFFmpeg::TCustomFFmpeg()
-    : InputBridge(std::make_unique<FrameBitmapBridge>(24)),
-      OutputBridge(std::make_unique<FrameBitmapBridge>(24)) {
+    : InputBridge(std::make_unique<TFrameBitmapBridge>(24)),
+      OutputBridge(std::make_unique<TFrameBitmapBridge>(24)) {
     // Usable before the first ResetTask when the libraries are already there.
-    if (EngineLibsLoaded()) options_ = std::make_unique<OptionStore>(SwsFlags);
+    if (EngineLibsLoaded()) options_ = std::make_unique<TOptionStore>(SwsFlags);
 }
 
 TCustomFFmpeg::~TCustomFFmpeg() {
@@ -56,7 +56,7 @@ void TCustomFFmpeg::ResetTask() {
     TotalDuration = -1;
     VideoSize = AudioSize = ExtraSize = 0;
     FrameDups = FrameDrops = 0;
-    options_ = std::make_unique<OptionStore>(SwsFlags);
+    options_ = std::make_unique<TOptionStore>(SwsFlags);
 }
 
 void TCustomFFmpeg::ReleaseInput(TInputFileEntry& in) {
@@ -81,7 +81,8 @@ void TCustomFFmpeg::ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty) {
         if (ret < 0) {
             char buf[AV_ERROR_MAX_STRING_SIZE];
             Error = true;
-            ErrorMessage = "Error closing output file " + out.FileName + ": " + ff::err2str(ret, buf);
+            ErrorMessage =
+                "Error closing output file " + out.FileName + ": " + ff::ErrToStr(ret, buf);
         }
     }
     ff::avformat_free_context(oc);
