@@ -45,16 +45,6 @@ std::vector<std::pair<std::string, std::string>> SplitOptionText(const std::stri
     return lines;
 }
 
-std::string LowerCase(const std::string& s) {
-    std::string r = s;
-    for (char& c : r) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return r;
-}
-
-bool SameText(const std::string& a, const std::string& b) { return LowerCase(a) == LowerCase(b); }
-
 namespace {
 
 bool ParseInteger(const std::string& text, int64_t lo, int64_t hi, int64_t* out) {

@@ -19,6 +19,11 @@ struct AVFrame;
 
 namespace zv {
 
+// Microseconds of the monotonic clock.
+int64_t Now();
+// The write position of an output, 0 without one.
+int64_t AvioPosition(AVIOContext* pb);
+
 struct TInputFile {
     bool eofReached = false;
     int istIndex = 0;  // first record in the input-stream table
@@ -132,6 +137,7 @@ class TTranscoder {
     int64_t EncodeFrame(TOutputStream& ost, AVFrame* frame);
     void WritePacket(TOutputStream& ost, AVPacket* pkt);
     void SetupBitstreamFilters(TOutputStream& ost);
+    bool FilterPacket(TOutputStream& owner, AVPacket* pkt);
 
     // Audio path (audio_path.cpp).
     TAudioChunk AudioHookAndVolume(TInputStream& ist, AVFrame* frame);

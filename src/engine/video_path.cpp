@@ -13,18 +13,12 @@
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
 #include "runtime/media_utils.h"
+#include "runtime/text.h"
 #include <dlfcn.h>
 
 namespace zv {
 
 namespace {
-
-constexpr AVRational kMicro{1, AV_TIME_BASE};
-
-std::string ErrStr(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE];
-    return ff::ErrToStr(code, buf);
-}
 
 // Modules stay loaded for the process, once per file name.
 std::mutex& ModulesLock() {

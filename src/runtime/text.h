@@ -1,0 +1,38 @@
+// Text helpers shared by every part of the core.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+namespace zv {
+
+// Microseconds, the unit of every engine time (AV_TIME_BASE).
+inline constexpr AVRational kMicro{1, 1000000};
+
+// The library's words for an error code.
+std::string ErrStr(int code);
+
+// ASCII letters only: option and format names.
+std::string LowerCase(const std::string& s);
+bool SameText(const std::string& a, const std::string& b);
+
+// printf into a string sized to the text: messages carry file names of any length.
+inline std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Format(const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    const int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) vsnprintf(s.data(), s.size() + 1, fmt, again);
+    va_end(again);
+    return s;
+}
+
+}  // namespace zv
