@@ -1,0 +1,461 @@
+#include "app/main_app.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/after_convert.h"
+#include "app/folder_dialog.h"
+#include "item/media_item.h"
+#include "profiles/data_adapter.h"
+#include "profiles/pftools.h"
+
+namespace zv {
+
+const char* const kMediaFileFilter =
+    "Video/Audio/Picture "
+    "Files|*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;*.MPG;*.NSV;*.OGM;*."
+    "RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;*.MTS;*.M2TS;*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*.M4A;*.MKA;*."
+    "MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;*.RA;*.TTA;*.WAV;*.WMA;*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|"
+    "Video "
+    "Files|*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;*.MPG;*.NSV;*.OGM;*."
+    "RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;*.MTS;*.M2TS;|Audio "
+    "Files|*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*.M4A;*.MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;*.RA;*."
+    "TTA;*.WAV;*.WMA;|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*";
+
+const char* const kCloseWhileConvertingText =
+    "确认所有转换停止后关闭窗体!\r\n请停止所有转换中的任务然后重试.";
+const char* const kStopConfirmText = "确定要停止所有转换中的任务吗？";
+
+namespace {
+
+// Pages of the help menu.
+const char* const kHelpOnlineUrl = "https://zentrava.org/help";
+const char* const kContactUsUrl = "https://zentrava.org/feedback";
+const char* const kAboutUsUrl = "https://zentrava.org/about";
+
+}  // namespace
+
+QString QtMediaFileFilter() {
+    // "text|patterns|text|patterns": file names on Linux differ by case, so
+    // each pattern is offered in both cases.
+    QStringList parts = QString::fromUtf8(kMediaFileFilter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
+            if (p == "*.*") {
+                patterns << "*";
+                continue;
+            }
+            patterns << p.toLower() << p.toUpper();
+        }
+        filters << parts[i] + " (" + patterns.join(' ') + ")";
+    }
+    return filters.join(";;");
+}
+
+TMainApp::TMainApp(std::unique_ptr<TPfDataAdapter> adapter, QWidget* parent)
+    : QMainWindow(parent),
+      adapter_(adapter ? std::move(adapter) : std::make_unique<TPfDataAdapter>()),
+      folderBrowser_(std::make_unique<TFolderDialogBrowser>()),
+      tools_(std::make_unique<TPFTools>(folderBrowser_.get())) {
+    setWindowTitle(QStringLiteral("Zentrava 2.0.1"));
+    setObjectName(QStringLiteral("TMainApp"));
+    afterConvert_ = std::make_unique<TAfterConvertAction>(
+        this, [this] { return QString::fromStdString(adapter_->OutputDir()); });
+    CreateActions();
+    CreateMenus();
+    CreateLayout();
+    Wire();
+
+    adapter_->SubscribeItemChanged(icsMainWindow, [this](TMediaInfo* item) { ItemChanged(item); });
+    adapter_->SubscribeProfileChosen(pcsMainWindow,
+                                     [this](const TProfile* profile) { ProfileChosen(profile); });
+}
+
+TMainApp::~TMainApp() {
+    // Frames unsubscribe before the adapter goes.
+    adapter_->SubscribeItemChanged(icsMainWindow, nullptr);
+    adapter_->SubscribeProfileChosen(pcsMainWindow, nullptr);
+}
+
+void TMainApp::CreateActions() {
+    struct TSpec {
+        QAction** action;
+        const char* name;
+        const char* text;
+        const char* hint;
+        bool enabled;
+        bool visible;
+    };
+    const TSpec specs[] = {
+        {&actAddFile, "actAddFile", "添加文件...", "添加文件(s)", true, true},
+        {&actAddDic, "actAddDic", "添加文件目录...", "", true, true},
+        {&actRmvItem, "actRmvItem", "移除所选项", "移除所选项", false, true},
+        {&actClearAll, "actClearAll", "清空列表", "", false, true},
+        {&actItemProperty, "actItemProperty", "属性", "", false, true},
+        {&actSelectAll, "actSelectAll", "选择所有项目", "", true, true},
+        {&actUnSelect, "actUnSelect", "取消全部选择", "", true, true},
+        {&actConvert, "actConvert", "开始转换所选项目", "开始转换所选项", false, true},
+        {&actCvtPause, "actCvtPause", "暂停转换", "暂停转换", false, true},
+        {&actCvtStop, "actCvtStop", "停止转换", "停止转换", false, true},
+        {&actSettings, "actSettings", "系统设置...", "", true, true},
+        {&actOpenDic, "actOpenDic", "查看输出目录", "", true, true},
+        {&actOverView, "actOverView", "", "", true, true},
+        {&actClip, "actClip", "媒体剪辑", "编辑影片效果", false, true},
+        {&actEffect, "actEffect", "编辑特效", "影片效果", false, false},
+        {&actChain, "actChain", "合并媒体", "链接所选文件[暂未开放]", false, false},
+        {&actAddClone, "actAddClone", "增加转换方案", "追加转换方案[暂未开放]", false, false},
+        {&actPopupCvtWnd, "actPopupCvtWnd", "", "", true, true},
+        {&actExit, "actExit", "退出", "", true, true},
+        {&actHelpOnline, "actHelpOnline", "在线帮助", "", true, true},
+        {&actContactUs, "actContactUs", "客户反馈", "", true, true},
+        {&actAboutUs, "actAboutUs", "关于我们", "", true, true},
+    };
+    for (const TSpec& s : specs) {
+        auto* a = new QAction(QString::fromUtf8(s.text), this);
+        a->setObjectName(QString::fromUtf8(s.name));
+        QString hint = QString::fromUtf8(s.hint);
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        a->setEnabled(s.enabled);
+        a->setVisible(s.visible);
+        *s.action = a;
+    }
+    actCvtPause->setData(pausePicture_);
+}
+
+void TMainApp::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    fileMenu_ = bar->addMenu(QStringLiteral("   文件(&F)   "));
+    fileMenu_->addAction(actAddFile);
+    fileMenu_->addAction(actAddDic);
+    fileMenu_->addSeparator();
+    // Entries of a visible action that the menus hide get their own action.
+    QAction* property = fileMenu_->addAction(actItemProperty->text());
+    connect(property, &QAction::triggered, actItemProperty, &QAction::trigger);
+    property->setVisible(false);
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(actExit);
+
+    editMenu_ = bar->addMenu(QStringLiteral("   编辑(&E)   "));
+    editMenu_->addAction(actRmvItem);
+    editMenu_->addAction(actClearAll);
+    editMenu_->addSeparator();
+    editMenu_->addAction(actSelectAll);
+    editMenu_->addAction(actUnSelect);
+    editMenu_->addSeparator();
+    editMenu_->addAction(actChain);
+    editMenu_->addAction(actClip);
+    editMenu_->addAction(actEffect);
+    editMenu_->addAction(actAddClone);
+
+    convertMenu_ = bar->addMenu(QStringLiteral("   转换(&C)   "));
+    convertMenu_->addAction(actConvert);
+    convertMenu_->addAction(actCvtPause);
+    convertMenu_->addAction(actCvtStop);
+    convertMenu_->addSeparator();
+    afterConvertMenu_ = convertMenu_->addMenu(QStringLiteral("转换后动作"));
+    afterConvertMenu_->setObjectName(QStringLiteral("mniAfterConvert"));
+    auto* group = new QActionGroup(afterConvertMenu_);
+    const struct {
+        const char* text;
+        TAfterConvertAction::TMode mode;
+    } modes[] = {{"无", TAfterConvertAction::acNone},
+                 {"打开输出目录", TAfterConvertAction::acOpenOutputDir},
+                 {"退出", TAfterConvertAction::acExit},
+                 {"关机", TAfterConvertAction::acPowerOff}};
+    for (const auto& m : modes) {
+        QAction* a = afterConvertMenu_->addAction(QString::fromUtf8(m.text));
+        a->setCheckable(true);
+        a->setChecked(m.mode == TAfterConvertAction::acNone);
+        group->addAction(a);
+        const TAfterConvertAction::TMode mode = m.mode;
+        connect(a, &QAction::triggered, this, [this, mode] { afterConvert_->SetMode(mode); });
+    }
+
+    toolsMenu_ = bar->addMenu(QStringLiteral("   工具(&T)   "));
+    QMenu* skins = toolsMenu_->addMenu(QStringLiteral("界面皮肤"));
+    auto* skinGroup = new QActionGroup(skins);
+    for (const char* name : {"Fashion", "Classic"}) {
+        QAction* a = skins->addAction(QString::fromUtf8(name));
+        a->setCheckable(true);
+        a->setChecked(QString::fromUtf8(name) == "Fashion");
+        skinGroup->addAction(a);
+    }
+    toolsMenu_->addAction(actSettings);
+    toolsMenu_->addSeparator();
+    toolsMenu_->addAction(QStringLiteral("查看输出目录"));
+    toolsMenu_->menuAction()->setVisible(false);
+
+    helpMenu_ = bar->addMenu(QStringLiteral("   帮助(&H)   "));
+    helpMenu_->addAction(actHelpOnline);
+    helpMenu_->addSeparator();
+    helpMenu_->addAction(actContactUs);
+    helpMenu_->addAction(actAboutUs);
+
+    pmMainFile_ = new QMenu(this);
+    pmMainFile_->setObjectName(QStringLiteral("pmMainFile"));
+    QAction* addFile = pmMainFile_->addAction(QStringLiteral("添加文件..."));
+    addFile->setToolTip(QStringLiteral("添加文件"));
+    connect(addFile, &QAction::triggered, actAddFile, &QAction::trigger);
+    pmMainFile_->addAction(QStringLiteral("添加文件目录..."), actAddDic, &QAction::trigger);
+    pmMainRmv_ = new QMenu(this);
+    pmMainRmv_->setObjectName(QStringLiteral("pmMainRmv"));
+    pmMainRmv_->addAction(QStringLiteral("移除"), actRmvItem, &QAction::trigger);
+    pmMainRmv_->addAction(QStringLiteral("清空列表"), actClearAll, &QAction::trigger);
+}
+
+void TMainApp::CreateLayout() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("spnlClient"));
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    toolBarHost_ = new QWidget(client);
+    toolBarHost_->setObjectName(QStringLiteral("spnlToolBar"));
+    toolBarHost_->setFixedHeight(kToolBarHeight);
+    new QVBoxLayout(toolBarHost_);
+    toolBarHost_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(toolBarHost_);
+
+    auto* content = new QWidget(client);
+    content->setObjectName(QStringLiteral("spnlContent"));
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    column->addWidget(content, 1);
+
+    auto makeSplitter = [content] {
+        auto* s = new QFrame(content);
+        s->setObjectName(QStringLiteral("splitter"));
+        s->setFixedWidth(2);
+        return s;
+    };
+    auto makePanel = [](QWidget* parent, const char* name) {
+        auto* p = new QFrame(parent);
+        p->setObjectName(QString::fromUtf8(name));
+        auto* l = new QVBoxLayout(p);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        return p;
+    };
+    panelLeft_ = makePanel(content, "panelLeft");
+    panelPlay_ = makePanel(content, "panelPlay");
+    panelPlay_->setFixedWidth(kPlayPanelWidth);
+    panelParams_ = makePanel(content, "panelParams");
+    panelParams_->setFixedWidth(kParamsPanelWidth);
+    row->addWidget(panelLeft_, 1);
+    row->addWidget(makeSplitter());
+    row->addWidget(panelPlay_);
+    row->addWidget(makeSplitter());
+    row->addWidget(panelParams_);
+
+    // The frames' places: list above the output panel; quick panel above the
+    // play control panel.
+    listHost_ = makePanel(panelLeft_, "spnlList");
+    ctrlHost_ = makePanel(panelLeft_, "spnlCtrl");
+    panelLeft_->layout()->addWidget(listHost_);
+    panelLeft_->layout()->addWidget(ctrlHost_);
+    static_cast<QVBoxLayout*>(panelLeft_->layout())->setStretch(0, 1);
+    quickHost_ = makePanel(panelPlay_, "spnlQuick");
+    playHost_ = makePanel(panelPlay_, "spnlPlayControl");
+    panelPlay_->layout()->addWidget(quickHost_);
+    panelPlay_->layout()->addWidget(playHost_);
+    static_cast<QVBoxLayout*>(panelPlay_->layout())->setStretch(0, 1);
+
+    // Files and folders dropped onto the list are added.
+    listHost_->setAcceptDrops(true);
+    listHost_->installEventFilter(this);
+
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setAttribute(Qt::WA_AlwaysShowToolTips, true);
+}
+
+void TMainApp::Wire() {
+    connect(actAddFile, &QAction::triggered, this, &TMainApp::AddFileClicked);
+    connect(actAddDic, &QAction::triggered, this, &TMainApp::AddFolderClicked);
+    connect(actConvert, &QAction::triggered, this, &TMainApp::ConvertClicked);
+    connect(actCvtPause, &QAction::triggered, this, &TMainApp::PauseClicked);
+    connect(actCvtStop, &QAction::triggered, this, &TMainApp::StopClicked);
+    connect(actExit, &QAction::triggered, this, &TMainApp::ExitClicked);
+    connect(actPopupCvtWnd, &QAction::triggered, this, &TMainApp::PopupChooser);
+    connect(actItemProperty, &QAction::triggered, this, &TMainApp::ShowDetail);
+    connect(actHelpOnline, &QAction::triggered, this,
+            [this] { OpenUrl(QString::fromUtf8(kHelpOnlineUrl)); });
+    connect(actContactUs, &QAction::triggered, this,
+            [this] { OpenUrl(QString::fromUtf8(kContactUsUrl)); });
+    connect(actAboutUs, &QAction::triggered, this,
+            [this] { OpenUrl(QString::fromUtf8(kAboutUsUrl)); });
+}
+
+bool TMainApp::ListConverting() const { return converting_; }
+
+void TMainApp::ProfileChosen(const TProfile* profile) {
+    TMediaInfo* item = adapter_->CurrentItem();
+    if (!item || ListConverting()) return;
+    actConvert->setEnabled(item->Profile == profile);
+}
+
+void TMainApp::ItemChanged(TMediaInfo* item) {
+    QAction* itemActions[] = {actRmvItem, actClip, actEffect, actItemProperty, actUnSelect};
+    if (!item || item->Converting) {
+        for (QAction* a : itemActions) a->setEnabled(false);
+        actConvert->setEnabled(false);
+        return;
+    }
+    for (QAction* a : itemActions) a->setEnabled(true);
+    actConvert->setEnabled(item->Profile && !ListConverting());
+}
+
+void TMainApp::AddPaths(const QStringList& paths) {
+    QStringList files;
+    for (const QString& p : paths) {
+        QFileInfo info(p);
+        if (info.isDir()) {
+            for (const std::string& f :
+                 TPFTools::FindMediaFiles(info.absoluteFilePath().toStdString(), kMediaFileFilter))
+                files << QString::fromStdString(f);
+        } else {
+            files << info.absoluteFilePath();
+        }
+    }
+    actClearAll->setEnabled(true);
+    actSelectAll->setEnabled(true);
+    if (!files.isEmpty()) emit FilesChosen(files);
+}
+
+void TMainApp::AddFileClicked() {
+    QStringList files = ChooseFiles();
+    if (files.isEmpty()) return;
+    AddPaths(files);
+}
+
+void TMainApp::AddFolderClicked() {
+    std::string folder;
+    if (!tools_->BrowseFolder(this, "Add Media Folder", " ", folder)) return;
+    AddPaths(QStringList{QString::fromStdString(folder)});
+}
+
+void TMainApp::ConvertClicked() {
+    // The list starts the batch and reports through OnBatchStarted.
+    OnBatchStarted(false);
+}
+
+void TMainApp::OnBatchStarted(bool started) {
+    if (started) {
+        converting_ = true;
+        actConvert->setEnabled(false);
+        actCvtPause->setEnabled(true);
+        actCvtStop->setEnabled(true);
+        actRmvItem->setEnabled(false);
+        actClearAll->setEnabled(false);
+        return;
+    }
+    actCvtPause->setEnabled(false);
+    actCvtStop->setEnabled(false);
+    TMediaInfo* item = adapter_->CurrentItem();
+    actConvert->setEnabled(item && item->Profile && !item->Converting);
+}
+
+void TMainApp::OnBatchEnded() {
+    converting_ = false;
+    actConvert->setEnabled(false);
+    actCvtPause->setEnabled(false);
+    actCvtStop->setEnabled(false);
+    actClearAll->setEnabled(true);
+    pausePicture_ = 6;
+    actCvtPause->setData(pausePicture_);
+}
+
+void TMainApp::BatchFinished() { OnBatchEnded(); }
+
+void TMainApp::PauseClicked() {
+    pausePicture_ = pausePicture_ == 6 ? 10 : 6;
+    actCvtPause->setData(pausePicture_);
+}
+
+void TMainApp::StopClicked() {
+    if (!Confirm(QString::fromUtf8(kStopConfirmText))) return;
+    actConvert->setEnabled(false);
+    actCvtPause->setEnabled(false);
+    actCvtStop->setEnabled(false);
+}
+
+void TMainApp::ExitClicked() {
+    exiting_ = true;
+    QApplication::quit();
+}
+
+void TMainApp::PopupChooser() {}
+
+void TMainApp::ShowDetail() {}
+
+void TMainApp::closeEvent(QCloseEvent* event) {
+    if (ListConverting() && !exiting_) {
+        Inform(QString::fromUtf8(kCloseWhileConvertingText));
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool TMainApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == listHost_) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* e = static_cast<QDropEvent*>(event);
+            if (e->mimeData()->hasUrls()) {
+                e->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* e = static_cast<QDropEvent*>(event);
+            QStringList paths;
+            for (const QUrl& url : e->mimeData()->urls())
+                if (url.isLocalFile()) paths << url.toLocalFile();
+            if (!paths.isEmpty()) {
+                e->acceptProposedAction();
+                AddPaths(paths);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainApp::Confirm(const QString& text) {
+    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void TMainApp::Inform(const QString& text) { QMessageBox::information(this, windowTitle(), text); }
+
+QStringList TMainApp::ChooseFiles() {
+    return QFileDialog::getOpenFileNames(this, QString(), QString(), QtMediaFileFilter());
+}
+
+void TMainApp::OpenUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+}  // namespace zv

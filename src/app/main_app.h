@@ -1,0 +1,185 @@
+// The main window: hosts the frames, holds the actions through which menus,
+// toolbar and rows run every user command, and closes the program.
+#pragma once
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "app/after_convert.h"
+#include "app/folder_dialog.h"
+#include "profiles/data_adapter.h"
+#include "profiles/pftools.h"
+
+class QAction;
+class QActionGroup;
+class QFrame;
+class QMenu;
+class QWidget;
+
+namespace zv {
+
+class TMediaInfo;
+class TProfile;
+
+// The open dialog's filter in its list form ("text|patterns|..."); also the
+// filter of the folder search.
+extern const char* const kMediaFileFilter;
+// The same as a Qt file dialog filter.
+QString QtMediaFileFilter();
+
+class TMainApp : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    static constexpr int kClientWidth = 1199;
+    static constexpr int kClientHeight = 650;
+    static constexpr int kToolBarHeight = 62;
+    static constexpr int kPlayPanelWidth = 236;
+    static constexpr int kParamsPanelWidth = 224;
+
+    // Takes the adapter (reads the catalog from appDir when none is given;
+    // a catalog that cannot be read throws).
+    explicit TMainApp(std::unique_ptr<TPfDataAdapter> adapter = nullptr, QWidget* parent = nullptr);
+    ~TMainApp() override;
+
+    TPfDataAdapter& Adapter() { return *adapter_; }
+    TPFTools& Tools() { return *tools_; }
+
+    // Where the profile chooser was opened from, and where it goes.
+    bool ChooserFromRow() const { return chooserFromRow_; }
+    void SetChooserFromRow(bool fromRow) { chooserFromRow_ = fromRow; }
+    QPoint ChooserPos() const { return chooserPos_; }
+    void SetChooserPos(QPoint pos) { chooserPos_ = pos; }
+    // Info text of the item whose thumbnail was clicked.
+    const QString& DetailText() const { return detailText_; }
+    void SetDetailText(const QString& text) { detailText_ = text; }
+
+    // Adds files and folders (folders are searched for media files) as the
+    // open dialogs do; used by drops and the command line too.
+    void AddPaths(const QStringList& paths);
+
+    // The places of the frames in the layout.
+    QWidget* ToolBarHost() const { return toolBarHost_; }
+    QWidget* panelLeft() const { return panelLeft_; }
+    QWidget* panelPlay() const { return panelPlay_; }
+    QWidget* panelParams() const { return panelParams_; }
+    QWidget* ListHost() const { return listHost_; }
+    QWidget* CtrlPanelHost() const { return ctrlHost_; }
+    QWidget* QuickParamsHost() const { return quickHost_; }
+    QWidget* PlayControlHost() const { return playHost_; }
+
+    // The after-conversion menu ("转换后动作").
+    QMenu* AfterConvertMenu() const { return afterConvertMenu_; }
+    TAfterConvertAction& AfterConvert() { return *afterConvert_; }
+
+    // Menus by their place, for tests.
+    QMenu* FileMenu() const { return fileMenu_; }
+    QMenu* EditMenu() const { return editMenu_; }
+    QMenu* ConvertMenu() const { return convertMenu_; }
+    QMenu* ToolsMenu() const { return toolsMenu_; }
+    QMenu* HelpMenu() const { return helpMenu_; }
+    QMenu* pmMainFile() const { return pmMainFile_; }
+    QMenu* pmMainRmv() const { return pmMainRmv_; }
+
+    // The list reports its batch; the actions follow.
+    void OnBatchStarted(bool started);
+    void OnBatchEnded();
+    bool ListConverting() const;
+
+    // The pause action's picture: 6 pause, 10 resume.
+    int PausePicture() const { return pausePicture_; }
+
+    // Actions, by their names.
+    QAction* actAddFile;
+    QAction* actAddDic;
+    QAction* actRmvItem;
+    QAction* actClearAll;
+    QAction* actItemProperty;
+    QAction* actSelectAll;
+    QAction* actUnSelect;
+    QAction* actConvert;
+    QAction* actCvtPause;
+    QAction* actCvtStop;
+    QAction* actSettings;
+    QAction* actOpenDic;
+    QAction* actOverView;
+    QAction* actClip;
+    QAction* actEffect;
+    QAction* actChain;
+    QAction* actAddClone;
+    QAction* actPopupCvtWnd;
+    QAction* actExit;
+    QAction* actHelpOnline;
+    QAction* actContactUs;
+    QAction* actAboutUs;
+
+  signals:
+    // Paths to add, after folders were searched; the list takes them.
+    void FilesChosen(const QStringList& files);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Dialogs; tests answer them instead of a user.
+    virtual bool Confirm(const QString& text);
+    virtual void Inform(const QString& text);
+    virtual QStringList ChooseFiles();
+    virtual void OpenUrl(const QString& url);
+
+  private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateLayout();
+    void Wire();
+    void ProfileChosen(const TProfile* profile);
+    void ItemChanged(TMediaInfo* item);
+    void AddFileClicked();
+    void AddFolderClicked();
+    void ConvertClicked();
+    void PauseClicked();
+    void StopClicked();
+    void ExitClicked();
+    void PopupChooser();
+    void ShowDetail();
+    void BatchFinished();
+
+    std::unique_ptr<TPfDataAdapter> adapter_;
+    std::unique_ptr<TFolderDialogBrowser> folderBrowser_;
+    std::unique_ptr<TPFTools> tools_;
+    std::unique_ptr<TAfterConvertAction> afterConvert_;
+
+    bool chooserFromRow_ = false;
+    QPoint chooserPos_;
+    QString detailText_;
+    int pausePicture_ = 6;
+    bool converting_ = false;  // the batch the list reported
+    bool exiting_ = false;
+
+    QWidget* toolBarHost_ = nullptr;
+    QWidget* panelLeft_ = nullptr;
+    QWidget* panelPlay_ = nullptr;
+    QWidget* panelParams_ = nullptr;
+    QWidget* listHost_ = nullptr;
+    QWidget* ctrlHost_ = nullptr;
+    QWidget* quickHost_ = nullptr;
+    QWidget* playHost_ = nullptr;
+
+    QMenu* fileMenu_ = nullptr;
+    QMenu* editMenu_ = nullptr;
+    QMenu* convertMenu_ = nullptr;
+    QMenu* afterConvertMenu_ = nullptr;
+    QMenu* toolsMenu_ = nullptr;
+    QMenu* helpMenu_ = nullptr;
+    QMenu* pmMainFile_ = nullptr;
+    QMenu* pmMainRmv_ = nullptr;
+};
+
+// Close refused while converting.
+extern const char* const kCloseWhileConvertingText;
+extern const char* const kStopConfirmText;
+
+}  // namespace zv
