@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "runtime/component.h"
 #include "runtime/text.h"
@@ -16,11 +14,6 @@ bool EngineLibsLoaded();
 // Level is a TLogLevel.
 void EngineLog(TObject* sender, int level, const std::string& msg);
 
-std::string Trim(const std::string& s);
-// The name=value lines of an option text, in order: CR, LF, CRLF and the
-// marker "<CRLF>" end a line; names are lower-cased, a line without "=" has
-// an empty value.
-std::vector<std::pair<std::string, std::string>> SplitOptionText(const std::string& text);
 // Whole-text conversions in the manner of the class library: leading and
 // trailing blanks allowed, "$" or "0x" for hexadecimal; anything else raises
 // ConvertException.

@@ -11,6 +11,8 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/text.h"
+
 namespace zv {
 
 CatalogException::CatalogException(const std::string& fileName, const std::string& problem)
@@ -116,11 +118,7 @@ void AppendText(const pugi::xml_node& node, std::string& out) {
 std::string TextOf(const pugi::xml_node& node) {
     std::string s;
     AppendText(node, s);
-    const char* ws = " \t\r\n";
-    auto first = s.find_first_not_of(ws);
-    if (first == std::string::npos) return {};
-    auto last = s.find_last_not_of(ws);
-    return s.substr(first, last - first + 1);
+    return Trim(s);
 }
 
 pugi::xml_node Child(const TXmlFile& f, const pugi::xml_node& parent, const char* name) {

@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 
+#include "runtime/text.h"
+
 namespace zv {
 
 namespace fs = std::filesystem;
@@ -80,13 +82,6 @@ std::string Upper(std::string s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     }
     return s;
-}
-
-std::string Trim(const std::string& s) {
-    const char* ws = " \t\r\n\f\v";
-    auto first = s.find_first_not_of(ws);
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(ws) - first + 1);
 }
 
 // The extension from the last dot, with the dot; a lone trailing dot is none.

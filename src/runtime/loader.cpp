@@ -33,7 +33,7 @@ ZV_SDL_DATA(ZV_FF_DEFINE)
 
 namespace {
 
-struct BindError : std::runtime_error {
+struct BindException : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -64,7 +64,7 @@ template <typename T>
 void BindFunc(void* h, T& slot, const char* name, const std::string& file) {
     dlerror();
     void* p = dlsym(h, name);
-    if (!p) throw BindError(Format("Load function %s@%s error: %s", name, file, DlText()));
+    if (!p) throw BindException(Format("Load function %s@%s error: %s", name, file, DlText()));
     slot = reinterpret_cast<T>(p);
 }
 
@@ -72,7 +72,7 @@ template <typename T>
 void BindData(void* h, T& slot, const char* name, const std::string& file) {
     dlerror();
     void* p = dlsym(h, name);
-    if (!p) throw BindError(Format("Load variable %s@%s error: %s", name, file, DlText()));
+    if (!p) throw BindException(Format("Load variable %s@%s error: %s", name, file, DlText()));
     slot = reinterpret_cast<T>(p);
 }
 
@@ -230,7 +230,7 @@ bool TFFLoader::Load(int index) {
         try {
             BindList(index, st.handle, file);
             st.bound = true;
-        } catch (const BindError& e) {
+        } catch (const BindException& e) {
             // Reset what was bound before the missing symbol: Unload only
             // unbinds a bound library, and these would dangle after dlclose.
             UnbindList(index);

@@ -4,16 +4,10 @@
 
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
+#include "runtime/text.h"
 
 namespace zv {
 namespace {
-
-std::string Trim(const std::string& s) {
-    const char* ws = " \t\r\n\v\f";
-    const size_t b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 const AVOption* FindOn(void* obj, const char* name, int flags) {
     return obj ? ff::av_opt_find(obj, name, nullptr, flags, 0) : nullptr;

@@ -19,4 +19,39 @@ std::string LowerCase(const std::string& s) {
 
 bool SameText(const std::string& a, const std::string& b) { return LowerCase(a) == LowerCase(b); }
 
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+std::vector<std::pair<std::string, std::string>> SplitOptionText(const std::string& text) {
+    const std::string s = Trim(text);
+    std::string norm;
+    norm.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            norm += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            norm += s[i];
+        }
+    }
+    for (size_t pos = 0; (pos = norm.find("<CRLF>", pos)) != std::string::npos;)
+        norm.replace(pos, 6, "\n");
+
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (size_t start = 0; start < norm.size();) {
+        const size_t lf = norm.find('\n', start);
+        const size_t end = lf == std::string::npos ? norm.size() : lf;
+        const std::string line = norm.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        lines.emplace_back(LowerCase(line.substr(0, eq)),
+                           eq == std::string::npos ? std::string() : line.substr(eq + 1));
+    }
+    return lines;
+}
+
 }  // namespace zv

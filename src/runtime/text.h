@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -16,6 +18,14 @@ inline constexpr AVRational kMicro{1, 1000000};
 
 // The library's words for an error code.
 std::string ErrStr(int code);
+
+// Without the control characters and blanks (every byte up to ' ') at both ends.
+std::string Trim(const std::string& s);
+
+// The name=value lines of an option text, in order: CR, LF, CRLF and the
+// marker "<CRLF>" end a line; the text is trimmed first, names are
+// lower-cased, a line without "=" has an empty value.
+std::vector<std::pair<std::string, std::string>> SplitOptionText(const std::string& text);
 
 // ASCII letters only: option and format names.
 std::string LowerCase(const std::string& s);
