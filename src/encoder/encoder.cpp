@@ -73,8 +73,11 @@ class TCustomEncoder::TDoTerminateThread {
             }
             try {
                 if (call && handler) handler(owner, info);
+            } catch (const std::exception& e) {
+                // A failing handler must not take the process down, nor stay unsaid.
+                EngineLog(owner, llError, std::string("OnTerminate: ") + e.what());
             } catch (...) {
-                // A failing handler must not take the process down.
+                EngineLog(owner, llError, "OnTerminate: unknown exception");
             }
             std::lock_guard lk(state->m);
             if (!waitForDelivery) --state->undelivered;
@@ -180,6 +183,7 @@ void TCustomEncoder::DoTerminate(TCustomFFmpeg* task) {
         terminateBuf_.Finished = task->Finished;
         terminateBuf_.Exception = task->Error;
         terminateBuf_.ExceptionMsg = task->Error ? task->ErrorMessage : std::string();
+        terminateBuf_.Batch = batch_;
         if (threaded_ || !working_)
             StartNotifier(terminateBuf_, false);
         else
@@ -198,9 +202,24 @@ void TCustomEncoder::FinalNotification() {
     // tasks from the main thread never finds the batch still running.
     // Inline: afterwards, so that a handler cannot free the task it runs in.
     bool viaThread = threaded_ || !working_;
+    // Counted as a notifier before the flag lets a main-thread ClearTasks
+    // through, so that ClearTasks waits for its delivery.
+    struct TReservation {
+        TNotifierState& state;
+        bool held;
+        TReservation(TNotifierState& s, bool hold) : state(s), held(hold) {
+            std::lock_guard lk(state.m);
+            if (held) ++state.alive;
+        }
+        ~TReservation() {
+            std::lock_guard lk(state.m);
+            if (held) --state.alive;
+            state.cv.notify_all();
+        }
+    } reservation{*notifierState_, viaThread};
     if (viaThread) allTerminated_ = true;
     if (OnTerminate) {
-        terminateBuf_ = TTerminateInfo{-1, true, false, {}};
+        terminateBuf_ = TTerminateInfo{-1, true, false, {}, batch_};
         if (viaThread)
             StartNotifier(terminateBuf_, true);
         else
@@ -234,6 +253,18 @@ void TCustomEncoder::WaitForTaskThreads() {
         if (!t || !t->Control) continue;
         if (t->Terminated) WaitServingMainThread(t->Control->runDone);
         WaitServingMainThread(t->Control->terminateDone);
+    }
+}
+
+void TCustomEncoder::WaitForNotifiers() {
+    if (!IsMainThread()) return;
+    std::shared_ptr<TNotifierState> state = notifierState_;
+    std::unique_lock lk(state->m);
+    while (state->alive > 0) {
+        lk.unlock();
+        PumpMainThread();
+        lk.lock();
+        state->cv.wait_for(lk, std::chrono::milliseconds(10));
     }
 }
 
@@ -405,7 +436,15 @@ void TFFEncoder::RemoveTask(int taskIndex) {
 
 void TFFEncoder::ClearTasks() {
     if (working_ && !allTerminated_) throw EncoderBusyException("Cannot ClearTasks while working.");
+    // A notification delivered while this waits may clear again: once is enough.
+    if (clearing_) return;
+    clearing_ = true;
+    struct TEndClearing {
+        bool& flag;
+        ~TEndClearing() { flag = false; }
+    } endClearing{clearing_};
     WaitForTaskThreads();
+    WaitForNotifiers();
     tasks_.Clear();
     lastErrMsg_.clear();
     std::lock_guard lk(terminateLock_);
@@ -425,6 +464,7 @@ void TFFEncoder::StartTask(int n) {
     pendingCount_ = tasks_.Count();
     allTerminated_ = false;
     threaded_ = n > 0;
+    ++batch_;
     working_ = true;
     if (pendingCount_ == 0) {
         // Nothing to run: the batch is over at once.
@@ -449,7 +489,18 @@ void TFFEncoder::StopTask(bool wait) {
         pendingCount_ = 0;
         terminateLock_.unlock();
     }
-    if (working_) tasks_.StopAll(wait);
+    if (!working_) return;
+    // Every task hears the stop before any is waited for: they finish their
+    // outputs side by side rather than one after another.
+    tasks_.StopAll(false);
+    if (!wait) return;
+    for (int i = 0; i < tasks_.Count(); ++i) {
+        TFFmpeg* t = tasks_.Get(i);
+        if (!t || !t->Control) continue;
+        std::shared_ptr<TRunControl> keep = t->Control;
+        WaitServingMainThread(keep->runDone);
+        WaitServingMainThread(keep->terminateDone);
+    }
 }
 
 void TFFEncoder::SetPreview(bool on) {

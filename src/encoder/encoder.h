@@ -62,6 +62,8 @@ struct TTerminateInfo {
     bool Finished = false;
     bool Exception = false;
     std::string ExceptionMsg;
+    // The StartTask call the notification belongs to (see TFFEncoder::Batch).
+    int32_t Batch = 0;
 };
 
 using TSampleFormat = int;
@@ -86,6 +88,8 @@ class TCustomEncoder : public TFFBaseComponent {
     // The engine task at index (for inspection); null when out of range.
     TFFmpeg* Task(int index) const { return tasks_.Get(index); }
     bool Working() const { return working_; }
+    // Numbers the StartTask calls: the batch that runs now or ran last.
+    int Batch() const { return batch_; }
     bool AllTerminated() const { return allTerminated_; }
 
     // Events; set them while idle.
@@ -120,6 +124,8 @@ class TCustomEncoder : public TFFBaseComponent {
     void Busy(const char* operation) const;
     void ClearHandlers();
     void WaitForTaskThreads();
+    // Main thread: until every notifier has delivered, serving main-thread calls.
+    void WaitForNotifiers();
 
     std::string lastErrMsg_;
     TFFmpegList tasks_;
@@ -139,6 +145,8 @@ class TCustomEncoder : public TFFBaseComponent {
     std::atomic<bool> allTerminated_{false};
     bool threaded_ = false;
     std::atomic<bool> working_{false};
+    std::atomic<int> batch_{0};
+    bool clearing_ = false;  // main thread: inside ClearTasks
 
     // One lock per kind of event, each guarding its payload buffer. None is
     // taken while another is held, except that a terminate handler may start
@@ -173,12 +181,17 @@ class TFFEncoder : public TCustomEncoder {
     bool SetOutputFile(int taskIndex, const std::string& fileName,
                        const TOutputOptions* options = nullptr);
     void RemoveTask(int taskIndex);
+    // On the main thread also waits, serving main-thread calls, until every
+    // terminate notification of the batch has been delivered, so none of it
+    // reaches the next batch. A terminate handler that clears the tasks must
+    // not wait for the main thread (post to it instead).
     void ClearTasks();
     // n > 0: at most n tasks at a time on worker threads; n <= 0: one after
     // another inside the call.
     void StartTask(int n);
     void PauseTask();
     void ResumeTask();
+    // Asks every task to stop at once; with wait, then waits for all of them.
     void StopTask(bool wait);
 
     bool Preview() const { return preview_; }

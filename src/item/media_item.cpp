@@ -1,7 +1,11 @@
 #include "item/media_item.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "probe/probe.h"
@@ -14,8 +18,6 @@
 namespace zv {
 
 namespace {
-
-constexpr const char* kIgnore = "ignore_me";
 
 bool WholeNumber(const std::string& s, int64_t& value) {
     if (s.empty()) return false;
@@ -84,6 +86,38 @@ bool SplitFrameSize(const std::string& text, int& width, int& height) {
     if (!WholeNumber(text.substr(0, x), w) || !WholeNumber(text.substr(x + 1), h)) return false;
     width = static_cast<int>(w);
     height = static_cast<int>(h);
+    return true;
+}
+
+bool BitrateText(const std::string& typed, std::string& kiloText, std::string& error) {
+    error.clear();
+    char* end = nullptr;
+    double v = typed.empty() ? 0 : std::strtod(typed.c_str(), &end);
+    if (typed.empty() || end == typed.c_str() || !(v > 0)) {
+        error = "'" + typed + "' is not a bitrate (want 1500K, 2M or bits per second)";
+        return false;
+    }
+    std::string unit(end);
+    double k;
+    if (unit == "K" || unit == "k")
+        k = v;
+    else if (unit == "M" || unit == "m")
+        k = v * 1000;
+    else if (unit.empty())
+        k = v / 1000;
+    else {
+        error = "'" + typed + "' is not a bitrate (want 1500K, 2M or bits per second)";
+        return false;
+    }
+    int64_t whole = static_cast<int64_t>(std::llround(std::min(k, 1e15)));
+    if (whole < 1 || whole > kMaxKiloBitrate) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "bitrate '%s' is out of range (1K to %" PRId64 "K)",
+                      typed.c_str(), kMaxKiloBitrate);
+        error = buf;
+        return false;
+    }
+    kiloText = std::to_string(whole) + "K";
     return true;
 }
 
@@ -223,11 +257,19 @@ void TMediaItem::RefreshSize() {
     int64_t v = 0;
     if (!KiloValue(info_.VideoBitrate, v)) v = 0;
     v /= 8;
+    // No picture stream is made, so no picture bytes: a profile without video
+    // settings keeps the fields of the one before it.
+    const bool noVideo = (info_.Profile && info_.Profile->VideoCodecs.empty()) ||
+                         (probe_ && probe_->VideoStreamCount() == 0);
+    if (noVideo) v = 0;
 
     if (info_.AudioBitrate == "default" && defaultAudio_)
         info_.AudioBitrate = defaultAudio_->Bitrate;
     int64_t a = 0;
     if (!KiloValue(info_.AudioBitrate, a)) a = 192;
+    if ((info_.Profile && info_.Profile->AudioCodecs.empty()) ||
+        (probe_ && probe_->AudioStreamCount() == 0))
+        a = 0;
 
     // An applied clip with a length sets the time; anything else converts the
     // whole source.
@@ -262,13 +304,18 @@ TOutputOptions TMediaItem::OutputOptions() const {
     o.AudioSampleRate = IntOr(m.SampleRate, 22050);
     o.AudioVolume = m.Volume * 256 / 100;
 
-    o.FrameSize = m.FrameSize == kIgnore ? m.VideoSizeText : m.FrameSize;
-    o.FrameAspectRatio = m.Aspect == kIgnore ? std::string() : m.Aspect;
-    o.FrameRate = m.FrameRate == kIgnore ? std::string() : m.FrameRate;
+    o.FrameSize = m.FrameSize == kSourceFrameSize ? m.VideoSizeText : m.FrameSize;
+    o.FrameAspectRatio = m.Aspect == kSourceFrameSize ? std::string() : m.Aspect;
+    o.FrameRate = m.FrameRate == kSourceFrameSize ? std::string() : m.FrameRate;
 
-    int64_t k = 0;
-    o.VideoBitrate = static_cast<int32_t>((KiloValue(m.VideoBitrate, k) ? k : 200) * 1000);
-    o.AudioBitrate = static_cast<int32_t>((KiloValue(m.AudioBitrate, k) ? k : 64) * 1000);
+    // A value past the records' range counts as not a number rather than
+    // wrapping round to a negative rate.
+    auto kilo = [](const std::string& text, int64_t fallback) {
+        int64_t k = 0;
+        return KiloValue(text, k) && k >= 0 && k <= kMaxKiloBitrate ? k : fallback;
+    };
+    o.VideoBitrate = static_cast<int32_t>(kilo(m.VideoBitrate, 200) * 1000);
+    o.AudioBitrate = static_cast<int32_t>(kilo(m.AudioBitrate, 64) * 1000);
 
     o.VideoCodec = m.VideoCodec;
     o.AudioCodec = m.AudioCodec;
@@ -339,6 +386,195 @@ TOutputOptions TMediaItem::OutputOptions() const {
         o.CropRight = EvenPixels(w * m.Crop->RightPercent / 100);
     }
     return o;
+}
+
+// --- Named settings ---------------------------------------------------------
+
+bool TMediaItem::Refuse(const std::string& why) {
+    lastError_ = why;
+    return false;
+}
+
+bool TMediaItem::SetFrameSize(const std::string& size) {
+    // The engine also takes names such as "hd720"; it checks what it gets.
+    if (size.empty()) return Refuse("no picture size given");
+    info_.FrameSize = size;
+    RefreshSize();
+    return true;
+}
+
+namespace {
+
+bool KiloRateFits(const std::string& rate) {
+    int64_t k = 0;
+    return rate == "default" || (KiloValue(rate, k) && k > 0 && k <= kMaxKiloBitrate);
+}
+
+}  // namespace
+
+bool TMediaItem::SetVideoBitrate(const std::string& rate) {
+    if (!KiloRateFits(rate)) return Refuse("video bitrate '" + rate + "' is out of range");
+    info_.VideoBitrate = rate;
+    RefreshSize();
+    return true;
+}
+
+bool TMediaItem::SetAudioBitrate(const std::string& rate) {
+    if (!KiloRateFits(rate)) return Refuse("audio bitrate '" + rate + "' is out of range");
+    info_.AudioBitrate = rate;
+    RefreshSize();
+    return true;
+}
+
+void TMediaItem::SetFrameRate(const std::string& rate) {
+    info_.FrameRate = rate;
+    RefreshSize();
+}
+
+bool TMediaItem::SetChannels(int channels) {
+    if (channels <= 0 || channels > 64)
+        return Refuse("bad channel count " + std::to_string(channels));
+    info_.Channels = std::to_string(channels);
+    RefreshSize();
+    return true;
+}
+
+bool TMediaItem::SetSampleRate(int hertz) {
+    if (hertz <= 0) return Refuse("bad sample rate " + std::to_string(hertz));
+    info_.SampleRate = std::to_string(hertz);
+    RefreshSize();
+    return true;
+}
+
+bool TMediaItem::SetVolume(int percent) {
+    // Beyond this the 8.8 fixed-point volume of the records would overflow.
+    if (percent < 0 || percent > 100000) return Refuse("bad volume " + std::to_string(percent));
+    info_.Volume = percent;
+    RefreshSize();
+    return true;
+}
+
+bool TMediaItem::SetExt(const std::string& ext) {
+    std::string bare = !ext.empty() && ext[0] == '.' ? ext.substr(1) : ext;
+    if (bare.empty() || bare.find('/') != std::string::npos)
+        return Refuse("'" + ext + "' is not a file extension");
+    info_.Ext = bare;
+    RefreshSize();
+    return true;
+}
+
+bool TMediaItem::SetClip(int64_t start, int64_t duration) {
+    if (start < 0 || duration <= 0) return Refuse("the clip must have a length");
+    int64_t length = SourceDuration();
+    if (length >= 0 && start >= length) {
+        return Refuse("the clip starts at " + TPFTools::TimeText(start) +
+                      ", after the end of the file (its duration is " + TPFTools::TimeText(length) +
+                      ")");
+    }
+    info_.Clip = std::make_unique<TDurationEft>();
+    info_.Clip->Enabled = true;
+    info_.Clip->StartTime = start;
+    info_.Clip->Duration = duration;
+    RefreshSize();
+    return true;
+}
+
+void TMediaItem::ClearClip() {
+    info_.Clip.reset();
+    RefreshSize();
+}
+
+bool TMediaItem::SetCrop(long double left, long double top, long double right, long double bottom) {
+    for (long double v : {left, top, right, bottom})
+        if (!(v >= 0 && v <= 100)) return Refuse("crop margins are percentages from 0 to 100");
+    if (left + right >= 100 || top + bottom >= 100) return Refuse("the crop leaves no picture");
+    info_.Crop = std::make_unique<TCropEft>();
+    info_.Crop->Enabled = true;
+    info_.Crop->LeftPercent = left;
+    info_.Crop->TopPercent = top;
+    info_.Crop->RightPercent = right;
+    info_.Crop->BottomPercent = bottom;
+    RefreshSize();
+    return true;
+}
+
+void TMediaItem::ClearCrop() {
+    info_.Crop.reset();
+    RefreshSize();
+}
+
+bool TMediaItem::SetWatermark(const TWarterMarkEft& watermark) {
+    if (watermark.Text.empty()) return Refuse("the watermark needs a text");
+    info_.Watermark = std::make_unique<TWarterMarkEft>(watermark);
+    info_.Watermark->Enabled = true;
+    RefreshSize();
+    return true;
+}
+
+void TMediaItem::ClearWatermark() {
+    info_.Watermark.reset();
+    RefreshSize();
+}
+
+// --- Conversion state -------------------------------------------------------
+
+bool TMediaItem::SetState(int state, int percent) {
+    switch (state) {
+        case isFinished:
+            state_.StatusText = "转换完成";
+            state_.GaugeVisible = false;
+            state_.ProfilePictureEnabled = true;
+            info_.Converting = false;
+            info_.Terminating = false;
+            break;
+        case isConverting:
+            state_.StatusText = "转换中...";
+            state_.GaugeVisible = true;
+            state_.GaugePercent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+            state_.ProfilePictureEnabled = false;
+            info_.Converting = true;
+            break;
+        case isPaused:
+            state_.StatusText = "暂停中";
+            break;
+        case isResumed:
+            state_.StatusText = "转换中...";
+            break;
+        case isStopped:
+            state_.StatusText = "已终止";
+            state_.GaugeVisible = false;
+            state_.GaugePercent = 0;
+            state_.ProfilePictureEnabled = true;
+            info_.Converting = false;
+            info_.Terminating = false;
+            break;
+        case isStopping:
+            state_.StatusText = "正在终止...";
+            state_.GaugeVisible = false;
+            state_.GaugePercent = 0;
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+void TMediaItem::ShowProgress(int64_t current, int64_t total) {
+    if (total <= 0) return;
+    if (info_.Terminating) {
+        SetState(isStopping);
+        return;
+    }
+    int64_t p = current * 100 / total;
+    int percent = static_cast<int>(p < 0 ? 0 : p > 100 ? 100 : p);
+    // Reports of one task may step back a little (a later stream's clock):
+    // the gauge does not.
+    if (info_.Converting && state_.GaugePercent > percent) percent = state_.GaugePercent;
+    SetState(isConverting, percent);
+}
+
+void TMediaItem::MarkTerminating() {
+    if (info_.Converting) info_.Terminating = true;
 }
 
 }  // namespace zv

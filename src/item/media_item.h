@@ -15,6 +15,10 @@
 
 namespace zv {
 
+// The frame size value that keeps the source picture's size; the same
+// value leaves the aspect and the frame rate to the source.
+inline constexpr const char* kSourceFrameSize = "ignore_me";
+
 class TProfile;
 class TVideoCodc;
 class TAudioCodc;
@@ -36,7 +40,7 @@ class TMediaInfo {
     std::string EndTimeText;
     std::string Ext;  // without dot
     std::string VideoCodec;
-    std::string FrameSize;     // or "ignore_me" for the source size
+    std::string FrameSize;     // or kSourceFrameSize
     std::string VideoBitrate;  // "800K"; "default": the video setting's
     std::string Aspect;
     std::string FrameRate;
@@ -68,6 +72,32 @@ bool KiloValue(const std::string& text, int64_t& value);
 // "WxH" split at the letter x; false unless both parts are whole numbers.
 bool SplitFrameSize(const std::string& text, int& width, int& height);
 
+// A bitrate as a user types it ("1500K", "1.5M", "128k", or bits per second)
+// in the item's "<n>K" form. False with the reason in error when it is not a
+// positive rate or does not fit the option records (at most kMaxKiloBitrate).
+inline constexpr int64_t kMaxKiloBitrate = 2147483;  // 32-bit bits per second
+bool BitrateText(const std::string& typed, std::string& kiloText, std::string& error);
+
+// The conversion states a row shows; any other number is an error.
+enum TItemState : int {
+    isFinished = 0,
+    isConverting = 1,  // with a percent
+    isPaused = 2,
+    isResumed = 3,
+    isStopped = 4,
+    isStopping = 5,
+};
+// Shown in a message box for a state number outside the table.
+inline constexpr const char* kStateErrorText = "发生错误!";
+
+// What the row shows of the conversion state.
+struct TItemStateView {
+    std::string StatusText = "未转换";
+    bool GaugeVisible = false;
+    int GaugePercent = 0;
+    bool ProfilePictureEnabled = true;
+};
+
 // The item as a list row holds it: the entity, the texts the row shows, the
 // thumbnail, and the default settings of the last profile applied.
 class TMediaItem {
@@ -95,6 +125,46 @@ class TMediaItem {
     TInputOptions InputOptions() const;
     TOutputOptions OutputOptions() const;
 
+    // Named settings. Each keeps the size estimate current; those that can
+    // refuse a value return false, leave the item as it was and say why in
+    // LastError().
+    // size: "WxH" (or a size name the engine knows) or kSourceFrameSize.
+    bool SetFrameSize(const std::string& size);
+    // rate: "<n>K" (as BitrateText gives) or "default".
+    bool SetVideoBitrate(const std::string& rate);
+    bool SetAudioBitrate(const std::string& rate);
+    void SetFrameRate(const std::string& rate);
+    bool SetChannels(int channels);
+    bool SetSampleRate(int hertz);
+    bool SetVolume(int percent);
+    // The output extension, with or without its dot.
+    bool SetExt(const std::string& ext);
+    // A clip of the source (µs). Refused when it does not start inside a
+    // source of known length; an end past the source's end converts up to it.
+    bool SetClip(int64_t start, int64_t duration);
+    void ClearClip();
+    // Percentages of the source picture cut from each side, 0 to 100.
+    bool SetCrop(long double left, long double top, long double right, long double bottom);
+    void ClearCrop();
+    // An enabled copy of watermark (its text must not be empty).
+    bool SetWatermark(const TWarterMarkEft& watermark);
+    void ClearWatermark();
+    const std::string& LastError() const { return lastError_; }
+
+    // The conversion state (the list sets it, the row shows StateView()).
+    // False, the view unchanged, for a state outside TItemState: the row
+    // then shows kStateErrorText. Finished and stopped end the conversion
+    // (Converting and Terminating false); converting starts it.
+    bool SetState(int state, int percent = 0);
+    // A progress report: without a total nothing changes; a terminating item
+    // shows isStopping; otherwise isConverting at current*100/total, never
+    // lower than the percent already shown in this conversion.
+    void ShowProgress(int64_t current, int64_t total);
+    // A stop was asked for while the item converts.
+    void MarkTerminating();
+    const TItemStateView& StateView() const { return state_; }
+    bool Converting() const { return info_.Converting; }
+
     // What the row shows.
     const std::string& SourceNameText() const { return sourceNameText_; }
     const std::string& ExtText() const { return extText_; }
@@ -112,8 +182,10 @@ class TMediaItem {
     // Used without an adapter (tests, tools).
     std::string OutputDir;
 
-  private:
     void AppendLog(const std::string& line);
+
+  private:
+    bool Refuse(const std::string& why);
 
     TPfDataAdapter* adapter_;
     TMediaInfo info_;
@@ -127,6 +199,8 @@ class TMediaItem {
     std::string profileNameText_ = "请选择转换方案";
     std::string profileHint_ = "选择转换方案";
     std::string sizeText_ = "未知";
+    std::string lastError_;
+    TItemStateView state_;
 };
 
 }  // namespace zv

@@ -1,4 +1,4 @@
-#include "app/watermark/watermark.h"
+#include "render/watermark.h"
 
 #include <QColor>
 #include <QFont>
@@ -11,13 +11,16 @@
 #include <clocale>
 #include <cstdio>
 
+#include "render/bitmap_image.h"
 #include "runtime/bitmap.h"
 
 namespace zv {
 
 bool EnsureTextRendering() {
     if (QGuiApplication::instance()) return true;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A display is never needed to draw into frames, and a display that is set
+    // but not reachable would abort the process.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "zentrava";
     static char* argv[] = {name, nullptr};
@@ -81,28 +84,10 @@ bool TWatermarkDrawer::Active() const { return impl_->wm.Enabled && !impl_->text
 
 bool TWatermarkDrawer::Draw(TBitmap& bitmap) const {
     if (!Active() || bitmap.Width() <= 0 || bitmap.Height() <= 0) return false;
-    QImage::Format format;
-    QColor color = impl_->color;
-    switch (bitmap.Format()) {
-        case TPixelBits::pf24bit:
-            format = QImage::Format_BGR888;
-            break;
-        case TPixelBits::pf32bit:
-            format = QImage::Format_RGB32;
-            break;
-        // The 16-bit layouts keep blue in the high bits, Qt's keep red there.
-        case TPixelBits::pf16bit:
-            format = QImage::Format_RGB16;
-            color = QColor(color.blue(), color.green(), color.red());
-            break;
-        case TPixelBits::pf15bit:
-            format = QImage::Format_RGB555;
-            color = QColor(color.blue(), color.green(), color.red());
-            break;
-        default:
-            return false;
-    }
-    QImage image(bitmap.Data(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), format);
+    TBitmapImage view = BitmapImageView(bitmap);
+    if (view.Image.isNull()) return false;
+    QImage& image = view.Image;
+    QColor color = view.ViewColor(impl_->color);
     TPoint at = WatermarkPosition(impl_->wm, bitmap.Width(), bitmap.Height());
     QPainter painter(&image);
     painter.setFont(impl_->font);
@@ -113,6 +98,12 @@ bool TWatermarkDrawer::Draw(TBitmap& bitmap) const {
         QRect(at.X, at.Y, std::max(1, bitmap.Width() - at.X), std::max(1, bitmap.Height() - at.Y)),
         Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, impl_->text);
     return true;
+}
+
+TWatermarkDrawerFactory WatermarkDrawerFactory() {
+    return [](const TWarterMarkEft& wm) -> std::unique_ptr<IWatermarkDrawer> {
+        return std::make_unique<TWatermarkDrawer>(wm);
+    };
 }
 
 }  // namespace zv

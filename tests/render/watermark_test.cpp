@@ -1,8 +1,7 @@
 // The watermark drawer on hook bitmaps: default font, colours, position from
 // the bitmap's own size, letters without a box, and nothing when disabled.
-#ifdef ZV_HAVE_WATERMARK
 
-#include "app/watermark/watermark.h"
+#include "render/watermark.h"
 
 #include <algorithm>
 #include <cstring>
@@ -142,5 +141,3 @@ TEST_F(Watermark, DisabledOrEmptyDrawsNothing) {
 
 }  // namespace
 }  // namespace zv
-
-#endif  // ZV_HAVE_WATERMARK

@@ -1,10 +1,11 @@
-// Draws an item's text watermark on the frames of the video output hook. Used
-// by the conversion list of the application and by the CLI; this header is
-// free of Qt so that the CLI stays so.
+// Draws an item's text watermark on the frames of the video output hook, for
+// the conversion list and the CLI. This header is free of Qt, so that the
+// code using it stays so.
 #pragma once
 
 #include <memory>
 
+#include "item/batch.h"
 #include "item/effects.h"
 
 namespace zv {
@@ -12,15 +13,15 @@ namespace zv {
 class TBitmap;
 
 // Text drawing needs a GUI application object. Creates one on the calling
-// (main) thread when none exists, on the offscreen platform unless
-// QT_QPA_PLATFORM says otherwise. Returns false when that fails.
+// (main) thread when none exists, always on the offscreen platform: a
+// conversion never needs a display. Returns false when that fails.
 bool EnsureTextRendering();
 
-class TWatermarkDrawer {
+class TWatermarkDrawer : public IWatermarkDrawer {
   public:
     // The font is made here, on the calling thread; Draw may then run on any.
     explicit TWatermarkDrawer(const TWarterMarkEft& watermark);
-    ~TWatermarkDrawer();
+    ~TWatermarkDrawer() override;
     TWatermarkDrawer(const TWatermarkDrawer&) = delete;
     TWatermarkDrawer& operator=(const TWatermarkDrawer&) = delete;
 
@@ -28,11 +29,14 @@ class TWatermarkDrawer {
     bool Active() const;
     // Draws the text, letters only, at the watermark's position on this
     // bitmap. False (bitmap untouched) when inactive or for 8-bit bitmaps.
-    bool Draw(TBitmap& bitmap) const;
+    bool Draw(TBitmap& bitmap) const override;
 
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The factory a batch uses to give each task its drawer (main thread).
+TWatermarkDrawerFactory WatermarkDrawerFactory();
 
 }  // namespace zv

@@ -1,0 +1,228 @@
+#include "cli/convert_args.h"
+
+#include <cstdlib>
+
+#include "item/media_item.h"
+#include "profiles/entities.h"
+#include "runtime/ffapi.h"
+
+namespace zv::cli {
+
+void PrintConvertHelp(FILE* out) {
+    std::fprintf(
+        out,
+        "Usage: zentrava-cli convert --profile NAME [OPTIONS] FILE...\n"
+        "Converts each FILE with a profile of the catalog; all files run at once.\n\n"
+        "  --profile NAME        profile by id (zv.common.mp4_h264), name (MP4) or full name\n"
+        "  --video ENTRY         the profile's video entry to use instead of its default\n"
+        "  --audio ENTRY         the profile's audio entry to use instead of its default\n"
+        "  --size WxH            output picture size (\"source\" keeps the source size)\n"
+        "  --vbitrate RATE       video bitrate: 1500K, 2M or bits per second\n"
+        "  --abitrate RATE       audio bitrate: 128K or bits per second\n"
+        "  --rate R              frame rate (25, 30000/1001, ntsc, ...)\n"
+        "  --channels N          audio channels\n"
+        "  --samplerate HZ       audio sample rate\n"
+        "  --volume PCT          audio volume in percent (100 = unchanged)\n"
+        "  --clip START-END      convert only this range (seconds or hh:mm:ss[.mmm])\n"
+        "  --crop L,T,R,B        cut these percentages off the left, top, right, bottom\n"
+        "  --watermark TEXT      draw TEXT on every frame\n"
+        "  --wm-pos LEFT,TOP     the text's top-left corner in percent (default 5,5)\n"
+        "  --ext EXT             output extension instead of the profile's\n"
+        "  --opt NAME=VALUE      an engine option for the output (repeatable)\n"
+        "  --input-opt NAME=VALUE  an engine option for the input (repeatable)\n"
+        "  -o, --output-dir DIR  output folder (default: Documents/Video Converter)\n"
+        "  -h, --help            show this help\n\n"
+        "Ctrl-C stops every conversion; the files written so far are finalised.\n"
+        "A second Ctrl-C quits at once.\n"
+        "Exit status: 0 when every file was converted, 1 when any failed,\n"
+        "2 for a usage error, 130 when stopped by Ctrl-C.\n");
+}
+
+[[noreturn]] void ConvertUsage(const std::string& msg) {
+    std::fprintf(stderr, "zentrava-cli convert: %s\n\n", msg.c_str());
+    PrintConvertHelp(stderr);
+    std::exit(2);
+}
+
+namespace {
+
+std::optional<int> PositiveNumber(const std::string& name, const std::string& s, int lowest) {
+    char* end = nullptr;
+    long v = s.empty() ? 0 : std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || v < lowest || v > 1000000000)
+        ConvertUsage("bad " + name + " '" + s + "'");
+    return static_cast<int>(v);
+}
+
+// Seconds ("12.5") or a clock time ("00:01:02.5") to µs.
+bool ParseTime(const std::string& s, int64_t& us) {
+    return !s.empty() && ff::av_parse_time(&us, s.c_str(), 1) >= 0 && us >= 0;
+}
+
+bool ParsePercents(const std::string& s, size_t count, std::vector<long double>& out) {
+    out.clear();
+    std::string rest = s;
+    while (true) {
+        size_t comma = rest.find(',');
+        std::string part = rest.substr(0, comma);
+        if (!part.empty() && part.back() == '%') part.pop_back();
+        char* end = nullptr;
+        long double v = std::strtold(part.c_str(), &end);
+        if (part.empty() || *end != '\0' || v < 0 || v > 100) return false;
+        out.push_back(v);
+        if (comma == std::string::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    return out.size() == count;
+}
+
+// The checks of values that need no file and no catalog.
+}  // namespace
+
+void CheckConvertValues(TConvertArgs& a) {
+    const TTypedValues& raw = a.Typed;
+    std::string error;
+    if (!raw.VideoBitrate.empty() && !BitrateText(raw.VideoBitrate, a.VideoBitrate, error))
+        ConvertUsage("bad --vbitrate: " + error);
+    if (!raw.AudioBitrate.empty() && !BitrateText(raw.AudioBitrate, a.AudioBitrate, error))
+        ConvertUsage("bad --abitrate: " + error);
+    if (!raw.Channels.empty()) a.Channels = PositiveNumber("--channels", raw.Channels, 1);
+    if (!raw.SampleRate.empty()) a.SampleRate = PositiveNumber("--samplerate", raw.SampleRate, 1);
+    if (!raw.Volume.empty()) a.Volume = PositiveNumber("--volume", raw.Volume, 0);
+    if (!raw.Clip.empty()) {
+        int64_t start = 0, end = 0;
+        size_t dash = raw.Clip.find('-');
+        if (dash == std::string::npos || !ParseTime(raw.Clip.substr(0, dash), start) ||
+            !ParseTime(raw.Clip.substr(dash + 1), end) || end <= start)
+            ConvertUsage("bad --clip '" + raw.Clip + "' (want START-END, END after START)");
+        a.Clip = std::make_pair(start, end);
+    }
+    std::vector<long double> crop, wmPos;
+    if (!raw.Crop.empty()) {
+        if (!ParsePercents(raw.Crop, 4, crop))
+            ConvertUsage("bad --crop '" + raw.Crop + "' (want four percentages L,T,R,B)");
+        a.Crop = crop;
+    }
+    if (!ParsePercents(raw.WatermarkPos, 2, wmPos))
+        ConvertUsage("bad --wm-pos '" + raw.WatermarkPos + "'");
+    if (raw.HasWatermark) {
+        if (raw.Watermark.empty()) ConvertUsage("--watermark needs a text");
+        TWarterMarkEft wm;
+        wm.Enabled = true;
+        wm.Text = raw.Watermark;
+        wm.LeftPercent = wmPos[0];
+        wm.TopPercent = wmPos[1];
+        a.Watermark = wm;
+    }
+    if (a.HasOutputDir && a.OutputDir.empty())
+        ConvertUsage("-o needs a folder (leave it out for the default folder)");
+}
+
+bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
+    TTypedValues& raw = a.Typed;
+    struct Opt {
+        const char* name;
+        std::string* value;
+    };
+    const Opt valued[] = {
+        {"--profile", &a.Profile},
+        {"--video", &a.Video},
+        {"--audio", &a.Audio},
+        {"--size", &a.Size},
+        {"--vbitrate", &raw.VideoBitrate},
+        {"--abitrate", &raw.AudioBitrate},
+        {"--rate", &a.FrameRate},
+        {"--channels", &raw.Channels},
+        {"--samplerate", &raw.SampleRate},
+        {"--volume", &raw.Volume},
+        {"--clip", &raw.Clip},
+        {"--crop", &raw.Crop},
+        {"--watermark", &raw.Watermark},
+        {"--wm-pos", &raw.WatermarkPos},
+        {"--ext", &a.Ext},
+        {"-o", &a.OutputDir},
+        {"--output-dir", &a.OutputDir},
+    };
+    bool optionsDone = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& s = args[i];
+        if (optionsDone || s.empty() || s[0] != '-' || s == "-") {
+            a.Files.push_back(s);
+            continue;
+        }
+        if (s == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (s == "-h" || s == "--help") return false;
+        std::string name = s, value;
+        bool inlineValue = false;
+        if (size_t eq = s.find('='); eq != std::string::npos && s.rfind("--", 0) == 0) {
+            name = s.substr(0, eq);
+            value = s.substr(eq + 1);
+            inlineValue = true;
+        }
+        auto next = [&]() -> std::string {
+            if (inlineValue) return value;
+            if (i + 1 >= args.size()) ConvertUsage(name + " needs a value");
+            return args[++i];
+        };
+        if (name == "--opt" || name == "--input-opt") {
+            std::string o = next();
+            if (o.find('=') == std::string::npos)
+                ConvertUsage(name + " wants NAME=VALUE, got '" + o + "'");
+            (name == "--opt" ? a.Opts : a.InputOpts).push_back(o);
+            continue;
+        }
+        bool known = false;
+        for (const Opt& o : valued) {
+            if (name == o.name) {
+                *o.value = next();
+                known = true;
+                break;
+            }
+        }
+        if (!known) ConvertUsage("unknown option '" + s + "'");
+        if (name == "--watermark") raw.HasWatermark = true;
+        if (name == "-o" || name == "--output-dir") a.HasOutputDir = true;
+    }
+    if (a.Profile.empty()) ConvertUsage("--profile is required");
+    if (a.Files.empty()) ConvertUsage("no input files");
+    return true;
+}
+
+void CheckProfileEntries(const TConvertArgs& args, const TProfile& profile) {
+    auto names = [](const auto& list) {
+        std::string s;
+        for (const auto& e : list) s += (s.empty() ? "" : ", ") + e->Name;
+        return s;
+    };
+    if (!args.Video.empty() && !profile.FindVideoCodec(args.Video))
+        ConvertUsage("profile '" + profile.Name + "' has no video entry '" + args.Video +
+                     "' (it has: " + names(profile.VideoCodecs) + ")");
+    if (!args.Audio.empty() && !profile.FindAudioCodec(args.Audio))
+        ConvertUsage("profile '" + profile.Name + "' has no audio entry '" + args.Audio +
+                     "' (it has: " + names(profile.AudioCodecs) + ")");
+}
+
+bool ApplyItemSettings(const TConvertArgs& a, TMediaItem& item, std::string& error) {
+    if (!a.Video.empty()) item.ChooseVideoSetting(a.Video);
+    if (!a.Audio.empty()) item.ChooseAudioSetting(a.Audio);
+    bool ok = true;
+    if (ok && !a.Size.empty())
+        ok = item.SetFrameSize(a.Size == "source" ? kSourceFrameSize : a.Size);
+    if (ok && !a.VideoBitrate.empty()) ok = item.SetVideoBitrate(a.VideoBitrate);
+    if (ok && !a.AudioBitrate.empty()) ok = item.SetAudioBitrate(a.AudioBitrate);
+    if (ok && !a.FrameRate.empty()) item.SetFrameRate(a.FrameRate);
+    if (ok && a.Channels) ok = item.SetChannels(*a.Channels);
+    if (ok && a.SampleRate) ok = item.SetSampleRate(*a.SampleRate);
+    if (ok && a.Volume) ok = item.SetVolume(*a.Volume);
+    if (ok && !a.Ext.empty()) ok = item.SetExt(a.Ext);
+    if (ok && a.Clip) ok = item.SetClip(a.Clip->first, a.Clip->second - a.Clip->first);
+    if (ok && a.Crop) ok = item.SetCrop((*a.Crop)[0], (*a.Crop)[1], (*a.Crop)[2], (*a.Crop)[3]);
+    if (ok && a.Watermark) ok = item.SetWatermark(*a.Watermark);
+    if (!ok) error = item.LastError();
+    return ok;
+}
+
+}  // namespace zv::cli

@@ -1,0 +1,54 @@
+// The arguments of 'zentrava-cli convert': parsing, checking, the help text,
+// and the settings they give each item.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "item/effects.h"
+
+namespace zv {
+class TMediaItem;
+class TProfile;
+}  // namespace zv
+
+namespace zv::cli {
+
+// The values as typed, checked by CheckConvertValues.
+struct TTypedValues {
+    std::string VideoBitrate, AudioBitrate, Channels, SampleRate, Volume, Clip, Crop, Watermark;
+    std::string WatermarkPos = "5,5";
+    bool HasWatermark = false;
+};
+
+struct TConvertArgs {
+    TTypedValues Typed;
+    std::string Profile, Video, Audio, OutputDir;
+    bool HasOutputDir = false;
+    // Item settings, checked; empty when not given.
+    std::string Size;                                        // "WxH" or "source"
+    std::string VideoBitrate, AudioBitrate, FrameRate, Ext;  // bitrates as "<n>K"
+    std::optional<int> Channels, SampleRate, Volume;
+    std::optional<std::pair<int64_t, int64_t>> Clip;  // start, end in µs
+    std::optional<std::vector<long double>> Crop;     // left, top, right, bottom
+    std::optional<TWarterMarkEft> Watermark;
+    std::vector<std::string> Opts, InputOpts, Files;
+};
+
+void PrintConvertHelp(FILE* out);
+// Prints msg and the help to stderr and exits with 2.
+[[noreturn]] void ConvertUsage(const std::string& msg);
+// Fills args; exits through ConvertUsage on a usage error; false for --help.
+bool ParseConvertArgs(const std::vector<std::string>& argv, TConvertArgs& args);
+// Checks the typed values into the settings (the libraries must be loaded:
+// times are read by them); exits through ConvertUsage on a bad value.
+void CheckConvertValues(TConvertArgs& args);
+// The profile's entries named by --video and --audio exist (else a usage error).
+void CheckProfileEntries(const TConvertArgs& args, const TProfile& profile);
+// The settings of args on an item that has its profile; false with the reason.
+bool ApplyItemSettings(const TConvertArgs& args, TMediaItem& item, std::string& error);
+
+}  // namespace zv::cli

@@ -1,0 +1,244 @@
+#include "item/batch.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "encoder/encoder.h"
+#include "item/media_item.h"
+#include "profiles/data_adapter.h"
+#include "runtime/bitmap.h"
+#include "runtime/main_thread.h"
+
+namespace zv {
+
+// Shared with the calls posted by notifier threads: a call that runs after
+// the batch went finds it no longer alive.
+struct TConvertBatch::TAlive {
+    bool Alive = true;  // main thread only
+};
+
+namespace {
+
+std::string JoinLines(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + "\n" + b;
+}
+
+}  // namespace
+
+TConvertBatch::TConvertBatch(TFFEncoder& encoder, TPfDataAdapter* adapter)
+    : encoder_(encoder), adapter_(adapter), alive_(std::make_shared<TAlive>()) {
+    encoder_.OnProgress = [this](TObject*, TProgressInfo* p) {
+        if (p) HandleProgress(*p);
+    };
+    // On a notifier thread: copied and posted, acted on by the main thread.
+    std::weak_ptr<TAlive> weak = alive_;
+    encoder_.OnTerminate = [this, weak](TObject*, const TTerminateInfo& info) {
+        PostToMainThread([this, weak, info] {
+            std::shared_ptr<TAlive> alive = weak.lock();
+            if (alive && alive->Alive) HandleTerminate(info);
+        });
+    };
+    // On the workers, under the encoder's video lock and the canvas lock;
+    // the entries do not change while the batch runs.
+    encoder_.OnVideoOutputHook = [this](TObject*, PHookInfo info) {
+        TBatchEntry* e = EntryOfTask(info->TaskIndex);
+        if (!e || !e->Drawer || !info->Bitmap) {
+            info->Update = false;
+            return;
+        }
+        info->Update = e->Drawer->Draw(*info->Bitmap);
+    };
+}
+
+TConvertBatch::~TConvertBatch() {
+    if (converting_) Stop();
+    alive_->Alive = false;
+    if (!encoder_.Working() || encoder_.AllTerminated()) ClearEncoder();
+    encoder_.OnProgress = nullptr;
+    encoder_.OnTerminate = nullptr;
+    encoder_.OnVideoOutputHook = nullptr;
+}
+
+void TConvertBatch::SetWatermarkDrawerFactory(TWatermarkDrawerFactory factory) {
+    drawerFactory_ = std::move(factory);
+}
+
+void TConvertBatch::Log(const std::string& line) {
+    if (adapter_) adapter_->AppendLog(line);
+}
+
+bool TConvertBatch::Add(TMediaItem& item) {
+    lastError_.clear();
+    if (converting_) {
+        lastError_ = "the batch is converting";
+        return false;
+    }
+    if (!item.Info().Profile) {
+        lastError_ = "no profile chosen";
+        return false;
+    }
+    TOutputOptions out = item.OutputOptions();
+    TInputOptions in = item.InputOptions();
+    in.ExtOptions = JoinLines(in.ExtOptions, ExtraInputOptions);
+    out.ExtOptions = JoinLines(out.ExtOptions, ExtraOutputOptions);
+    int t = encoder_.AddTask(in.FileName, &in);
+    if (t < 0) {
+        lastError_ = encoder_.LastErrMsg();
+        Log("");
+        Log("***文件打开失败: " + lastError_);
+        Log("");
+        return false;
+    }
+    if (!encoder_.SetOutputFile(t, out.FileName, &out)) {
+        lastError_ = encoder_.LastErrMsg();
+        encoder_.RemoveTask(t);
+        Log("");
+        Log("***不能进行转换, 错误: " + lastError_);
+        Log("");
+        return false;
+    }
+    auto entry = std::make_unique<TBatchEntry>();
+    entry->Item = &item;
+    entry->TaskIndex = t;
+    entry->OutputFile = out.FileName;
+    const TWarterMarkEft* wm = item.Info().Watermark.get();
+    if (drawerFactory_ && wm && wm->Enabled && !wm->Text.empty())
+        entry->Drawer = drawerFactory_(*wm);
+    entries_.push_back(std::move(entry));
+    return true;
+}
+
+int TConvertBatch::AddAll(const std::vector<TMediaItem*>& items) {
+    int added = 0;
+    for (TMediaItem* item : items)
+        if (item && Add(*item)) ++added;
+    return added;
+}
+
+TStartResult TConvertBatch::Start() {
+    if (converting_ || (encoder_.Working() && !encoder_.AllTerminated()))
+        return TStartResult::EncoderBusy;
+    // The last batch is over but its tasks were not cleared yet.
+    if (encoder_.Working()) ClearEncoder();
+    if (entries_.empty()) return TStartResult::NothingToStart;
+    for (auto& e : entries_) {
+        e->Item->SetState(isConverting, 0);
+        e->Percent = 0;
+        e->End = TItemEnd::Running;
+    }
+    converting_ = true;
+    stopping_ = false;
+    encoder_.SetThreadPriority(tpNormal);
+    encoder_.StartTask(static_cast<int>(entries_.size()));
+    batchNumber_ = encoder_.Batch();
+    return TStartResult::Started;
+}
+
+void TConvertBatch::Pause() {
+    if (!converting_) return;
+    encoder_.PauseTask();
+    for (auto& e : entries_)
+        if (e->End == TItemEnd::Running) e->Item->SetState(isPaused);
+}
+
+void TConvertBatch::Resume() {
+    if (!converting_) return;
+    encoder_.ResumeTask();
+    for (auto& e : entries_)
+        if (e->End == TItemEnd::Running) e->Item->SetState(isResumed);
+}
+
+void TConvertBatch::Stop() {
+    if (!converting_) return;
+    stopping_ = true;
+    for (auto& e : entries_)
+        if (e->End == TItemEnd::Running) e->Item->MarkTerminating();
+    encoder_.StopTask(true);
+    for (auto& e : entries_)
+        if (e->End == TItemEnd::Running) e->Item->SetState(isStopped);
+    // The terminate notifications of the stopped tasks are delivered while
+    // the tasks are cleared; the final one ends the batch.
+    if (encoder_.AllTerminated()) ClearEncoder();
+}
+
+void TConvertBatch::Clear() {
+    if (converting_) return;
+    entries_.clear();
+    ClearEncoder();
+}
+
+void TConvertBatch::ClearEncoder() {
+    if (clearing_) return;
+    clearing_ = true;
+    encoder_.ClearTasks();
+    clearing_ = false;
+    if (overPending_) {
+        overPending_ = false;
+        if (OnBatchOver) OnBatchOver();
+    }
+}
+
+TBatchEntry* TConvertBatch::EntryOfTask(int taskIndex) const {
+    for (const auto& e : entries_)
+        if (e->TaskIndex == taskIndex) return e.get();
+    return nullptr;
+}
+
+void TConvertBatch::HandleProgress(const TProgressInfo& info) {
+    TBatchEntry* e = EntryOfTask(info.TaskIndex);
+    if (!e || e->End != TItemEnd::Running) return;
+    e->Fps = info.FPS;
+    e->CurrentDuration = info.CurrentDuration;
+    e->TotalDuration = info.TotalDuration;
+    if (info.TotalDuration > 0) {
+        e->Item->ShowProgress(info.CurrentDuration, info.TotalDuration);
+        int64_t p = info.CurrentDuration * 100 / info.TotalDuration;
+        int percent = static_cast<int>(p < 0 ? 0 : p > 100 ? 100 : p);
+        if (percent > e->Percent) e->Percent = percent;
+    }
+    if (OnItemProgress) OnItemProgress(*e);
+}
+
+void TConvertBatch::EndEntry(TBatchEntry& e, const TTerminateInfo& info) {
+    if (info.Exception) {
+        e.End = TItemEnd::Failed;
+        e.ErrorMsg = info.ExceptionMsg.empty() ? "the conversion failed" : info.ExceptionMsg;
+        e.Item->SetState(isStopped);
+        // A partial output of a failed task does not play: it goes, and the
+        // log says so.
+        std::error_code ec;
+        if (!e.OutputFile.empty() && std::filesystem::remove(e.OutputFile, ec)) {
+            e.OutputRemoved = true;
+            e.Item->AppendLog("***转换失败, 已删除不完整的输出文件: " + e.OutputFile);
+        }
+    } else if (info.Finished) {
+        e.End = TItemEnd::Finished;
+        e.Percent = 100;
+        e.Item->SetState(isFinished);
+    } else {
+        e.End = TItemEnd::Stopped;
+        e.Item->SetState(isStopped);
+    }
+}
+
+void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {
+    // A notification of an earlier batch, or after this one was cleared.
+    if (info.Batch != batchNumber_ || !converting_) return;
+    if (info.TaskIndex < 0) {
+        converting_ = false;
+        stopping_ = false;
+        // Delivered while the tasks are being cleared: the batch is over
+        // once that is done.
+        overPending_ = true;
+        ClearEncoder();
+        return;
+    }
+    TBatchEntry* e = EntryOfTask(info.TaskIndex);
+    if (!e || e->End != TItemEnd::Running) return;
+    EndEntry(*e, info);
+    if (OnItemEnded) OnItemEnded(*e);
+}
+
+}  // namespace zv

@@ -1,0 +1,143 @@
+// A conversion batch: the items of one start, each in a task of the encoder,
+// with the task-to-item mapping, the progress and end state of each item and
+// the watermark drawer of each task. The conversion list and the CLI both run
+// their conversions through it; it is Qt-free.
+//
+// Threads: every operation and every event of the batch is on the main
+// thread. The encoder's progress events already arrive there; its terminate
+// notifications are copied on the notifier thread and posted to the main
+// thread, so a handler of the batch may clear, restart or free anything.
+// Watermark drawers are made on the main thread before the start and only
+// draw in the video output hook, on the workers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "item/effects.h"
+
+namespace zv {
+
+class TBitmap;
+class TFFEncoder;
+class TMediaItem;
+class TPfDataAdapter;
+struct TProgressInfo;
+struct TTerminateInfo;
+
+// Draws an item's watermark on the frames of its task (src/render implements
+// it with Qt). Made on the main thread; Draw runs on the task's worker with
+// the bitmap's canvas locked and returns whether the bitmap changed.
+class IWatermarkDrawer {
+  public:
+    virtual ~IWatermarkDrawer() = default;
+    virtual bool Draw(TBitmap& bitmap) const = 0;
+};
+using TWatermarkDrawerFactory =
+    std::function<std::unique_ptr<IWatermarkDrawer>(const TWarterMarkEft& watermark)>;
+
+// How an item's task ended.
+enum class TItemEnd {
+    Running,   // not ended yet
+    Finished,  // converted to its end
+    Stopped,   // stopped by the user; the output is finalised up to there
+    Failed,    // ended with an error; the output was removed
+};
+
+// One item of the batch. Owned by the batch; valid until the next Clear.
+struct TBatchEntry {
+    TMediaItem* Item = nullptr;
+    int TaskIndex = -1;
+    std::string OutputFile;
+    // Progress of the task; Percent never goes backwards.
+    int Percent = 0;
+    int Fps = -1;
+    int64_t CurrentDuration = 0;  // µs
+    int64_t TotalDuration = -1;   // µs, -1 unknown
+    // The end, once Ended is not Running.
+    TItemEnd End = TItemEnd::Running;
+    std::string ErrorMsg;        // when Failed
+    bool OutputRemoved = false;  // a failed task's partial output was deleted
+    std::unique_ptr<IWatermarkDrawer> Drawer;
+};
+
+// Why Start started nothing.
+enum class TStartResult { Started, EncoderBusy, NothingToStart };
+// The warning for an encoder that is still busy.
+inline constexpr const char* kEncoderBusyText = "转换中的任务尚未结束,请稍后再试";
+
+class TConvertBatch {
+  public:
+    // Takes over the encoder's progress, terminate and video output hook
+    // events for the batch's life. adapter: the operation log (may be null).
+    TConvertBatch(TFFEncoder& encoder, TPfDataAdapter* adapter);
+    // Stops a running batch and waits for it; the encoder's events are reset.
+    ~TConvertBatch();
+    TConvertBatch(const TConvertBatch&) = delete;
+    TConvertBatch& operator=(const TConvertBatch&) = delete;
+
+    // Makes the watermark drawers; without one, watermarks are not drawn.
+    void SetWatermarkDrawerFactory(TWatermarkDrawerFactory factory);
+    // Engine option lines added to every task's input and output records.
+    std::string ExtraInputOptions;
+    std::string ExtraOutputOptions;
+
+    // Adds a task for the item, idle only. An item without a profile is
+    // skipped (false, no log); a task that cannot be added or given its
+    // output is logged the way the list logs it and the item stays out.
+    // LastError() gives the reason.
+    bool Add(TMediaItem& item);
+    // Adds every item in this order; returns how many got a task.
+    int AddAll(const std::vector<TMediaItem*>& items);
+    // Starts every added task at once; each started item shows converting.
+    TStartResult Start();
+    void Pause();
+    void Resume();
+    // Asks every task to stop at once and waits for all of them; the items
+    // show stopped. The batch then ends through its final notification.
+    void Stop();
+    // Forgets the entries and clears the encoder's tasks (idle only).
+    void Clear();
+
+    bool Converting() const { return converting_; }
+    bool Stopping() const { return stopping_; }
+    const std::vector<std::unique_ptr<TBatchEntry>>& Entries() const { return entries_; }
+    // The entry of a task of this batch, or null.
+    TBatchEntry* EntryOfTask(int taskIndex) const;
+    const std::string& LastError() const { return lastError_; }
+
+    // Events, on the main thread.
+    std::function<void(TBatchEntry& entry)> OnItemProgress;
+    // After the item shows its end state. Failed: ErrorMsg says why (the list
+    // shows it in a message box).
+    std::function<void(TBatchEntry& entry)> OnItemEnded;
+    // The batch is over: every item ended, the encoder's tasks are cleared
+    // and the entries stay readable until the next Add or Clear.
+    std::function<void()> OnBatchOver;
+
+  private:
+    struct TAlive;
+    void Log(const std::string& line);
+    void HandleProgress(const TProgressInfo& info);
+    void HandleTerminate(const TTerminateInfo& info);
+    void EndEntry(TBatchEntry& entry, const TTerminateInfo& info);
+    void ClearEncoder();
+
+    TFFEncoder& encoder_;
+    TPfDataAdapter* adapter_;
+    TWatermarkDrawerFactory drawerFactory_;
+    std::vector<std::unique_ptr<TBatchEntry>> entries_;
+    std::string lastError_;
+    int batchNumber_ = -1;  // the encoder's batch this one runs
+    bool converting_ = false;
+    bool stopping_ = false;
+    bool clearing_ = false;
+    bool overPending_ = false;  // the final notification came during a clear
+    // Posted terminate calls check it: they may outlive the batch.
+    std::shared_ptr<TAlive> alive_;
+};
+
+}  // namespace zv

@@ -1,0 +1,296 @@
+// The conversion batch on real files and real threads: tasks only for items
+// with a profile, progress that never goes back, the end state of each item,
+// stop, the removal of a failed task's output, and watermarks drawn per task.
+
+#include "item/batch.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "encoder/encoder.h"
+#include "item/media_item.h"
+#include "probe/probe.h"
+#include "profiles/entities.h"
+#include "runtime/bitmap.h"
+#include "runtime/logger.h"
+#include "runtime/main_thread.h"
+#include "support/media.h"
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<TProfile> MkvProfile() {
+    auto p = std::make_unique<TProfile>();
+    p->Name = "MKV";
+    p->FullName = "MKV";
+    p->ExtName = "mkv";
+    auto v = std::make_unique<TVideoCodc>();
+    v->Name = "V";
+    v->Codec = "mpeg4";
+    v->Size = "160x120";
+    v->Bitrate = "400K";
+    v->FrameRate = "25";
+    v->Aspect = "ignore_me";
+    p->VideoCodecs.push_back(std::move(v));
+    auto a = std::make_unique<TAudioCodc>();
+    a->Name = "A";
+    a->Codec = "mp2";
+    a->Bitrate = "128K";
+    a->SampleRate = "44100";
+    a->Channels = "2";
+    p->AudioCodecs.push_back(std::move(a));
+    p->DefVideoCodec = "V";
+    p->DefAudioCodec = "A";
+    return p;
+}
+
+// Counts the frames the drawer was asked to draw; a slow one keeps the tasks
+// running long enough to be paused and stopped on any machine.
+class TCountingDrawer : public IWatermarkDrawer {
+  public:
+    explicit TCountingDrawer(std::atomic<int>& count, int sleepMs = 0)
+        : count_(count), sleepMs_(sleepMs) {}
+    bool Draw(TBitmap&) const override {
+        ++count_;
+        if (sleepMs_) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs_));
+        return false;
+    }
+
+  private:
+    std::atomic<int>& count_;
+    int sleepMs_;
+};
+
+class Batch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetMainThreadToCurrent();
+        test::LoadLibraries();
+        TFFLogger::Default().SetLogLevel(llQuiet);
+        profile_ = MkvProfile();
+        outDir_ = dir_.file("out");
+        fs::create_directories(outDir_);
+    }
+
+    TMediaItem& Item(const std::string& name, double seconds, bool withProfile = true) {
+        test::MediaSpec spec = test::VideoAudio(seconds, "mpeg4", "mp2");
+        spec.video->width = 160;
+        spec.video->height = 120;
+        std::string path = test::MakeMedia(dir_.file(name), spec);
+        probes_.push_back(std::make_unique<TFFDecoder>());
+        EXPECT_TRUE(probes_.back()->OpenMedia(path)) << probes_.back()->LastErrMsg();
+        items_.push_back(std::make_unique<TMediaItem>());
+        TMediaItem& item = *items_.back();
+        item.OutputDir = outDir_;
+        item.FillFromProbe(probes_.back().get());
+        if (withProfile) item.ApplyProfile(profile_.get());
+        return item;
+    }
+
+    // Serves the main thread until pred holds (the bound only keeps a broken
+    // build from hanging the suite).
+    static bool WaitFor(const std::function<bool()>& pred) {
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            PumpMainThread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    std::vector<std::string> Outputs() const {
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(outDir_)) files.push_back(e.path().string());
+        return files;
+    }
+
+    test::TempDir dir_;
+    std::string outDir_;
+    std::unique_ptr<TProfile> profile_;
+    std::vector<std::unique_ptr<TFFDecoder>> probes_;
+    std::vector<std::unique_ptr<TMediaItem>> items_;
+};
+
+TEST_F(Batch, ItemsWithAProfileConvertAndEndFinished) {
+    TMediaItem& a = Item("a.mkv", 1.0);
+    TMediaItem& none = Item("b.mkv", 0.5, false);
+    TMediaItem& c = Item("c.mkv", 1.5);
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, nullptr);
+    EXPECT_EQ(batch.AddAll({&a, &none, &c}), 2);
+    EXPECT_EQ(encoder.TaskCount(), 2);
+    ASSERT_EQ(batch.Entries().size(), 2u);
+
+    std::map<const TBatchEntry*, std::vector<int>> percents;
+    std::vector<const TBatchEntry*> ended;
+    bool over = false;
+    batch.OnItemProgress = [&](TBatchEntry& e) { percents[&e].push_back(e.Percent); };
+    batch.OnItemEnded = [&](TBatchEntry& e) { ended.push_back(&e); };
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    EXPECT_TRUE(batch.Converting());
+    EXPECT_TRUE(a.Converting());
+    EXPECT_EQ(a.StateView().StatusText, "转换中...");
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+
+    EXPECT_FALSE(batch.Converting());
+    EXPECT_EQ(ended.size(), 2u);
+    EXPECT_EQ(encoder.TaskCount(), 0);  // cleared for the next batch
+    EXPECT_FALSE(encoder.Working());
+    for (const auto& e : batch.Entries()) {
+        EXPECT_EQ(e->End, TItemEnd::Finished);
+        EXPECT_EQ(e->Percent, 100);
+        EXPECT_EQ(e->Item->StateView().StatusText, "转换完成");
+        EXPECT_FALSE(e->Item->Converting());
+        EXPECT_TRUE(fs::exists(e->OutputFile)) << e->OutputFile;
+        const std::vector<int>& seen = percents[e.get()];
+        for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+    }
+    EXPECT_EQ(none.StateView().StatusText, "未转换");
+    EXPECT_EQ(Outputs().size(), 2u);
+
+    // The items convert again in a new batch.
+    EXPECT_TRUE(batch.Add(a));
+    over = false;
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    EXPECT_EQ(Outputs().size(), 3u);
+}
+
+TEST_F(Batch, NothingToStartAndABusyEncoder) {
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, nullptr);
+    EXPECT_EQ(batch.Start(), TStartResult::NothingToStart);
+    TMediaItem& a = Item("a.mkv", 4.0);
+    ASSERT_TRUE(batch.Add(a));
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    EXPECT_EQ(batch.Start(), TStartResult::EncoderBusy);
+    EXPECT_FALSE(batch.Add(a));
+    batch.Stop();
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+}
+
+TEST_F(Batch, StopEndsEveryItemStoppedWithAFinishedOutput) {
+    std::vector<TMediaItem*> items;
+    TWarterMarkEft wm;
+    wm.Text = "slow";
+    for (int i = 0; i < 4; ++i) {
+        items.push_back(&Item("s" + std::to_string(i) + ".mkv", 10.0));
+        ASSERT_TRUE(items.back()->SetWatermark(wm));
+    }
+    TFFEncoder encoder;
+    encoder.SetProgressInterval(100);
+    TConvertBatch batch(encoder, nullptr);
+    std::atomic<int> drawn{0};
+    batch.SetWatermarkDrawerFactory(
+        [&](const TWarterMarkEft&) { return std::make_unique<TCountingDrawer>(drawn, 5); });
+    ASSERT_EQ(batch.AddAll(items), 4);
+    bool over = false;
+    int endedCalls = 0;
+    batch.OnItemEnded = [&](TBatchEntry&) { ++endedCalls; };
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    // Paused once every task has made some progress, so that none can end
+    // before the stop.
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& e : batch.Entries())
+            if (e->CurrentDuration <= 0) return false;
+        return true;
+    }));
+    batch.Pause();
+    for (const auto& e : batch.Entries()) EXPECT_EQ(e->Item->StateView().StatusText, "暂停中");
+    batch.Stop();
+    // Stop returns with every task ended.
+    for (const auto& e : batch.Entries()) {
+        EXPECT_EQ(e->Item->StateView().StatusText, "已终止");
+        EXPECT_FALSE(e->Item->Converting());
+        EXPECT_FALSE(e->Item->Info().Terminating);
+    }
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    EXPECT_EQ(endedCalls, 4);
+    for (const auto& e : batch.Entries()) {
+        EXPECT_EQ(e->End, TItemEnd::Stopped);
+        // Finalised: the probe reads a length from it.
+        TFFDecoder check;
+        ASSERT_TRUE(check.OpenMedia(e->OutputFile)) << check.LastErrMsg();
+        EXPECT_GT(check.ReadStreamInfo().Duration, 0);
+        EXPECT_LT(check.ReadStreamInfo().Duration, 10'000'000);
+    }
+}
+
+TEST_F(Batch, AFailedTaskLosesItsPartialOutputAndSaysSo) {
+    TMediaItem& ok = Item("ok.mkv", 0.5);
+    TMediaItem& big = Item("big.mkv", 20.0);
+    ASSERT_TRUE(big.SetVideoBitrate("20000K"));
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, nullptr);
+    ASSERT_EQ(batch.AddAll({&ok, &big}), 2);
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    // Writes past 300 kB fail from here on, as on a full disk.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 300 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    bool done = WaitFor([&] { return over; });
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(done);
+    const TBatchEntry* okEntry = batch.Entries()[0].get();
+    const TBatchEntry* bigEntry = batch.Entries()[1].get();
+    EXPECT_EQ(okEntry->End, TItemEnd::Finished);
+    EXPECT_TRUE(fs::exists(okEntry->OutputFile));
+    ASSERT_EQ(bigEntry->End, TItemEnd::Failed);
+    EXPECT_FALSE(bigEntry->ErrorMsg.empty());
+    EXPECT_TRUE(bigEntry->OutputRemoved);
+    EXPECT_FALSE(fs::exists(bigEntry->OutputFile));
+    EXPECT_EQ(big.StateView().StatusText, "已终止");
+}
+
+TEST_F(Batch, EachTaskDrawsWithItsOwnDrawerMadeBeforeTheStart) {
+    TMediaItem& marked = Item("m.mkv", 1.0);
+    TMediaItem& plain = Item("p.mkv", 1.0);
+    TWarterMarkEft wm;
+    wm.Text = "zv";
+    ASSERT_TRUE(marked.SetWatermark(wm));
+    std::atomic<int> drawn{0};
+    int made = 0;
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, nullptr);
+    batch.SetWatermarkDrawerFactory([&](const TWarterMarkEft& w) {
+        EXPECT_TRUE(IsMainThread());
+        EXPECT_EQ(w.Text, "zv");
+        ++made;
+        return std::make_unique<TCountingDrawer>(drawn);
+    });
+    ASSERT_EQ(batch.AddAll({&marked, &plain}), 2);
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(batch.Entries()[0]->Drawer, nullptr);
+    EXPECT_EQ(batch.Entries()[1]->Drawer, nullptr);
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    // Every output frame of the marked item, and only those.
+    EXPECT_GE(drawn, 24);
+    EXPECT_LE(drawn, 26);
+}
+
+}  // namespace
+}  // namespace zv
