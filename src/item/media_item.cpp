@@ -13,7 +13,9 @@
 #include "profiles/data_adapter.h"
 #include "profiles/entities.h"
 #include "profiles/pftools.h"
+#include "runtime/ffapi.h"
 #include "runtime/media_utils.h"
+#include <unistd.h>
 
 namespace zv {
 
@@ -119,6 +121,24 @@ bool BitrateText(const std::string& typed, std::string& kiloText, std::string& e
     }
     kiloText = std::to_string(whole) + "K";
     return true;
+}
+
+std::string OutputFileName(const std::string& dir, const std::string& sourceName,
+                           const std::string& letters, const std::string& ext) {
+    std::string stem = sourceName;
+    size_t dot = stem.rfind('.');
+    if (dot != std::string::npos) stem.erase(dot);
+    const std::string tail = "_(new)_" + letters + ext;
+    long nameMax = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = 255;
+    size_t room = static_cast<size_t>(nameMax) > tail.size() ? nameMax - tail.size() : 1;
+    if (stem.size() > room) {
+        size_t cut = room;
+        // Not inside a character: back to the first byte of the one cut.
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.erase(cut);
+    }
+    return IncludeTrailingSlash(dir) + stem + tail;
 }
 
 TMediaItem::TMediaItem(TPfDataAdapter* adapter) : adapter_(adapter) {}
@@ -370,11 +390,14 @@ TOutputOptions TMediaItem::OutputOptions() const {
     o.VideoOutputHook = m.Watermark && m.Watermark->Enabled && !m.Watermark->Text.empty();
 
     std::string dir = adapter_ ? adapter_->OutputDir() : OutputDir;
-    std::string stem = m.SourceName;
-    size_t dot = stem.rfind('.');
-    if (dot != std::string::npos) stem.erase(dot);
-    o.FileName =
-        IncludeTrailingSlash(dir) + stem + "_(new)_" + TPFTools::RandomLetters4() + o.FileExt;
+    o.FileName = OutputFileName(dir, m.SourceName, TPFTools::RandomLetters4(), o.FileExt);
+    // A picture muxer takes a "%" in the name for a frame number and would
+    // write a numbered sequence: the output is the one file it is named.
+    if (ff::av_guess_format) {
+        const AVOutputFormat* format = ff::av_guess_format(nullptr, o.FileName.c_str(), nullptr);
+        if (format && std::string(format->name) == "image2")
+            o.ExtOptions += std::string(o.ExtOptions.empty() ? "" : "\n") + "update=1";
+    }
 
     // The engine cuts the bands from the decoded picture before it scales,
     // so they are measured on the source picture.

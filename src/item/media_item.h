@@ -72,6 +72,12 @@ bool KiloValue(const std::string& text, int64_t& value);
 // "WxH" split at the letter x; false unless both parts are whole numbers.
 bool SplitFrameSize(const std::string& text, int& width, int& height);
 
+// The name of an output: folder, the source's name without its extension,
+// "_(new)_", the letters and ext (with its dot). A name too long for the file
+// system of dir has its stem shortened at a character boundary.
+std::string OutputFileName(const std::string& dir, const std::string& sourceName,
+                           const std::string& letters, const std::string& ext);
+
 // A bitrate as a user types it ("1500K", "1.5M", "128k", or bits per second)
 // in the item's "<n>K" form. False with the reason in error when it is not a
 // positive rate or does not fit the option records (at most kMaxKiloBitrate).

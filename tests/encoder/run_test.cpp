@@ -63,24 +63,39 @@ TEST_F(EncoderRun, TwoAtATimeEachTerminationStartsTheNext) {
     hooked.SetTriggerEventInMainThread(false);
     Collect(hooked);
 
-    // A task is active from its first hooked frame to its last progress
-    // report; a successor can only start after its predecessor's end.
+    // A task has started once its run is under way (its run-done event is
+    // reset from the start until the worker leaves) or once it reported its
+    // end. Tasks start in index order, two at a time: when task k shows its
+    // first frame, every task before it has started, and at least k - 1 of
+    // them have reported their end (the last report comes before the
+    // termination that starts the successor).
     std::mutex m;
-    std::set<int> active, seen;
-    std::vector<int> startOrder;
-    size_t maxActive = 0;
+    std::set<int> seen, ended;
+    std::vector<std::string> violations;
+    auto started = [&](int j) {
+        TFFmpeg* t = hooked.Task(j);
+        return ended.count(j) || (t && t->Control && !t->Control->runDone.IsSet());
+    };
     hooked.OnVideoOutputHook = [&](TObject*, PHookInfo info) {
         std::lock_guard lk(m);
-        if (seen.insert(info->TaskIndex).second) {
-            startOrder.push_back(info->TaskIndex);
-            active.insert(info->TaskIndex);
-            maxActive = std::max(maxActive, active.size());
+        int k = info->TaskIndex;
+        if (seen.insert(k).second) {
+            for (int j = 0; j < k; ++j)
+                if (!started(j))
+                    violations.push_back(std::to_string(k) + " before " + std::to_string(j));
+            if (static_cast<int>(ended.size()) < k - 1)
+                violations.push_back(std::to_string(k) + " with " + std::to_string(ended.size()) +
+                                     " ended");
+            int running = 0;
+            for (int j = 0; j < hooked.TaskCount(); ++j)
+                if (started(j) && !ended.count(j)) ++running;
+            if (running > 2) violations.push_back(std::to_string(running) + " running");
         }
         info->Update = false;
     };
     hooked.OnProgress = [&](TObject*, TProgressInfo* p) {
         std::lock_guard lk(m);
-        if (p->FileIndex == -1) active.erase(p->TaskIndex);
+        if (p->FileIndex == -1) ended.insert(p->TaskIndex);
     };
     TOutputOptions o;
     o.VideoOutputHook = true;
@@ -100,10 +115,11 @@ TEST_F(EncoderRun, TwoAtATimeEachTerminationStartsTheNext) {
         EXPECT_NE(notes[i].thread, std::this_thread::get_id());
     }
     EXPECT_EQ(indexes, (std::set<int>{0, 1, 2, 3, 4}));
-    EXPECT_LE(maxActive, 2u);
-    ASSERT_EQ(startOrder.size(), 5u);
-    EXPECT_EQ(std::set<int>(startOrder.begin(), startOrder.begin() + 2), (std::set<int>{0, 1}));
-    EXPECT_EQ(std::set<int>(startOrder.begin() + 2, startOrder.end()), (std::set<int>{2, 3, 4}));
+    {
+        std::lock_guard lk(m);
+        EXPECT_EQ(seen.size(), 5u);
+        EXPECT_TRUE(violations.empty()) << violations.front();
+    }
     EXPECT_TRUE(hooked.AllTerminated());
     hooked.ClearTasks();
     EXPECT_EQ(hooked.TaskCount(), 0);

@@ -24,73 +24,15 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "item/cli_run.h"
 #include "probe/probe.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
-
-extern char** environ;
 
 namespace zv {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-};
-
-// Starts ./zentrava-cli with exactly these arguments (no shell), stdout piped.
-pid_t Spawn(const std::vector<std::string>& args, int& readFd) {
-    std::vector<std::string> all = {"./zentrava-cli"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    readFd = fds[0];
-    return pid;
-}
-
-int Wait(pid_t pid) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-std::string ReadAll(int fd) {
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
-}
-
-CliRun Cli(const std::vector<std::string>& args) {
-    int fd = -1;
-    pid_t pid = Spawn(args, fd);
-    CliRun r;
-    if (pid < 0) return r;
-    r.out = ReadAll(fd);
-    r.status = Wait(pid);
-    return r;
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().string());
-    return files;
-}
 
 int Luma(const AVFrame* f, int x, int y) { return f->data[0][y * f->linesize[0] + x]; }
 
