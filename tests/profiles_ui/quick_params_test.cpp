@@ -235,6 +235,29 @@ TEST_F(QuickParamsTest, QualityPicksNeedTheSettings) {
     EXPECT_TRUE(rowsChanged_.empty());
 }
 
+class TLines : public ILogSink {
+  public:
+    void AppendLine(const std::string& line) override { lines.push_back(line); }
+    void SetText(const std::string& text) override { lines = {text}; }
+    std::vector<std::string> lines;
+};
+
+TEST_F(QuickParamsTest, ARateTheItemRefusesIsLoggedAndTheBoxShowsTheItemAgain) {
+    auto* v = const_cast<TVideoCodc*>(item_.Info().VideoSettings);
+    v->SetBitrateItems("500K,1000K,fast");
+    TLines log;
+    Adapter().SetLogSink(&log);
+    MakeCurrent();
+    ASSERT_EQ(frm_->cbbVQuality()->currentText(), QString::fromUtf8("普通"));
+    UserPicks(frm_->cbbVQuality(), QString::fromUtf8("高(输出文件大)"));
+    EXPECT_EQ(item_.Info().VideoBitrate, "1000K");
+    EXPECT_EQ(frm_->cbbVQuality()->currentText(), QString::fromUtf8("普通"));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].rfind("***", 0), 0u) << log.lines[0];
+    EXPECT_TRUE(rowsChanged_.empty());
+    Adapter().SetLogSink(nullptr);
+}
+
 TEST_F(QuickParamsTest, RefillingBySoftwareChangesNothingInTheItem) {
     item_.Info().VideoBitrate = "777K";
     MakeCurrent();

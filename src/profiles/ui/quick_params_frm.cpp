@@ -211,6 +211,11 @@ void TQuickParamsFrm::RowChanged(TMediaItem* item) {
     if (host_.RowChanged) host_.RowChanged(item);
 }
 
+void TQuickParamsFrm::Refused(TMediaItem* item) {
+    adapter_->AppendLog("***" + item->LastError());
+    FillControlData();  // the boxes show the item's values again
+}
+
 void TQuickParamsFrm::FrmSizeChanged(int index) {
     TMediaItem* item = CurrentMediaItem();
     if (!item) return;
@@ -218,8 +223,7 @@ void TQuickParamsFrm::FrmSizeChanged(int index) {
     if (!v || !v->SizeItems || !v->SizeValues) return;
     int pos = v->SizeItems->IndexOf(cbbFrmSize_->itemText(index).toStdString());
     if (pos < 0) return;
-    item->Info().FrameSize = v->SizeValues->At(pos);
-    item->RefreshSize();
+    if (!item->SetFrameSize(v->SizeValues->At(pos))) return Refused(item);
     RowChanged(item);
     if (refreshVideo_) refreshVideo_();
 }
@@ -231,6 +235,7 @@ void TQuickParamsFrm::ScreenChanged(int index) {
     if (!v || !v->AspectItems || !v->AspectValues) return;
     int pos = v->AspectItems->IndexOf(cbbScreen_->itemText(index).toStdString());
     if (pos < 0) return;
+    // The aspect does not enter the size estimate: a plain field of the item.
     item->Info().Aspect = v->AspectValues->At(pos);
     if (refreshVideo_) refreshVideo_();
 }
@@ -262,10 +267,9 @@ void TQuickParamsFrm::VQualityChanged(int index) {
     if (!info.Profile || info.Profile->VideoCodecs.empty()) return;
     std::string rate;
     const TOptList none;
-    if (QualityBitrate(index, info.VideoSettings ? info.VideoSettings->BitrateItems : none, rate)) {
-        info.VideoBitrate = rate;
-        item->RefreshSize();
-    }
+    if (QualityBitrate(index, info.VideoSettings ? info.VideoSettings->BitrateItems : none, rate) &&
+        !item->SetVideoBitrate(rate))
+        return Refused(item);
     RowChanged(item);
     if (refreshVideo_) refreshVideo_();
 }
@@ -276,10 +280,9 @@ void TQuickParamsFrm::AQualityChanged(int index) {
     TMediaInfo& info = item->Info();
     if (!info.AudioSettings) return;
     std::string rate;
-    if (QualityBitrate(index, info.AudioSettings->BitrateItems, rate)) {
-        info.AudioBitrate = rate;
-        item->RefreshSize();
-    }
+    if (QualityBitrate(index, info.AudioSettings->BitrateItems, rate) &&
+        !item->SetAudioBitrate(rate))
+        return Refused(item);
     RowChanged(item);
     if (refreshAudio_) refreshAudio_();
 }

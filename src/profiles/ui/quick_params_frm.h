@@ -62,6 +62,8 @@ class TQuickParamsFrm : public QFrame {
                      const std::string& own);
     TMediaItem* CurrentMediaItem() const;
     void RowChanged(TMediaItem* item);
+    // The item refused a value of the catalog: say why, show its values again.
+    void Refused(TMediaItem* item);
 
     void FrmSizeChanged(int index);
     void ScreenChanged(int index);
