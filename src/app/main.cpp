@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
     zv::ActivateSkin(app, QDir(appDir).filePath(QStringLiteral("Skin")), QStringLiteral("Fashion"));
 
     // Files named on the command line are added once the window is up.
-    QStringList files = QApplication::arguments().mid(1);
+    QStringList files;
+    for (const QString& arg : QApplication::arguments().mid(1))
+        if (!arg.startsWith('-')) files << arg;
     QTimer::singleShot(1000, window.get(), [&window, splash, files] {
         if (QScreen* screen = window->screen()) {
             QRect area = screen->availableGeometry();
