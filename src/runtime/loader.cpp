@@ -161,6 +161,11 @@ TFFLoader::TFFLoader() { CodecLock(); }
 TFFLoader::~TFFLoader() {
     // Wait for a holder of the codec lock before the libraries go away.
     { std::lock_guard<std::recursive_mutex> wait(CodecLock()); }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers report at exit, after this: they can only name frames
+    // and match suppressions in libraries that are still mapped.
+    return;
+#endif
     UnloadLibs(kAllLibs);
 }
 
@@ -194,14 +199,34 @@ bool TFFLoader::AllLoaded(TLibSet set) const {
 
 bool TFFLoader::LoadLibs(TLibSet set) {
     assert(set != 0);
+    TLibSet taken = 0;
     for (int i : kLoadOrder) {
         if (!(set & (1u << i))) continue;
         if (!Load(i)) {
-            UnloadLibs(set);
+            // Libraries that another set holds stay loaded and bound.
+            ReleaseLibs(taken);
             return false;
         }
+        taken |= 1u << i;
     }
     return true;
+}
+
+int TFFLoader::References(int index) const {
+    assert(index >= 0 && index < kLibCount);
+    return libs_[index].refs;
+}
+
+void TFFLoader::Release(int index) {
+    State& st = libs_[index];
+    if (st.refs > 0 && --st.refs == 0) Unload(index);
+}
+
+void TFFLoader::ReleaseLibs(TLibSet set) {
+    for (int k = kLibCount - 1; k >= 0; --k) {
+        const int i = kLoadOrder[k];
+        if (set & (1u << i)) Release(i);
+    }
 }
 
 bool TFFLoader::Load(int index) {
@@ -213,6 +238,7 @@ bool TFFLoader::Load(int index) {
         // is a marker (RTLD_DEFAULT is a null pointer, which would read as unloaded).
         st.bound = true;
         st.handle = CrtHandle();
+        ++st.refs;
         return true;
     }
     if (!st.handle) {
@@ -242,6 +268,7 @@ bool TFFLoader::Load(int index) {
         return false;
     }
     if (index == libAVUtil && installLogCallback) TFFLogger::Default().InstallCallback();
+    ++st.refs;
     return true;
 }
 
@@ -256,6 +283,7 @@ void TFFLoader::Unload(int index) {
         if (st.handle != CrtHandle()) dlclose(st.handle);
         st.handle = nullptr;
     }
+    st.refs = 0;
 }
 
 void TFFLoader::UnloadLibs(TLibSet set) {

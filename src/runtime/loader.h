@@ -40,10 +40,18 @@ class TFFLoader {
     const std::string& LibraryPath() const { return libraryPath_; }
     const std::string& LastError() const { return lastError_; }
 
+    // Every successful Load, and LoadLibs for each library of its set, takes
+    // one reference. A failed LoadLibs gives back the references it took, so
+    // it unloads only the libraries that nobody else holds.
     bool LoadLibs(TLibSet set);
     bool Load(int index);
     bool Loaded(int index) const;
     bool AllLoaded(TLibSet set) const;
+    int References(int index) const;
+    // Gives back one reference per library of the set; a library whose last
+    // reference goes is unloaded.
+    void ReleaseLibs(TLibSet set);
+    // Unloads whatever the references (process exit, tests).
     void Unload(int index);
     void UnloadLibs(TLibSet set);
 
@@ -58,10 +66,12 @@ class TFFLoader {
     TFFLoader();
     ~TFFLoader();
     bool Bind(int index, void* handle, const std::string& file);
+    void Release(int index);
 
     struct State {
         void* handle = nullptr;
         bool bound = false;
+        int refs = 0;
     };
     State libs_[kLibCount];
     std::string libraryPath_;

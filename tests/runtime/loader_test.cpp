@@ -144,6 +144,57 @@ TEST_F(LoaderTest, RealSetLoadsOnce) {
     EXPECT_GT(ff::avcodec_version(), 0u);
 }
 
+// A broken library of one set must not take away what another set holds.
+TEST_F(LoaderTest, FailedSetUnloadsOnlyWhatItLoaded) {
+    TFFLoader& loader = TFFLoader::Instance();
+    loader.SetLibraryPath("");
+    ASSERT_TRUE(loader.LoadLibs(kEncoderLibs)) << loader.LastError();
+    const auto open2 = ff::avcodec_open2;
+
+    test::TempDir dir;
+    test::MakeRandomBytesFile(dir.file(TFFLoader::FileName(libSDL)), 4096);
+    loader.SetLibraryPath(dir.path());
+    EXPECT_FALSE(loader.LoadLibs(kPlayerLibs));
+    EXPECT_EQ(loader.LastError().rfind("Load library " + dir.file("libSDL2-2.0.so.0"), 0), 0u)
+        << loader.LastError();
+    EXPECT_TRUE(loader.AllLoaded(kEncoderLibs));
+    EXPECT_FALSE(loader.Loaded(libSDL));
+    EXPECT_EQ(ff::avcodec_open2, open2);
+    EXPECT_GT(ff::avcodec_version(), 0u);
+    for (int i : {libAVUtil, libAVCodec, libSWScale}) EXPECT_EQ(loader.References(i), 1);
+}
+
+TEST_F(LoaderTest, FailedSetKeepsEarlierLibrariesAndDropsItsOwn) {
+    TFFLoader& loader = TFFLoader::Instance();
+    loader.SetLibraryPath("");
+    ASSERT_TRUE(loader.LoadLibs(LibBit(libAVUtil))) << loader.LastError();
+    // avutil, then swresample, then swscale: the stub fails after swresample was loaded.
+    loader.SetLibraryPath(kStubDir);
+    EXPECT_FALSE(loader.LoadLibs(kEncoderLibs));
+    EXPECT_TRUE(loader.Loaded(libAVUtil));
+    EXPECT_NE(ff::av_malloc, nullptr);
+    EXPECT_FALSE(loader.Loaded(libSWResample));
+    EXPECT_EQ(ff::swr_alloc, nullptr);
+    EXPECT_FALSE(loader.Loaded(libSWScale));
+    EXPECT_EQ(loader.References(libAVUtil), 1);
+}
+
+TEST_F(LoaderTest, LastReleaseUnloads) {
+    TFFLoader& loader = TFFLoader::Instance();
+    loader.SetLibraryPath("");
+    ASSERT_TRUE(loader.LoadLibs(kEncoderLibs)) << loader.LastError();
+    ASSERT_TRUE(loader.LoadLibs(LibBit(libAVUtil) | LibBit(libAVCodec))) << loader.LastError();
+    EXPECT_EQ(loader.References(libAVCodec), 2);
+    loader.ReleaseLibs(kEncoderLibs);
+    EXPECT_TRUE(loader.AllLoaded(LibBit(libAVUtil) | LibBit(libAVCodec)));
+    EXPECT_FALSE(loader.Loaded(libAVFormat));
+    EXPECT_EQ(ff::avformat_open_input, nullptr);
+    loader.ReleaseLibs(LibBit(libAVUtil) | LibBit(libAVCodec));
+    EXPECT_FALSE(loader.Loaded(libAVCodec));
+    EXPECT_EQ(ff::avcodec_open2, nullptr);
+    EXPECT_EQ(loader.References(libAVCodec), 0);
+}
+
 TEST(Loader, CodecLockIsReentrant) {
     std::recursive_mutex& lock = CodecLock();
     std::lock_guard<std::recursive_mutex> outer(lock);
