@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "probe/probe.h"
 #include "probe/thumbnail.h"
+#include "runtime/media_utils.h"
 
 namespace zv::cli {
 namespace {
@@ -47,6 +48,11 @@ void PrintText(const std::string& text) {
 // when the file cannot be read or a wanted thumbnail cannot be written.
 bool DescribeFile(TFFDecoder& probe, const std::string& file, const std::string& out,
                   bool& printed) {
+    if (IsPipeOrSocket(file)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: not a regular file (a pipe or a socket)\n", file.c_str());
+        return false;
+    }
     if (!probe.OpenMedia(file)) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", probe.LastErrMsg().c_str());

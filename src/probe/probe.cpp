@@ -96,17 +96,6 @@ std::string CompactVideoDescription(const std::string& s) {
     return out;
 }
 
-// The error text of a failed open. Codes outside the fixed table only get a
-// number there, so the system's own words follow in parentheses.
-std::string OpenErrorText(const std::string& fileName, int code) {
-    std::string text = ErrorText(fileName, code);
-    if (ErrorCodeText(code).rfind("Error number ", 0) == 0) {
-        char buf[AV_ERROR_MAX_STRING_SIZE];
-        if (*ff::ErrToStr(code, buf)) text += std::string(" (") + buf + ")";
-    }
-    return text;
-}
-
 }  // namespace
 // ---------------------------------------------------------------------------
 // TCustomDecoder
@@ -147,7 +136,7 @@ bool TCustomDecoder::OpenMedia(const std::string& fileName, const std::string& f
     int rc = OpenInputFile(&ctx, FileNameToURL(fileName), fmt, nullptr);
     ownsContext_ = true;
     if (rc < 0 || !ctx) {
-        Report(kReportError, OpenErrorText(fileName, rc < 0 ? rc : AVERROR_UNKNOWN));
+        Report(kReportError, ErrorText(fileName, rc < 0 ? rc : AVERROR_UNKNOWN));
         CloseMedia();
         return false;
     }

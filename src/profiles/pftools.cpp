@@ -105,6 +105,8 @@ void Search(const std::string& folder, const std::string& upperFilter, std::set<
             Search(folder + name + "/", upperFilter, visited, out);
             continue;
         }
+        // Pipes would hang whoever opens them; dangling links open nothing.
+        if (!entry.is_regular_file(st)) continue;
         std::string ext = ExtensionOf(name);
         if (!ext.empty() && upperFilter.find(Upper(ext)) != std::string::npos) {
             out.push_back(folder + name);

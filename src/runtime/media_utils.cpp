@@ -53,6 +53,11 @@ std::string ExpandFileName(const std::string& name) {
     return ec ? std::string() : p.lexically_normal().string();
 }
 
+bool IsPipeOrSocket(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 int64_t GetFileSize(const std::string& path) {
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
@@ -111,7 +116,17 @@ std::string ErrorCodeText(int code) {
 }
 
 std::string ErrorText(const std::string& prefix, int code) {
-    return prefix + ": " + ErrorCodeText(code);
+    std::string text = prefix + ": " + ErrorCodeText(code);
+    // The fixed table only numbers most codes (EACCES, ENOSPC, EROFS, ...).
+    if (code < 0 && ErrorCodeText(code).rfind("Error number ", 0) == 0) {
+        if (code > -4096) {  // AVERROR(errno)
+            text += " (" + std::generic_category().message(-code) + ")";
+        } else {
+            char buf[AV_ERROR_MAX_STRING_SIZE];
+            if (*ff::ErrToStr(code, buf)) text += std::string(" (") + buf + ")";
+        }
+    }
+    return text;
 }
 
 std::string MediaTypeName(int type) {

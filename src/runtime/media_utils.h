@@ -20,6 +20,8 @@ bool SetCurrentDir(const std::string& dir);
 std::string GetEnvVar(const std::string& name);  // "" when unset
 std::string ExpandFileName(const std::string& name);
 int64_t GetFileSize(const std::string& path);  // -1 when not a file
+// A pipe or a socket: opening one waits for a writer, for ever when there is none.
+bool IsPipeOrSocket(const std::string& path);
 
 // "%.2f GB" / "%.2f MB" / "%.2f KB" above 2^30 / 2^20 / 2^10 bytes, else "%d Byte".
 std::string SizeToText(int64_t bytes);
@@ -27,7 +29,8 @@ std::string SizeToText(int64_t bytes);
 std::string TimeToText(int64_t us);
 // The libraries' error texts of this generation, "Error number %d occurred" otherwise.
 std::string ErrorCodeText(int code);
-// prefix + ": " + ErrorCodeText(code)
+// prefix + ": " + ErrorCodeText(code), and the system's words in parentheses
+// where that text only gives the number.
 std::string ErrorText(const std::string& prefix, int code);
 // 0 "Video", 1 "Audio", 2 "Data", 3 "Subtitle", 4 "Attachment", else "Unknown".
 std::string MediaTypeName(int type);

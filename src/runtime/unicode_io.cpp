@@ -146,7 +146,14 @@ bool NeedsWrapping(const std::string& name) {
 
 std::string FileNameToURL(const std::string& name) {
     // Never cut: a shortened name would open, or overwrite, another file.
-    return NeedsWrapping(name) ? kUnicodePrefix + name : name;
+    if (NeedsWrapping(name)) return kUnicodePrefix + name;
+    // "x:y.mp4" names no protocol of the libraries: it is a file, which
+    // "file:" makes them open as one.
+    const size_t colon = name.find(':');
+    if (colon != std::string::npos && colon < name.find('/') && ff::avio_find_protocol_name &&
+        !ff::avio_find_protocol_name(name.c_str()))
+        return kFilePrefix + name;
+    return name;
 }
 
 bool IsUnicodeURL(const std::string& s) {
@@ -155,6 +162,7 @@ bool IsUnicodeURL(const std::string& s) {
 }
 
 std::string URLToFileName(const std::string& url) {
+    if (url.rfind(kFilePrefix, 0) == 0) return url.substr(std::strlen(kFilePrefix));
     if (!IsUnicodeURL(url)) return url;
     const size_t first = url.find(':');
     return url.substr(url.find(':', first + 1) + 1);
@@ -162,7 +170,7 @@ std::string URLToFileName(const std::string& url) {
 
 int OpenUnicodeIO(AVIOContext** pb, const std::string& url, int avioFlags) {
     *pb = nullptr;
-    const std::string name = IsUnicodeURL(url) ? URLToFileName(url) : url;
+    const std::string name = URLToFileName(url);
     int oflags;
     bool writable = true;
     if ((avioFlags & AVIO_FLAG_READ_WRITE) == AVIO_FLAG_READ_WRITE)

@@ -15,16 +15,19 @@ namespace zv {
 // The known-protocol list of prefixes that are never wrapped.
 inline constexpr const char* kKnownProtocols = ":unicode:stream:gopher:http:pipe:rtp:tcp:udp:";
 inline constexpr const char* kUnicodePrefix = "unicode:utf8:";
+inline constexpr const char* kFilePrefix = "file:";
 
 // False for a name that begins with a known protocol ("http:..."); otherwise
 // true when the name does not survive the round trip through the "ANSI" code
 // page, which is UTF-8 here: only names that are not valid UTF-8.
 bool NeedsWrapping(const std::string& name);
-// "unicode:utf8:" + name when the name needs wrapping, else the name itself.
-// Long names are kept whole: a cut name would be another file.
+// "unicode:utf8:" + name when the name needs wrapping; "file:" + name when a
+// ":" before any "/" would make the libraries take the name for a protocol
+// they do not have ("x:y.mp4"); else the name itself. Long names are kept
+// whole: a cut name would be another file.
 std::string FileNameToURL(const std::string& name);
 bool IsUnicodeURL(const std::string& s);
-// The file name inside a "unicode:utf8:" URL; other strings unchanged.
+// The file name inside a "unicode:utf8:" or "file:" URL; other strings unchanged.
 std::string URLToFileName(const std::string& url);
 
 // Opens an input container like avformat_open_input. When *ctx is not null it

@@ -8,6 +8,7 @@
 #include "runtime/media_utils.h"
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,9 @@ TEST_F(ProbeCliInfoCommand, BadInputsPrintTheProbeMessageAndFail) {
          "Invalid data found when processing input"},
         {dir.file("missing.avi"), "No such file or directory"},
         {dir.path(), "Error number -21 occurred (Is a directory)"},
+        // Without a writer, opening a pipe would wait for ever.
+        {mkfifo(dir.file("fifo.mp4").c_str(), 0600) == 0 ? dir.file("fifo.mp4") : "mkfifo failed",
+         "not a regular file (a pipe or a socket)"},
     };
     for (const auto& c : cases) {
         RunResult r = RunCli(dir, {"info", c.path});

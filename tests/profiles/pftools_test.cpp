@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_tree.h"
+#include <sys/stat.h>
 
 namespace zv {
 namespace {
@@ -194,6 +195,19 @@ TEST_F(FindMediaFilesTest, FilesWithoutExtensionAndMissingFoldersGiveNothing) {
     EXPECT_TRUE(TPFTools::FindMediaFiles(Root() + "/empty", ".MP4").empty());
     // "noext" and "dot." have no extension, so even a filter of dots takes neither.
     EXPECT_TRUE(TPFTools::FindMediaFiles(Root(), "...").empty());
+}
+
+TEST_F(FindMediaFilesTest, PipesAndDanglingLinksAreLeftOut) {
+    const auto root = tree_.Root();
+    ASSERT_EQ(mkfifo((root / "pipe.mp4").c_str(), 0600), 0);
+    std::filesystem::create_symlink(root / "gone.mp4", root / "dangling.mp4");
+    std::filesystem::create_symlink(root / "a.mp4", root / "link.mp4");
+    const auto found = TPFTools::FindMediaFiles(Root(), ".MP4");
+    const std::set<std::string> names(found.begin(), found.end());
+    EXPECT_EQ(names.count(Root() + "/pipe.mp4"), 0u);
+    EXPECT_EQ(names.count(Root() + "/dangling.mp4"), 0u);
+    EXPECT_EQ(names.count(Root() + "/link.mp4"), 1u);  // a link to a file is that file
+    EXPECT_EQ(names.count(Root() + "/a.mp4"), 1u);
 }
 
 TEST_F(FindMediaFilesTest, ALinkBackToAnOuterFolderIsSearchedOnce) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -59,6 +60,39 @@ TEST(UnicodeNames, FileNameToUrl) {
     for (int i = 0; i < 1000; ++i) longName += "中";
     // Longer than the old 2047-byte limit: kept whole, a cut would name another file.
     EXPECT_EQ(FileNameToURL(longName), longName);
+}
+
+// A ":" before any "/" makes the libraries look for a protocol of that name.
+TEST(UnicodeNames, NamesThatLookLikeProtocolsAreFiles) {
+    test::LoadLibraries();
+    const struct {
+        const char* name;
+        const char* url;
+    } table[] = {
+        {"x:y.mp4", "file:x:y.mp4"},
+        {"a:b/c.mp4", "file:a:b/c.mp4"},
+        {"dir/x:y.mp4", "dir/x:y.mp4"},  // a "/" first: a path already
+        {"/tmp/x:y.mp4", "/tmp/x:y.mp4"},
+        {"http://host/a.mp4", "http://host/a.mp4"},
+        {"https://host/a.mp4", "https://host/a.mp4"},
+        {"pipe:1", "pipe:1"},
+        {"file:a.mp4", "file:a.mp4"},
+        {"my file:1.mp4", "my file:1.mp4"},  // not a protocol name: the libraries open a file
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(FileNameToURL(row.name), row.url) << row.name;
+    }
+    EXPECT_EQ(URLToFileName("file:x:y.mp4"), "x:y.mp4");
+
+    test::TempDir dir;
+    const std::string old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    AVIOContext* pb = nullptr;
+    ASSERT_EQ(OpenUnicodeIO(&pb, FileNameToURL("x:y.bin"), AVIO_FLAG_WRITE), 0);
+    ff::avio_write(pb, reinterpret_cast<const unsigned char*>("abc"), 3);
+    EXPECT_EQ(CloseUnicodeIO(&pb), 0);
+    std::filesystem::current_path(old);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("x:y.bin")), 3u);
 }
 
 TEST(UnicodeNames, UrlRecognitionAndBack) {

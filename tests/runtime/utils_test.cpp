@@ -63,6 +63,17 @@ TEST(ErrorTexts, CodesOfThisGeneration) {
     for (const auto& row : table) EXPECT_EQ(ErrorCodeText(row.code), row.text) << row.code;
     EXPECT_EQ(ErrorText("Cannot open a.mp4", AVERROR(ENOENT)),
               "Cannot open a.mp4: No such file or directory");
+    // File-system errors outside the fixed table carry the system's words.
+    const struct {
+        int code;
+        const char* text;
+    } words[] = {
+        {AVERROR(EACCES), "f: Error number -13 occurred (Permission denied)"},
+        {AVERROR(ENOSPC), "f: Error number -28 occurred (No space left on device)"},
+        {AVERROR(EROFS), "f: Error number -30 occurred (Read-only file system)"},
+        {AVERROR(ENOTDIR), "f: Error number -20 occurred (Not a directory)"},
+    };
+    for (const auto& row : words) EXPECT_EQ(ErrorText("f", row.code), row.text);
 }
 
 TEST(MediaTypes, Names) {
