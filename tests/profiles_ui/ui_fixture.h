@@ -77,6 +77,27 @@ inline std::unique_ptr<TProfile> MakeProfile(const std::string& name = "P") {
     a->DefChannels = "2";
     p->DefAudioCodec = "AAC";
     p->AudioCodecs.push_back(std::move(a));
+    // A second setting of each kind with lists of its own.
+    auto sd = std::make_unique<TVideoCodc>();
+    sd->Name = "SD";
+    sd->Codec = "mpeg4";
+    sd->SetSize("320x240,352x288", "320x240,352x288");
+    sd->SetBitrateItems("300K,600K");
+    sd->SetFrameRate("15,30", "15,30");
+    sd->Size = "352x288";
+    sd->Bitrate = "600K";
+    sd->FrameRate = "15";
+    p->VideoCodecs.push_back(std::move(sd));
+    auto mp3 = std::make_unique<TAudioCodc>();
+    mp3->Name = "MP3";
+    mp3->Codec = "libmp3lame";
+    mp3->SetBitrateItems("96K,320K");
+    mp3->SetSampleRateItems("32000,48000");
+    mp3->SetChannels("单声道", "1");
+    mp3->Bitrate = "320K";
+    mp3->SampleRate = "48000";
+    mp3->Channels = mp3->DefChannels = "1";
+    p->AudioCodecs.push_back(std::move(mp3));
     return p;
 }
 
