@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <vector>
 
@@ -194,6 +195,18 @@ TEST_F(ChooserTest, TimerTicksMoveTheSelectionWithinTheList) {
     form_->ScrollUpTick();
     form_->ScrollDownTick();
     EXPECT_EQ(form_->lstProfiles()->count(), 0);
+}
+
+TEST_F(ChooserTest, AHoveredDownButtonKeepsMovingTheSelectionUntilLeft) {
+    HoverCategory(1);
+    Enter(form_->btnScrollDown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CurrentProfileRow() >= 2; }, 10000));
+    Leave(form_->btnScrollDown());
+    const int row = CurrentProfileRow();
+    Enter(form_->btnScrollUP());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CurrentProfileRow() == 0; }, 10000));
+    Leave(form_->btnScrollUP());
+    EXPECT_GE(row, 2);
 }
 
 TEST_F(ChooserTest, ShowingAgainRefillsTheCategoriesAndKeepsTheListedOneMarked) {
