@@ -71,7 +71,45 @@ void SetChannels(AVCodecContext* c, uint64_t layout, int channels) {
     ff::av_channel_layout_default(&c->ch_layout, channels);
 }
 
+// Text, bitmap or neither, from the codec's description.
+enum class SubtitleKind { kNone, kText, kBitmap };
+
+SubtitleKind KindOf(AVCodecID id) {
+    const AVCodecDescriptor* d = ff::avcodec_descriptor_get(id);
+    if (!d) return SubtitleKind::kNone;
+    if (d->props & AV_CODEC_PROP_BITMAP_SUB) return SubtitleKind::kBitmap;
+    if (d->props & AV_CODEC_PROP_TEXT_SUB) return SubtitleKind::kText;
+    return SubtitleKind::kNone;
+}
+
+const char* KindName(SubtitleKind k) { return k == SubtitleKind::kBitmap ? "bitmap" : "text"; }
+
 }  // namespace
+
+const AVStream* TCustomFFmpeg::SubtitleSourceFor(const TOutputFileEntry& out) const {
+    // With maps, the map entry of the stream about to be made.
+    if (!StreamMaps.empty()) {
+        size_t n = out.Context->nb_streams;
+        for (const auto& o : OutputFiles) {
+            if (o.get() == &out) break;
+            n += o->Context->nb_streams;
+        }
+        if (n >= StreamMaps.size()) return nullptr;
+        const TStreamMap& m = StreamMaps[n];
+        if (m.FileIndex < 0 || m.FileIndex >= static_cast<int>(InputFiles.size())) return nullptr;
+        AVFormatContext* ic = InputFiles[m.FileIndex]->Context;
+        if (m.StreamIndex < 0 || m.StreamIndex >= static_cast<int>(ic->nb_streams)) return nullptr;
+        return ic->streams[m.StreamIndex];
+    }
+    // Otherwise the stream the run will choose: the best one of the first
+    // input that has subtitles.
+    for (const auto& in : InputFiles) {
+        AVFormatContext* ic = in->Context;
+        int best = ff::av_find_best_stream(ic, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
+        if (best >= 0) return ic->streams[best];
+    }
+    return nullptr;
+}
 
 TOutputStreamSetup& TCustomFFmpeg::AddStream(TOutputFileEntry& out, AVMediaType type,
                                              TBsfChain& pending) {
@@ -131,9 +169,12 @@ TOutputStreamSetup& TCustomFFmpeg::NewVideoStreamIn(TOutputFileEntry& out) {
 
     if (VideoCopy) {
         s.Copy = true;
-        AVRational sar = AspectToSar(FrameAspectRatio, VideoWidth, VideoHeight);
-        st->sample_aspect_ratio = sar;
-        c->sample_aspect_ratio = sar;
+        // Without a given aspect the source's stays (the run copies it).
+        if (FrameAspectRatio > 0) {
+            AVRational sar = AspectToSar(FrameAspectRatio, VideoWidth, VideoHeight);
+            st->sample_aspect_ratio = sar;
+            c->sample_aspect_ratio = sar;
+        }
     } else {
         AVRational rate = FrameRate.num && FrameRate.den ? FrameRate : AVRational{25, 1};
         if (codec) c->codec_id = codec->id;
@@ -282,17 +323,17 @@ TOutputStreamSetup& TCustomFFmpeg::NewAudioStreamIn(TOutputFileEntry& out) {
     return s;
 }
 
-TOutputStreamSetup& TCustomFFmpeg::NewSubtitleStreamIn(TOutputFileEntry& out) {
-    TOutputStreamSetup& s = AddStream(out, AVMEDIA_TYPE_SUBTITLE, SubtitleBitstreamFilters);
-    AVStream* st = s.Stream;
+TOutputStreamSetup* TCustomFFmpeg::NewSubtitleStreamIn(TOutputFileEntry& out) {
     const AVCodec* codec = nullptr;
-    if (!SubtitleCopy) {
+    bool copy = SubtitleCopy;
+    bool byName = false;
+    if (!copy) {
         std::string err;
         bool failed = false;
         codec = CheckCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true,
                            Strictness(*options_, AVMEDIA_TYPE_SUBTITLE), &err, &failed);
         if (failed) throw FFmpegException(err);
-        s.EncoderByName = codec != nullptr;
+        byName = codec != nullptr;
         // Without a name the format's own subtitle codec is taken, as for
         // video and audio; a stream with no encoder at all could never open.
         if (!codec) {
@@ -300,7 +341,40 @@ TOutputStreamSetup& TCustomFFmpeg::NewSubtitleStreamIn(TOutputFileEntry& out) {
                                               nullptr, AVMEDIA_TYPE_SUBTITLE);
             codec = ff::avcodec_find_encoder(id);
         }
+        // Pictures cannot become text nor text pictures: a source of the other
+        // kind is copied when the container takes it, else left out.
+        const AVStream* src = SubtitleSourceFor(out);
+        const SubtitleKind from = src ? KindOf(src->codecpar->codec_id) : SubtitleKind::kNone;
+        const SubtitleKind to = codec ? KindOf(codec->id) : SubtitleKind::kNone;
+        if (from != SubtitleKind::kNone && to != SubtitleKind::kNone && from != to) {
+            const AVCodecID srcId = src->codecpar->codec_id;
+            const char* srcName = ff::avcodec_get_name(srcId);
+            if (from == SubtitleKind::kBitmap &&
+                ff::avformat_query_codec(out.Context->oformat, srcId, FF_COMPLIANCE_NORMAL) == 1) {
+                EngineLog(this, llInfo,
+                          Format("Subtitle stream: %s pictures are copied (%s encodes text only)",
+                                 srcName, codec->name));
+                copy = true;
+                codec = nullptr;
+                byName = false;
+            } else {
+                EngineLog(this, llWarning,
+                          Format("Subtitle stream left out: the %s subtitles (%s) cannot be "
+                                 "encoded as %s (%s) in %s",
+                                 srcName, KindName(from), codec->name, KindName(to),
+                                 out.Context->oformat->name));
+                SubtitleBitstreamFilters.clear();
+                SubtitleLanguage.clear();
+                SubtitleDisable = false;
+                SubtitleCodecName.clear();
+                SubtitleCopy = false;
+                return nullptr;
+            }
+        }
     }
+    TOutputStreamSetup& s = AddStream(out, AVMEDIA_TYPE_SUBTITLE, SubtitleBitstreamFilters);
+    AVStream* st = s.Stream;
+    s.EncoderByName = byName;
     s.Encoder = codec;
     AVCodecContext* c = ff::avcodec_alloc_context3(codec);
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
@@ -308,7 +382,7 @@ TOutputStreamSetup& TCustomFFmpeg::NewSubtitleStreamIn(TOutputFileEntry& out) {
     c->codec_type = AVMEDIA_TYPE_SUBTITLE;
     c->thread_count = ThreadCount;
     if (SubtitleTag) c->codec_tag = SubtitleTag;
-    if (SubtitleCopy) {
+    if (copy) {
         s.Copy = true;
     } else {
         // Generic options given for subtitle encoders reach the stream, as
@@ -325,7 +399,7 @@ TOutputStreamSetup& TCustomFFmpeg::NewSubtitleStreamIn(TOutputFileEntry& out) {
     SubtitleDisable = false;
     SubtitleCodecName.clear();
     SubtitleCopy = false;
-    return s;
+    return &s;
 }
 
 int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
@@ -372,9 +446,10 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     }
 
     // 4. context with the format (and the muxer's private options) and the name
-    std::string url = fileName.substr(0, 1023);
+    // The muxer gets the whole name: it is the name the file is opened with,
+    // and image sequences number from it.
     AVFormatContext* oc = nullptr;
-    if (ff::avformat_alloc_output_context2(&oc, ofmt, nullptr, url.c_str()) < 0 || !oc)
+    if (ff::avformat_alloc_output_context2(&oc, ofmt, nullptr, fileName.c_str()) < 0 || !oc)
         throw FFmpegException("avformat_alloc_context failed");
     auto out = std::make_shared<TOutputFileEntry>();
     out->Context = oc;

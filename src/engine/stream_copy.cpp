@@ -73,10 +73,14 @@ void TTranscoder::SetupCopy(TOutputStream& ost, TInputStream& ist) {
             (opar->codec_id == AV_CODEC_ID_MP3 && opar->block_align == 1))
             opar->block_align = 0;
     } else if (ipar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (sar.num > 0)
+        // A given aspect goes on the stream and on the copied parameters alike:
+        // muxers refuse a stream whose two disagree.
+        if (sar.num > 0) {
             ost.st->sample_aspect_ratio = sar;
-        else
+            opar->sample_aspect_ratio = sar;
+        } else {
             ost.st->sample_aspect_ratio = ist.st->sample_aspect_ratio;
+        }
         ost.st->avg_frame_rate = ist.st->avg_frame_rate;
         ost.st->r_frame_rate = ist.st->r_frame_rate;
     }

@@ -29,6 +29,9 @@ void TTranscoder::SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtit
         if (!subtitleOut_) Fail("av_mallocz fail");
     }
     AVCodecContext* enc = ost.primary->enc;
+    // An event without pictures or text only ends the previous one, which
+    // carries its own display time; DVB alone writes a clearing packet.
+    if (sub->num_rects == 0 && enc->codec_id != AV_CODEC_ID_DVB_SUBTITLE) return;
     const int times = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
     // The clearing packet hides the rectangles; they are restored so that they are freed.
     const unsigned numRects = sub->num_rects;
@@ -41,7 +44,10 @@ void TTranscoder::SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtit
         sub->start_display_time = 0;
         if (i == 1) sub->num_rects = 0;  // the second packet clears the picture
         int size = ff::avcodec_encode_subtitle(enc, subtitleOut_, kSubtitleOutSize, sub);
-        if (size < 0) Fail("Subtitle encoding failed");
+        if (size < 0) {
+            Log(llError, "Subtitle encoding failed: " + ErrStr(size));
+            Fail("Subtitle encoding failed");
+        }
         AVPacket* opkt = encPkt_;
         if (ff::av_new_packet(opkt, size) < 0) Fail("av_mallocz fail");
         std::memcpy(opkt->data, subtitleOut_, static_cast<size_t>(size));

@@ -357,7 +357,9 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
 
     TOutputStreamSetup& NewVideoStreamIn(TOutputFileEntry& out);
     TOutputStreamSetup& NewAudioStreamIn(TOutputFileEntry& out);
-    TOutputStreamSetup& NewSubtitleStreamIn(TOutputFileEntry& out);
+    // None when the subtitles of the source cannot go into this output.
+    TOutputStreamSetup* NewSubtitleStreamIn(TOutputFileEntry& out);
+    const AVStream* SubtitleSourceFor(const TOutputFileEntry& out) const;
     TOutputStreamSetup& AddStream(TOutputFileEntry& out, AVMediaType type, TBsfChain& pending);
     void ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty);
     void ReleaseInput(TInputFileEntry& in);

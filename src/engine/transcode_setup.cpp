@@ -240,6 +240,21 @@ void TTranscoder::SetupEncoding(TOutputStream& ost, TInputStream& ist) {
             break;
         }
         case AVMEDIA_TYPE_SUBTITLE:
+            // Picture subtitles are placed on a frame of the source's size.
+            if (enc->width <= 0 || enc->height <= 0) {
+                enc->width = dec->width;
+                enc->height = dec->height;
+            }
+            if (enc->width <= 0 || enc->height <= 0) {
+                AVFormatContext* ic = t_.InputFiles[ist.fileIndex]->Context;
+                for (unsigned i = 0; i < ic->nb_streams; ++i) {
+                    const AVCodecParameters* par = ic->streams[i]->codecpar;
+                    if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0) continue;
+                    enc->width = par->width;
+                    enc->height = par->height;
+                    break;
+                }
+            }
             ist.decodingNeeded = true;
             ost.encodingNeeded = true;
             break;

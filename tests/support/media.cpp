@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -72,6 +73,8 @@ struct Out {
     int64_t next = 0;  // pts of the next frame, encoder time base
     bool done = false;
     int framesLeft = -1;  // -1 = until the source ends
+    bool subtitle = false;
+    int eventsLeft = 0;  // subtitles: events still to write
     ~Out() {
         if (enc) {
             std::lock_guard<std::recursive_mutex> lock(CodecLock());
@@ -206,6 +209,100 @@ void SetupAudio(Out& o, AVFormatContext* oc, const AudioSpec& a, double seconds,
     if (r < 0) Fail(path, "avcodec_parameters_from_context", r);
 }
 
+// Subtitles are in milliseconds; an event each second from 0.2 s.
+constexpr int64_t kSubtitleFirstMs = 200, kSubtitleStepMs = 1000, kSubtitleShowMs = 500;
+
+void SetupSubtitle(Out& o, AVFormatContext* oc, const SubtitleSpec& s, double seconds,
+                   const std::string& path) {
+    o.subtitle = true;
+    const AVCodec* codec = ff::avcodec_find_encoder_by_name(s.codec.c_str());
+    if (!codec || codec->type != AVMEDIA_TYPE_SUBTITLE)
+        Fail(path, "no subtitle encoder " + s.codec);
+    o.st = ff::avformat_new_stream(oc, nullptr);
+    if (!o.st) Fail(path, "avformat_new_stream");
+    o.enc = ff::avcodec_alloc_context3(codec);
+    if (!o.enc) Fail(path, "avcodec_alloc_context3");
+    o.enc->time_base = AVRational{1, 1000};
+    o.enc->width = s.width;
+    o.enc->height = s.height;
+    // Text encoders start from a style header.
+    if (codec->id != AV_CODEC_ID_DVD_SUBTITLE) {
+        static const char kHeader[] =
+            "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 384\r\nPlayResY: 288\r\n\r\n"
+            "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+            "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, "
+            "Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, "
+            "Encoding\r\nStyle: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,"
+            "1,0,2,10,10,10,0\r\n\r\n[Events]\r\nFormat: Layer, Start, End, Style, Name, "
+            "MarginL, MarginR, MarginV, Effect, Text\r\n";
+        o.enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(sizeof kHeader));
+        std::memcpy(o.enc->subtitle_header, kHeader, sizeof kHeader);
+        o.enc->subtitle_header_size = static_cast<int>(sizeof kHeader - 1);
+    }
+    AVDictionary* opts = nullptr;
+    OpenEncoder(o, opts, path, s.codec);
+    o.st->time_base = o.enc->time_base;
+    int r = ff::avcodec_parameters_from_context(o.st->codecpar, o.enc);
+    if (r < 0) Fail(path, "avcodec_parameters_from_context", r);
+    o.next = kSubtitleFirstMs;
+    o.eventsLeft = 0;
+    for (int64_t t = kSubtitleFirstMs; t + kSubtitleShowMs <= seconds * 1000; t += kSubtitleStepMs)
+        ++o.eventsLeft;
+    if (!o.eventsLeft) o.eventsLeft = 1;
+}
+
+// Encodes and writes the next subtitle event of o.
+void StepSubtitle(Out& o, AVFormatContext* oc, AVPacket* pkt, const std::string& path) {
+    AVSubtitleRect rect{};
+    AVSubtitleRect* rects[1] = {&rect};
+    AVSubtitle sub{};
+    sub.num_rects = 1;
+    sub.rects = rects;
+    sub.pts = o.next * 1000;  // AV_TIME_BASE
+    sub.start_display_time = 0;
+    sub.end_display_time = kSubtitleShowMs;
+    std::vector<uint8_t> pixels;
+    uint32_t palette[4] = {0x00000000, 0xffffffff, 0xff000000, 0xff808080};
+    std::string line;
+    if (o.enc->codec->id == AV_CODEC_ID_DVD_SUBTITLE) {
+        // A framed bar: four colours, as DVD pictures have.
+        rect.type = SUBTITLE_BITMAP;
+        rect.w = 64;
+        rect.h = 16;
+        rect.x = (o.enc->width - rect.w) / 2;
+        rect.y = o.enc->height - rect.h - 8;
+        rect.nb_colors = 4;
+        pixels.resize(static_cast<size_t>(rect.w * rect.h));
+        for (int y = 0; y < rect.h; ++y)
+            for (int x = 0; x < rect.w; ++x)
+                pixels[static_cast<size_t>(y * rect.w + x)] =
+                    (y < 2 || y >= rect.h - 2 || x < 2 || x >= rect.w - 2) ? 2 : (x / 8) % 2 + 1;
+        rect.data[0] = pixels.data();
+        rect.linesize[0] = rect.w;
+        rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+        rect.linesize[1] = 4;
+    } else {
+        rect.type = SUBTITLE_ASS;
+        line = "0,0,Default,,0,0,0,,Line " + std::to_string(o.next / kSubtitleStepMs + 1);
+        rect.ass = line.data();
+    }
+    std::vector<uint8_t> buf(1 << 16);
+    const int size =
+        ff::avcodec_encode_subtitle(o.enc, buf.data(), static_cast<int>(buf.size()), &sub);
+    if (size < 0) Fail(path, "encode subtitle", size);
+    int r = ff::av_new_packet(pkt, size);
+    if (r < 0) Fail(path, "av_new_packet", r);
+    std::memcpy(pkt->data, buf.data(), static_cast<size_t>(size));
+    pkt->stream_index = o.st->index;
+    pkt->pts = pkt->dts = ff::av_rescale_q(o.next, AVRational{1, 1000}, o.st->time_base);
+    pkt->duration = ff::av_rescale_q(kSubtitleShowMs, AVRational{1, 1000}, o.st->time_base);
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    r = ff::av_interleaved_write_frame(oc, pkt);
+    if (r < 0) Fail(path, "write subtitle packet", r);
+    o.next += kSubtitleStepMs;
+    if (--o.eventsLeft <= 0) o.done = true;
+}
+
 struct Packet {
     AVPacket* p = ff::av_packet_alloc();
     ~Packet() { ff::av_packet_free(&p); }
@@ -303,6 +400,10 @@ std::string MakeMedia(const std::string& path, const MediaSpec& spec) {
         outs.push_back(std::make_unique<Out>());
         SetupAudio(*outs.back(), oc, a, spec.seconds, path);
     }
+    for (const SubtitleSpec& sub : spec.subtitles) {
+        outs.push_back(std::make_unique<Out>());
+        SetupSubtitle(*outs.back(), oc, sub, spec.seconds, path);
+    }
     for (const auto& [k, v] : spec.tags) ff::av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);
     if (still) ff::av_opt_set(oc->priv_data, "update", "1", 0);
 
@@ -324,7 +425,10 @@ std::string MakeMedia(const std::string& path, const MediaSpec& spec) {
                 pick = o.get();
         }
         if (!pick) break;
-        Step(*pick, oc, frame.f, pkt.p, path);
+        if (pick->subtitle)
+            StepSubtitle(*pick, oc, pkt.p, path);
+        else
+            Step(*pick, oc, frame.f, pkt.p, path);
     }
     r = ff::av_write_trailer(oc);
     if (r < 0) Fail(path, "write trailer", r);
@@ -363,6 +467,19 @@ MediaSpec VideoAudio(double seconds, const std::string& vcodec, const std::strin
         s.audio.back().codec = acodec;
     }
     return s;
+}
+
+MediaSpec DvdRip(double seconds) {
+    MediaSpec m;
+    m.seconds = seconds;
+    m.video = Video("mpeg2video", 320, 240, 25);
+    m.audio.push_back(Audio("ac3", 48000, 2));
+    SubtitleSpec s;
+    s.width = 320;
+    s.height = 240;
+    m.subtitles.push_back(s);
+    m.format = "matroska";
+    return m;
 }
 
 MediaSpec AudioOnly(const std::string& acodec, double seconds, int sampleRate, int channels) {

@@ -31,10 +31,18 @@ struct AudioSpec {
     std::map<std::string, std::string> options;
 };
 
+// Subtitle events, one each second from 0.2 s, shown for 0.5 s. "dvdsub"
+// makes bitmap (VobSub) pictures, "subrip" and "ass" make text.
+struct SubtitleSpec {
+    std::string codec = "dvdsub";
+    int width = 320, height = 240;  // the picture the bitmaps belong to
+};
+
 struct MediaSpec {
     double seconds = 1.0;
     std::optional<VideoSpec> video;
     std::vector<AudioSpec> audio;
+    std::vector<SubtitleSpec> subtitles;
     std::string format;                       // muxer name; "" = from the file extension
     std::map<std::string, std::string> tags;  // container metadata
 };
@@ -71,6 +79,8 @@ MediaSpec VideoAudio(double seconds = 1.0, const std::string& vcodec = "libx264"
                      const std::string& acodec = "aac");
 MediaSpec AudioOnly(const std::string& acodec, double seconds = 1.0, int sampleRate = 44100,
                     int channels = 2);
+// A small DVD rip: MPEG-2 video, AC-3 audio and a VobSub (dvd_subtitle) track in Matroska.
+MediaSpec DvdRip(double seconds = 1.0);
 // One still picture (png, jpg, bmp, ... by extension).
 std::string MakeStill(const std::string& path, int width = 320, int height = 240);
 

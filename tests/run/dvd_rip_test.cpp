@@ -1,0 +1,114 @@
+// A DVD rip (MPEG-2, AC-3 and a VobSub picture track in Matroska) converts
+// with each shipped profile's default settings: video and audio where the
+// profile makes them, and the subtitles kept where the container holds
+// picture subtitles.
+
+#include <filesystem>
+#include <set>
+
+#include "encoder/encoder.h"
+#include "item/media_item.h"
+#include "probe/probe.h"
+#include "profiles/data_adapter.h"
+#include "run/run_fixture.h"
+#include "runtime/ffapi.h"
+
+namespace zv::test {
+namespace {
+
+constexpr double kRipSeconds = 0.6;
+
+const TPfDataAdapter& ShippedCatalog() {
+    // The catalog beside the binaries; the tests run in that folder.
+    static TPfDataAdapter* adapter = new TPfDataAdapter(std::filesystem::current_path().string());
+    return *adapter;
+}
+
+std::vector<std::string> ProfileIds() {
+    std::vector<std::string> ids;
+    try {
+        for (const auto& c : ShippedCatalog().General().Catalogs)
+            for (const auto& p : c.Adp->Profiles) ids.push_back(p->UniqueId);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "catalog: " << e.what();
+    }
+    return ids;
+}
+
+const TProfile* FindProfile(const std::string& id) {
+    for (const auto& c : ShippedCatalog().General().Catalogs)
+        for (const auto& p : c.Adp->Profiles)
+            if (p->UniqueId == id) return p.get();
+    return nullptr;
+}
+
+// One rip for the whole suite: it costs more than a conversion.
+const std::string& RipFile() {
+    static TempDir* dir = new TempDir;
+    static const std::string path = MakeMedia(dir->file("dvd rip.mkv"), DvdRip(kRipSeconds));
+    return path;
+}
+
+class DvdRip : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        SetMainThreadToCurrent();
+        LoadLibraries();
+        TFFLogger::Default().SetLogLevel(llError);
+    }
+    TempDir dir_;
+};
+
+TEST_P(DvdRip, ConvertsWithTheProfile) {
+    const TProfile* profile = FindProfile(GetParam());
+    ASSERT_NE(profile, nullptr);
+    TFFDecoder probe;
+    ASSERT_TRUE(probe.OpenMedia(RipFile())) << probe.LastErrMsg();
+    TMediaItem item;
+    item.OutputDir = dir_.path();
+    item.FillFromProbe(&probe);
+    item.ApplyProfile(profile);
+    // Small pictures keep the run short; the container and codecs are the profile's.
+    TInputOptions in = item.InputOptions();
+    TOutputOptions out = item.OutputOptions();
+
+    TFFEncoder enc;
+    TTerminateInfo result;
+    enc.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
+        if (info.TaskIndex == 0) result = info;
+    };
+    ASSERT_EQ(enc.AddTask(in.FileName, &in), 0) << enc.LastErrMsg();
+    ASSERT_TRUE(enc.SetOutputFile(0, out.FileName, &out)) << enc.LastErrMsg();
+    enc.StartTask(0);
+    ASSERT_FALSE(result.Exception) << result.ExceptionMsg;
+    ASSERT_TRUE(result.Finished);
+
+    Probed p = FFProbe(out.FileName);
+    ASSERT_TRUE(p.ok) << out.FileName;
+    if (item.Info().VideoSettings) EXPECT_NE(p.Find("video"), nullptr);
+    if (item.Info().AudioSettings) EXPECT_NE(p.Find("audio"), nullptr);
+    const AVOutputFormat* muxer = ff::av_guess_format(nullptr, out.FileName.c_str(), nullptr);
+    ASSERT_NE(muxer, nullptr);
+    const bool holdsPictures =
+        ff::avformat_query_codec(muxer, AV_CODEC_ID_DVD_SUBTITLE, FF_COMPLIANCE_NORMAL) == 1;
+    const bool wantsSubtitles =
+        item.Info().VideoSettings && muxer->subtitle_codec != AV_CODEC_ID_NONE;
+    const ProbedStream* s = p.Find("subtitle");
+    if (wantsSubtitles && holdsPictures) {
+        ASSERT_NE(s, nullptr) << muxer->name << " holds picture subtitles";
+        EXPECT_EQ(s->codec, "dvd_subtitle");
+    } else if (!holdsPictures) {
+        EXPECT_EQ(s, nullptr) << muxer->name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedProfiles, DvdRip, ::testing::ValuesIn(ProfileIds()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string out;
+                             for (char c : info.param)
+                                 out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return out + "_" + std::to_string(info.index);
+                         });
+
+}  // namespace
+}  // namespace zv::test
