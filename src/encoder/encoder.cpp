@@ -180,9 +180,9 @@ void TCustomEncoder::DoTerminate(TCustomFFmpeg* task) {
     std::lock_guard lk(terminateLock_);
     if (OnTerminate) {
         terminateBuf_.TaskIndex = tasks_.IndexOf(task);
-        terminateBuf_.Finished = task->Finished;
-        terminateBuf_.Exception = task->Error;
-        terminateBuf_.ExceptionMsg = task->Error ? task->ErrorMessage : std::string();
+        terminateBuf_.Finished = task->Finished();
+        terminateBuf_.Exception = task->Error();
+        terminateBuf_.ExceptionMsg = task->Error() ? task->ErrorMessage() : std::string();
         terminateBuf_.Batch = batch_;
         if (threaded_ || !working_)
             StartNotifier(terminateBuf_, false);
@@ -251,7 +251,7 @@ void TCustomEncoder::WaitForTaskThreads() {
     for (int i = 0; i < tasks_.Count(); ++i) {
         TFFmpeg* t = tasks_.Get(i);
         if (!t || !t->Control) continue;
-        if (t->Terminated) WaitServingMainThread(t->Control->runDone);
+        if (t->Terminated()) WaitServingMainThread(t->Control->runDone);
         WaitServingMainThread(t->Control->terminateDone);
     }
 }

@@ -46,6 +46,29 @@ void TManualResetEvent::Wait() {
     cv_.wait(lk, [&] { return set_; });
 }
 
+void TRunControl::SetError(const std::string& msg) {
+    std::lock_guard lk(textLock_);
+    errorMessage_ = msg;
+    error = true;
+}
+
+void TRunControl::SetErrorUnlessSet(const std::string& msg) {
+    std::lock_guard lk(textLock_);
+    if (errorMessage_.empty()) errorMessage_ = msg;
+    error = true;
+}
+
+void TRunControl::ClearError() {
+    std::lock_guard lk(textLock_);
+    errorMessage_.clear();
+    error = false;
+}
+
+std::string TRunControl::ErrorMessage() const {
+    std::lock_guard lk(textLock_);
+    return errorMessage_;
+}
+
 std::mutex& PostHookFlagsLock() {
     static std::mutex lock;
     return lock;
@@ -54,8 +77,7 @@ std::mutex& PostHookFlagsLock() {
 namespace {
 
 TRunControl& ControlOf(TCustomFFmpeg& task) {
-    // Made on the configuring thread before any worker or notifier exists.
-    if (!task.Control) task.Control = std::make_shared<TRunControl>();
+    // Made with the task, before any worker or notifier exists.
     return *task.Control;
 }
 
@@ -87,14 +109,12 @@ void Guarded(TCustomFFmpeg& task, F&& step) {
         step();
     } catch (const std::exception& e) {
         EngineLog(&task, llQuiet, e.what());
-        task.Error = true;
-        task.ErrorMessage = e.what();
+        task.Control->SetError(e.what());
     }
 }
 
 void FinishAfterForeignException(TCustomFFmpeg& task) {
-    task.Error = true;
-    if (task.ErrorMessage.empty()) task.ErrorMessage = "Unknown exception";
+    task.Control->SetErrorUnlessSet("Unknown exception");
     auto step = [&](auto&& f) {
         try {
             Guarded(task, f);
@@ -106,7 +126,7 @@ void FinishAfterForeignException(TCustomFFmpeg& task) {
         task.ReleaseTask();
         task.ReleaseRunResources();
     });
-    if (!task.Terminated) step([&] { task.NotifyTerminate(); });
+    if (!task.Terminated()) step([&] { task.NotifyTerminate(); });
 }
 
 }  // namespace
@@ -163,7 +183,7 @@ void TDoTerminateThread::Start(TCustomFFmpeg* task) {
 
 TConvertThread* TCustomFFmpeg::StartRun(bool threaded, int priority) {
     TRunControl& c = ControlOf(*this);
-    if (Running || Terminated) return nullptr;
+    if (c.phase != TRunControl::kIdle) return nullptr;
     const char* failure = nullptr;
     if (OutputFiles.empty())
         failure = "At least one output file must be specified";
@@ -172,16 +192,13 @@ TConvertThread* TCustomFFmpeg::StartRun(bool threaded, int priority) {
     if (failure) {
         ReleaseTask();
         EngineLog(this, llQuiet, failure);
-        Error = true;
-        ErrorMessage = failure;
+        c.SetError(failure);
         NotifyTerminate();
         return nullptr;
     }
-    Running = true;
-    StopRequested = false;
     c.stop = false;
-    Finished = false;
-    Terminated = false;
+    c.finished = false;
+    c.phase = TRunControl::kRunning;
     {
         std::lock_guard lk(c.m);
         c.paused = false;
@@ -202,7 +219,7 @@ TConvertThread* TCustomFFmpeg::StartRun(bool threaded, int priority) {
 }
 
 void TCustomFFmpeg::RunTask() {
-    Finished = false;
+    Control->finished = false;
     Guarded(*this, [&] { RunTranscode(); });
     Guarded(*this, [&] { CloseOpenCodecs(); });
     Guarded(*this, [&] {
@@ -213,9 +230,9 @@ void TCustomFFmpeg::RunTask() {
 }
 
 void TCustomFFmpeg::NotifyTerminate() {
-    Running = false;
-    Terminated = true;
-    if (Control) {
+    // One store ends the run: no reader sees it neither running nor terminated.
+    Control->phase = TRunControl::kTerminated;
+    {
         std::lock_guard lk(Control->m);
         Control->worker = nullptr;
         Control->paused = false;
@@ -234,8 +251,6 @@ void TCustomFFmpeg::CloseOpenCodecs() {
 }
 
 void TCustomFFmpeg::StopRun(bool wait) {
-    StopRequested = true;
-    if (!Control) return;
     TRunControl& c = *Control;
     c.stop = true;
     {
@@ -260,13 +275,16 @@ void TCustomFFmpeg::StopRun(bool wait) {
 
 void TCustomFFmpeg::StopOrTerminate(bool wait) {
     TRunControl& c = ControlOf(*this);
-    if (Running) {
+    int phase = c.phase.load();
+    if (phase == TRunControl::kRunning) {
         StopRun(wait);
         return;
     }
-    if (Terminated) return;
-    // Marked now so that a second call cannot start another notifier.
-    Terminated = true;
+    // Claimed in one step, so that neither a second call nor a run ending
+    // meanwhile can start another notification.
+    if (phase != TRunControl::kIdle ||
+        !c.phase.compare_exchange_strong(phase, TRunControl::kTerminated))
+        return;
     std::shared_ptr<TRunControl> keep = Control;
     TDoTerminateThread::Start(this);
     if (wait) {
@@ -274,11 +292,9 @@ void TCustomFFmpeg::StopOrTerminate(bool wait) {
             if (IsMainThread()) PumpMainThread();
         }
     }
-    (void)c;
 }
 
 void TCustomFFmpeg::PauseRun() {
-    if (!Control) return;
     std::lock_guard lk(Control->m);
     // A created worker that was not resumed yet counts as suspended already:
     // its later Resume() starts the run instead of leaving it paused.
@@ -310,9 +326,13 @@ void TCustomFFmpeg::PauseGate() {
     Control->cv.wait(lk, [&] { return !Control->paused || Control->stop.load(); });
 }
 
-bool TCustomFFmpeg::StopWanted() const {
-    return Control ? Control->stop.load(std::memory_order_relaxed) : StopRequested;
-}
+bool TCustomFFmpeg::StopWanted() const { return Control->stop.load(std::memory_order_relaxed); }
+
+bool TCustomFFmpeg::Running() const { return Control->phase == TRunControl::kRunning; }
+bool TCustomFFmpeg::Terminated() const { return Control->phase == TRunControl::kTerminated; }
+bool TCustomFFmpeg::Finished() const { return Control->finished; }
+bool TCustomFFmpeg::Error() const { return Control->error; }
+std::string TCustomFFmpeg::ErrorMessage() const { return Control->ErrorMessage(); }
 
 void TCustomFFmpeg::SetPostHookFlags(uint8_t flags) {
     std::lock_guard lk(PostHookFlagsLock());
@@ -320,6 +340,14 @@ void TCustomFFmpeg::SetPostHookFlags(uint8_t flags) {
     // clearing bit 0 only stops showing frames in it.
     PostHookFlags = flags;
     PostHookFlagsChanged = true;
+    ++PostHookFlagsSerial;
+}
+
+void TCustomFFmpeg::ChangePostHookFlags(uint8_t set, uint8_t clear) {
+    std::lock_guard lk(PostHookFlagsLock());
+    PostHookFlags = static_cast<uint8_t>((PostHookFlags | set) & ~clear);
+    PostHookFlagsChanged = true;
+    ++PostHookFlagsSerial;
 }
 
 void TCustomFFmpeg::RunTranscode() {
@@ -392,17 +420,11 @@ void TFFmpegList::StopAll(bool wait) {
 }
 
 void TFFmpegList::SetPreviewOnAll(bool on) {
-    for (TFFmpeg* t : items_) {
-        uint8_t f = t->PostHookFlags;
-        t->SetPostHookFlags(on ? (f | 1) : (f & ~1));
-    }
+    for (TFFmpeg* t : items_) t->ChangePostHookFlags(on ? 1 : 0, on ? 0 : 1);
 }
 
 void TFFmpegList::SetPreviewBitmapOnAll(bool on) {
-    for (TFFmpeg* t : items_) {
-        uint8_t f = t->PostHookFlags;
-        t->SetPostHookFlags(on ? (f | 2) : (f & ~2));
-    }
+    for (TFFmpeg* t : items_) t->ChangePostHookFlags(on ? 2 : 0, on ? 0 : 2);
 }
 
 }  // namespace zv

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,23 @@ class TManualResetEvent {
 
 // Run state of one task shared by the main thread, the worker and the notifier.
 struct TRunControl {
+    enum TPhase : int { kIdle, kRunning, kTerminated };
+    // StartRun (configuring thread) makes it running; the one terminate step
+    // (worker, notifier, or StartRun when it cannot start) makes it terminated
+    // in a single store, so a stop never sees an ended run as not terminated.
+    // ResetTask makes it idle.
+    std::atomic<int> phase{kIdle};
+    // Written by the worker at the end of the run; cleared by StartRun and ResetTask.
+    std::atomic<bool> finished{false};
+    // Set with the message by the worker, by StartRun when it cannot start and by
+    // the release of the files; cleared by ResetTask only.
+    std::atomic<bool> error{false};
+    void SetError(const std::string& msg);
+    // Sets the error with msg unless a message is there already.
+    void SetErrorUnlessSet(const std::string& msg);
+    void ClearError();
+    std::string ErrorMessage() const;
+
     TManualResetEvent runDone{true};
     TManualResetEvent terminateDone{true};
     TConvertThread* worker = nullptr;  // set while a threaded run is active; guarded by m
@@ -40,8 +58,13 @@ struct TRunControl {
     std::mutex m;
     std::condition_variable cv;
     bool paused = false;  // guarded by m
-    // Set by StopRun on the main thread, read by the worker between packets.
+    // Set by StopRun on the main thread, read by the worker between packets;
+    // cleared by StartRun.
     std::atomic<bool> stop{false};
+
+  private:
+    mutable std::mutex textLock_;
+    std::string errorMessage_;  // guarded by textLock_
 };
 
 // The worker: created not running, started once by Resume(); deletes itself

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/control.h"
 #include "engine/encoder_close.h"
 #include "engine/engine_util.h"
 #include "engine/transcode.h"
@@ -48,13 +49,12 @@ void TTranscoder::EndPhase() {
             // The file is incomplete: the task must not be reported as a success.
             const std::string msg = "av_write_trailer(): " + ErrStr(ret);
             Log(llError, msg);
-            t_.Error = true;
-            t_.ErrorMessage = msg;
+            t_.Control->SetError(msg);
         }
     }
     PrintReport(true, -1);
     CloseCodecs();
-    t_.Finished = !t_.StopWanted();
+    t_.Control->finished = !t_.StopWanted();
 }
 
 void TTranscoder::CloseCodecs() {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/control.h"
 #include "engine/engine_util.h"
 #include "runtime/bitmap.h"
 #include "runtime/ffapi.h"
@@ -26,7 +27,8 @@ void EngineLog(TObject* sender, int level, const std::string& msg) {
 
 TCustomFFmpeg::TCustomFFmpeg()
     : InputBridge(std::make_unique<TFrameBitmapBridge>(24)),
-      OutputBridge(std::make_unique<TFrameBitmapBridge>(24)) {
+      OutputBridge(std::make_unique<TFrameBitmapBridge>(24)),
+      Control(std::make_shared<TRunControl>()) {
     // Usable before the first ResetTask when the libraries are already there.
     if (EngineLibsLoaded()) options_ = std::make_unique<TOptionStore>(SwsFlags);
 }
@@ -51,8 +53,10 @@ void TCustomFFmpeg::ResetTask() {
     ResetSettings();
     Join = false;
     HasFilters = false;
-    Running = StopRequested = Finished = Terminated = false;
-    Error = false;
+    Control->phase = TRunControl::kIdle;
+    Control->stop = false;
+    Control->finished = false;
+    Control->ClearError();
     TotalDuration = -1;
     VideoSize = AudioSize = ExtraSize = 0;
     FrameDups = FrameDrops = 0;
@@ -80,9 +84,8 @@ void TCustomFFmpeg::ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty) {
         int ret = CloseOutputIO(oc);
         if (ret < 0) {
             char buf[AV_ERROR_MAX_STRING_SIZE];
-            Error = true;
-            ErrorMessage =
-                "Error closing output file " + out.FileName + ": " + ff::ErrToStr(ret, buf);
+            Control->SetError("Error closing output file " + out.FileName + ": " +
+                              ff::ErrToStr(ret, buf));
         }
     }
     ff::avformat_free_context(oc);

@@ -292,10 +292,13 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     int64_t ProgressInterval = 500000;
     int64_t PreviewInterval = 100000;
     int HookBitmapBits = 24;
-    uint8_t PostHookFlags = 0;
-    bool Running = false, StopRequested = false, Finished = false, Terminated = false;
-    bool Error = false;
-    std::string ErrorMessage;
+    uint8_t PostHookFlags = 0;  // guarded by PostHookFlagsLock()
+    // Run state, kept by the control object and read from any thread.
+    bool Running() const;
+    bool Terminated() const;
+    bool Finished() const;
+    bool Error() const;
+    std::string ErrorMessage() const;
     int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
     int FrameDups = 0, FrameDrops = 0;
     TProgressCallback OnProgress;
@@ -321,6 +324,8 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     void ResumeRun();
     bool Paused() const;
     void SetPostHookFlags(uint8_t flags);
+    // Sets and clears bits of the post-hook flags in one step under their lock.
+    void ChangePostHookFlags(uint8_t set, uint8_t clear);
     // The transcoding loop over the task's files; raises FFmpegException.
     void RunTranscode();
     // Closes what is still in the open-codec lists (under the codec lock).
@@ -332,9 +337,11 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     void PauseGate();
     // The stop request as the worker reads it (StopRequested mirrored race-free).
     bool StopWanted() const;
-    std::shared_ptr<TRunControl> Control;  // events, worker, pause gate
+    // Events, worker, pause gate and run state; made with the task, never null.
+    std::shared_ptr<TRunControl> Control;
     std::vector<AVCodecContext*> OpenEncoders, OpenDecoders;
-    bool PostHookFlagsChanged = false;
+    bool PostHookFlagsChanged = false;  // guarded by PostHookFlagsLock()
+    uint32_t PostHookFlagsSerial = 0;   // each change counts; guarded by PostHookFlagsLock()
     std::vector<std::shared_ptr<TFrameHookModule>> FrameHooks;
     // ---- end of run members ----
 

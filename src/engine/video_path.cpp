@@ -573,10 +573,12 @@ void TTranscoder::PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber,
     // lock the main thread takes in SetPostHookFlags.
     uint8_t flags;
     bool changed;
+    uint32_t serial;
     {
         std::lock_guard lk(PostHookFlagsLock());
         flags = t_.PostHookFlags;
         changed = t_.PostHookFlagsChanged;
+        serial = t_.PostHookFlagsSerial;
     }
     uint8_t clear = 0;
     const int64_t now = ff::av_gettime_relative();
@@ -605,7 +607,10 @@ void TTranscoder::PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber,
             lastPreview_ = now;
         }
     }
+    // A change made while the callbacks ran is newer than what they saw: it
+    // stays, with its marker, for the next picture.
     std::lock_guard lk(PostHookFlagsLock());
+    if (t_.PostHookFlagsSerial != serial) return;
     t_.PostHookFlags &= static_cast<uint8_t>(~clear);
     t_.PostHookFlagsChanged = false;
 }

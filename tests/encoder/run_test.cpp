@@ -292,7 +292,7 @@ TEST_F(EncoderRun, PauseAndResume) {
     enc.StartTask(1);
     ASSERT_TRUE(WaitFor([&] { return reports.load() > 0; }));
     enc.PauseTask();
-    EXPECT_TRUE(enc.Task(0)->Paused() || enc.Task(0)->Terminated);
+    EXPECT_TRUE(enc.Task(0)->Paused() || enc.Task(0)->Terminated());
     enc.ResumeTask();
     EXPECT_FALSE(enc.Task(0)->Paused());
     ASSERT_TRUE(WaitFor([&] { return GotFinal(); }));

@@ -349,12 +349,16 @@ TEST_F(Options, ResetTaskRestoresEveryDefault) {
         "vcodec=mpeg4<CRLF>s=320x240<CRLF>ar=8000<CRLF>vol=512<CRLF>"
         "v=3<CRLF>map=0:0<CRLF>metadata=a=b<CRLF>muxpreload=2",
         true);
-    task_.Error = true;  // left by an earlier run
-    task_.Running = task_.Terminated = task_.Join = true;
+    // An earlier run that could not start left its error and ended.
+    task_.StartRun(false);
+    ASSERT_TRUE(task_.Error());
+    ASSERT_TRUE(task_.Terminated());
+    task_.Join = true;
     task_.ResetTask();
-    EXPECT_FALSE(task_.Error);
-    EXPECT_FALSE(task_.Running);
-    EXPECT_FALSE(task_.Terminated);
+    EXPECT_FALSE(task_.Error());
+    EXPECT_EQ(task_.ErrorMessage(), "");
+    EXPECT_FALSE(task_.Running());
+    EXPECT_FALSE(task_.Terminated());
     EXPECT_FALSE(task_.Join);
     EXPECT_EQ(task_.VideoCodecName, "");
     EXPECT_EQ(task_.VideoWidth, 0);

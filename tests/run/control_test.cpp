@@ -41,10 +41,10 @@ TEST_F(ControlTest, StopMidRunWritesTheTrailer) {
     StartAndWaitForProgress();
     task_->StopRun(true);
     EXPECT_EQ(terminates_.load(), 1);
-    EXPECT_FALSE(task_->Finished);
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
-    EXPECT_FALSE(task_->Running);
-    EXPECT_TRUE(task_->Terminated);
+    EXPECT_FALSE(task_->Finished());
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_FALSE(task_->Running());
+    EXPECT_TRUE(task_->Terminated());
     // A final report was sent, and the partial file plays.
     EXPECT_EQ(ProgressCopy().back().fileIndex, -1);
     Probed p = FFProbe(out);
@@ -69,7 +69,7 @@ TEST_F(ControlTest, PauseHoldsTheWorkerAndResumeFinishes) {
     task_->ResumeRun();
     EXPECT_FALSE(task_->Paused());
     WaitTerminated();
-    EXPECT_TRUE(task_->Finished);
+    EXPECT_TRUE(task_->Finished());
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     EXPECT_NEAR(p.Find("video")->frames, 500, 1);
@@ -82,7 +82,7 @@ TEST_F(ControlTest, StopWhilePausedResumesAndEnds) {
     task_->PauseRun();
     task_->StopRun(true);
     EXPECT_EQ(terminates_.load(), 1);
-    EXPECT_FALSE(task_->Finished);
+    EXPECT_FALSE(task_->Finished());
     EXPECT_TRUE(FFProbe(out).ok);
 }
 
@@ -92,9 +92,9 @@ TEST_F(ControlTest, EncoderErrorEndsTheTaskWithItsMessage) {
     Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\nr=100000\nan=1\n");
     RunThreaded();
     EXPECT_EQ(terminates_.load(), 1);
-    EXPECT_TRUE(task_->Error);
-    EXPECT_FALSE(task_->Finished);
-    EXPECT_EQ(task_->ErrorMessage,
+    EXPECT_TRUE(task_->Error());
+    EXPECT_FALSE(task_->Finished());
+    EXPECT_EQ(task_->ErrorMessage(),
               "Error while opening encoder for output stream #0.0 (Video) - maybe incorrect "
               "parameters such as bit_rate, rate, width or height. Please check error log message "
               "to find out more detail information.");
@@ -119,9 +119,9 @@ TEST_F(ControlTest, ForeignExceptionStillTerminatesOnce) {
     // The run-done event comes after the notification, with or without it.
     while (!task_->Control->runDone.WaitFor(20)) PumpMainThread();
     EXPECT_EQ(terminates_.load(), 1);
-    EXPECT_TRUE(task_->Terminated);
-    EXPECT_FALSE(task_->Running);
-    EXPECT_TRUE(task_->Error);
+    EXPECT_TRUE(task_->Terminated());
+    EXPECT_FALSE(task_->Running());
+    EXPECT_TRUE(task_->Error());
     EXPECT_TRUE(task_->OpenEncoders.empty());
     EXPECT_TRUE(task_->OpenDecoders.empty());
     EXPECT_TRUE(task_->OutputFiles.empty());
@@ -139,8 +139,8 @@ TEST_F(ControlTest, StartWithoutInputTerminatesAtOnce) {
     EXPECT_EQ(task_->StartRun(true, tpNormal), nullptr);
     EXPECT_EQ(terminates_.load(), 1);
     EXPECT_EQ(terminateThread_, std::this_thread::get_id());
-    EXPECT_TRUE(task_->Error);
-    EXPECT_EQ(task_->ErrorMessage, "At least one input file must be specified");
+    EXPECT_TRUE(task_->Error());
+    EXPECT_EQ(task_->ErrorMessage(), "At least one input file must be specified");
     EXPECT_TRUE(LoggedContaining("At least one input file must be specified"));
     // Terminated: it cannot start again.
     EXPECT_EQ(task_->StartRun(true, tpNormal), nullptr);
@@ -152,7 +152,7 @@ TEST_F(ControlTest, StartWithoutOutputTerminatesAtOnce) {
     ASSERT_TRUE(task_->AddInputFile(in));
     EXPECT_EQ(task_->StartRun(false, tpNormal), nullptr);
     EXPECT_EQ(terminates_.load(), 1);
-    EXPECT_EQ(task_->ErrorMessage, "At least one output file must be specified");
+    EXPECT_EQ(task_->ErrorMessage(), "At least one output file must be specified");
     EXPECT_TRUE(task_->InputFiles.empty());  // released
 }
 
@@ -165,7 +165,7 @@ TEST_F(ControlTest, SecondStartDoesNothing) {
     worker->Resume();
     WaitTerminated();
     EXPECT_EQ(terminates_.load(), 1);
-    EXPECT_TRUE(task_->Finished);
+    EXPECT_TRUE(task_->Finished());
 }
 
 TEST_F(ControlTest, InlineRunNotifiesOnTheCallersThread) {
@@ -175,7 +175,7 @@ TEST_F(ControlTest, InlineRunNotifiesOnTheCallersThread) {
     EXPECT_EQ(task_->StartRun(false, tpNormal), nullptr);
     EXPECT_EQ(terminates_.load(), 1);
     EXPECT_EQ(terminateThread_, std::this_thread::get_id());
-    EXPECT_TRUE(task_->Finished);
+    EXPECT_TRUE(task_->Finished());
     EXPECT_TRUE(FFProbe(out).ok);
 }
 
@@ -185,7 +185,7 @@ TEST_F(ControlTest, NeverStartedTaskGetsOneTerminateFromAnotherThread) {
     task_->StopOrTerminate(true);
     EXPECT_EQ(terminates_.load(), 1);
     EXPECT_NE(terminateThread_, std::this_thread::get_id());
-    EXPECT_TRUE(task_->Terminated);
+    EXPECT_TRUE(task_->Terminated());
     task_->StopOrTerminate(true);
     task_->StopOrTerminate(false);
     EXPECT_EQ(terminates_.load(), 1);
@@ -198,7 +198,7 @@ TEST_F(ControlTest, StoppingACreatedButUnstartedWorkerEndsIt) {
     ASSERT_NE(task_->StartRun(true, tpNormal), nullptr);
     task_->StopOrTerminate(true);
     EXPECT_EQ(terminates_.load(), 1);
-    EXPECT_FALSE(task_->Finished);
+    EXPECT_FALSE(task_->Finished());
 }
 
 TEST_F(ControlTest, StopWithoutWaitStartsAnUnstartedWorker) {
@@ -209,8 +209,8 @@ TEST_F(ControlTest, StopWithoutWaitStartsAnUnstartedWorker) {
     // The worker runs, sees the stop request and terminates on its own.
     while (!task_->Control->runDone.WaitFor(20)) PumpMainThread();
     EXPECT_EQ(terminates_.load(), 1);
-    EXPECT_TRUE(task_->Terminated);
-    EXPECT_FALSE(task_->Finished);
+    EXPECT_TRUE(task_->Terminated());
+    EXPECT_FALSE(task_->Finished());
 }
 
 TEST_F(ControlTest, PauseBeforeTheWorkerStartsDoesNotHoldIt) {
@@ -222,8 +222,8 @@ TEST_F(ControlTest, PauseBeforeTheWorkerStartsDoesNotHoldIt) {
     ASSERT_FALSE(task_->Paused());
     worker->Resume();
     WaitTerminated();
-    EXPECT_TRUE(task_->Finished);
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
+    EXPECT_TRUE(task_->Finished());
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
 }
 
 TEST_F(ControlTest, ListStopsAndFreesItsTasks) {
@@ -270,9 +270,9 @@ TEST_F(ControlTest, TwoTasksRunAtOnce) {
     WaitTerminated();
     while (secondEnds.load() == 0) PumpMainThread();
     second->StopRun(true);
-    EXPECT_TRUE(task_->Finished);
-    EXPECT_FALSE(task_->Error);
-    EXPECT_TRUE(second->Error);
+    EXPECT_TRUE(task_->Finished());
+    EXPECT_FALSE(task_->Error());
+    EXPECT_TRUE(second->Error());
     EXPECT_TRUE(FFProbe(dir_.file("a.avi")).ok);
 }
 

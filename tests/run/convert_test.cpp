@@ -27,8 +27,8 @@ TEST_P(ConversionTest, ConvertsWholeInput) {
     RunThreaded();
 
     EXPECT_EQ(terminates_.load(), 1);
-    EXPECT_TRUE(task_->Finished);
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
+    EXPECT_TRUE(task_->Finished());
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     if (*c.vcodec) {
@@ -91,7 +91,7 @@ TEST_F(RunTest, ResamplesStereo48kToMono44k) {
     const std::string out = dir_.file("out.mp3");
     Configure({in}, out, "acodec=libmp3lame\nar=44100\nac=1\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     const ProbedStream* a = p.Find("audio");
@@ -106,8 +106,8 @@ TEST_F(RunTest, VframesLimitsVideoFrames) {
     const std::string out = dir_.file("out.avi");
     Configure({in}, out, "vframes=10\nan=1\nvcodec=mpeg4\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
-    EXPECT_TRUE(task_->Finished);
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_TRUE(task_->Finished());
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     ASSERT_NE(p.Find("video"), nullptr);
@@ -125,7 +125,7 @@ TEST_F(RunTest, StartTimeAndRecordingTimeCutTheInput) {
     task_->SetOption("acodec", "libmp3lame");
     ASSERT_GT(task_->AddOutputFile(out), 0) << task_->LastErrMsg();
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     const ProbedStream* v = p.Find("video");
@@ -144,7 +144,7 @@ TEST_F(RunTest, JoinPlaysInputsOneAfterAnother) {
     Configure({a, b}, out, "vcodec=mpeg4\nacodec=libmp3lame\n", true);
     ASSERT_TRUE(task_->Join);
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     ASSERT_NE(p.Find("video"), nullptr);
@@ -192,7 +192,7 @@ TEST_P(DiscontinuityTest, JumpIsBridgedUnlessTimestampsAreKept) {
     const std::string out = dir_.file("out.avi");
     ASSERT_GT(task_->AddOutputFile(out), 0) << task_->LastErrMsg();
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     if (copyts) {
@@ -226,7 +226,7 @@ TEST_F(RunTest, FrameSizeChangeMidStreamIsScaled) {
     task_->SetOption("vcodec", "mpeg4");
     ASSERT_GT(task_->AddOutputFile(out), 0) << task_->LastErrMsg();
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_TRUE(LoggedContaining("Input Stream #0.0 frame size changed to 320x240, yuv420p"));
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
@@ -247,7 +247,7 @@ TEST_P(TwoPassTest, WritesThenReadsItsLog) {
     // First pass.
     Configure({in}, dir_.file("pass1.avi"), options + "pass=1\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     ASSERT_GT(GetFileSize(log + "-0.log"), 0);
 
     // Second pass on a fresh task.
@@ -258,7 +258,7 @@ TEST_P(TwoPassTest, WritesThenReadsItsLog) {
     const std::string out = dir_.file("pass2.avi");
     Configure({in}, out, options + "pass=2\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     EXPECT_NEAR(p.Find("video")->frames, 50, 1);
@@ -272,10 +272,10 @@ TEST_F(RunTest, SecondPassWithoutLogFails) {
     const std::string log = dir_.file("missing");
     Configure({in}, dir_.file("out.avi"), "an=1\nvcodec=mpeg4\npass=2\npasslogfile=" + log + "\n");
     RunThreaded();
-    EXPECT_TRUE(task_->Error);
-    EXPECT_EQ(task_->ErrorMessage,
+    EXPECT_TRUE(task_->Error());
+    EXPECT_EQ(task_->ErrorMessage(),
               "Cannot read file: Error reading log file \"" + log + "-0.log\" for pass-2 encoding");
-    EXPECT_FALSE(task_->Finished);
+    EXPECT_FALSE(task_->Finished());
     EXPECT_EQ(terminates_.load(), 1);
 }
 
@@ -285,8 +285,8 @@ TEST_F(RunTest, DamagedInputSkipsPacketsAndGoesOn) {
     const std::string out = dir_.file("out.avi");
     Configure({bad}, out, "vcodec=mpeg4\nacodec=libmp3lame\n");
     RunThreaded();
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
-    EXPECT_TRUE(task_->Finished);
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_TRUE(task_->Finished());
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     EXPECT_GT(p.duration, 2.0);
@@ -298,7 +298,7 @@ TEST_F(RunTest, TruncatedInputGivesAValidOutput) {
     const std::string out = dir_.file("out.avi");
     Configure({cut}, out, "vcodec=mpeg4\nacodec=libmp3lame\n");
     RunThreaded();
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     EXPECT_GT(p.duration, 0.5);
@@ -319,8 +319,8 @@ TEST_F(RunTest, StartBeyondTheEndReportsNothing) {
     task_->SetOption("an", "1");
     ASSERT_GT(task_->AddOutputFile(dir_.file("out.avi")), 0) << task_->LastErrMsg();
     RunThreaded();
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
-    EXPECT_TRUE(task_->Finished);
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_TRUE(task_->Finished());
     EXPECT_TRUE(ProgressCopy().empty());
     EXPECT_FALSE(LoggedContaining("muxing overhead"));
 }
@@ -334,8 +334,8 @@ TEST_F(RunTest, AnOutputThatCannotBeWrittenIsAnError) {
     task_->SetOption("acodec", "libmp3lame");
     if (task_->AddOutputFile("/dev/full") <= 0) GTEST_SKIP() << task_->LastErrMsg();
     RunThreaded();
-    EXPECT_TRUE(task_->Error);
-    EXPECT_FALSE(task_->ErrorMessage.empty());
+    EXPECT_TRUE(task_->Error());
+    EXPECT_FALSE(task_->ErrorMessage().empty());
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));  // never deleted as an empty output
 }
 
@@ -348,8 +348,8 @@ TEST_F(RunTest, AnAv1EncoderThatNeverGetsAPictureStillCloses) {
     task_->SetOption("an", "1");
     ASSERT_GT(task_->AddOutputFile(dir_.file("out.mkv")), 0) << task_->LastErrMsg();
     RunThreaded();
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
-    EXPECT_TRUE(task_->Terminated);
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_TRUE(task_->Terminated());
 }
 
 }  // namespace
@@ -371,7 +371,7 @@ TEST_F(RunTest, JoinScalesAndResamplesUnlikeInputs) {
     // The frame size and audio format of the last input added are the output's.
     Configure({a, b}, out, "vcodec=mpeg4\nacodec=libmp3lame\n", true);
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     const ProbedStream* v = p.Find("video");

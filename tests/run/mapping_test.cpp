@@ -27,8 +27,8 @@ TEST_P(MapErrorTest, BadMapsEndTheTask) {
     SetOptions(c.maps);
     Configure({in}, dir_.file("out.mkv"), "vcodec=mpeg4\nacodec=libmp3lame\n");
     RunThreaded();
-    EXPECT_TRUE(task_->Error);
-    EXPECT_EQ(task_->ErrorMessage, c.message);
+    EXPECT_TRUE(task_->Error());
+    EXPECT_EQ(task_->ErrorMessage(), c.message);
     EXPECT_EQ(terminates_.load(), 1);
 }
 
@@ -48,7 +48,7 @@ TEST_F(MappingTest, MapsPickStreamsAndSyncLineIsLogged) {
     SetOptions("map=0:0\nmap=0:1:0:0\n");
     Configure({in}, dir_.file("out.mkv"), "vcodec=mpeg4\nacodec=libmp3lame\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_TRUE(LoggedContaining("  Stream #0.1 -> #0.1 (Audio)"));
     EXPECT_TRUE(LoggedContaining(" [sync #0.0 (Video)]"));
     Probed p = FFProbe(dir_.file("out.mkv"));
@@ -63,7 +63,7 @@ TEST_F(MappingTest, StreamsComeFromSeveralInputs) {
     const std::string a = MakeMedia(dir_.file("a.wav"), AudioOnly("pcm_s16le", 1.0, 44100, 2));
     Configure({v, a}, dir_.file("out.mkv"), "vcodec=mpeg4\nacodec=libmp3lame\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_TRUE(LoggedContaining("  Stream #0.0 -> #0.0 (Video)"));
     EXPECT_TRUE(LoggedContaining("  Stream #1.0 -> #0.1 (Audio)"));
     Probed p = FFProbe(dir_.file("out.mkv"));
@@ -78,8 +78,8 @@ TEST_F(MappingTest, ShortestEndsWithTheFirstInput) {
     const std::string a = MakeMedia(dir_.file("a.wav"), AudioOnly("pcm_s16le", 1.0, 44100, 2));
     Configure({v, a}, dir_.file("out.mkv"), "vcodec=mpeg4\nacodec=libmp3lame\nshortest=1\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
-    EXPECT_TRUE(task_->Finished);
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_TRUE(task_->Finished());
     Probed p = FFProbe(dir_.file("out.mkv"));
     ASSERT_TRUE(p.ok);
     EXPECT_LT(p.duration, 1.6);
@@ -93,7 +93,7 @@ TEST_F(MappingTest, MetadataMapCopiesFileTags) {
     SetOptions("map_meta_data=0:0\n");
     Configure({in}, out, "vcodec=mpeg4\nacodec=libmp3lame\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     AVFormatContext* ic = nullptr;
     ASSERT_EQ(OpenInputFile(&ic, out, nullptr, nullptr), 0);
     const AVDictionaryEntry* e = ff::av_dict_get(ic->metadata, "title", nullptr, 0);
@@ -107,7 +107,7 @@ TEST_F(MappingTest, MetadataMapWithBadIndexFails) {
     SetOptions("map_meta_data=3:0\n");
     Configure({in}, dir_.file("out.mkv"), "vcodec=mpeg4\nacodec=libmp3lame\n");
     RunThreaded();
-    EXPECT_EQ(task_->ErrorMessage, "Invalid output file index 3 map_meta_data(3,0)");
+    EXPECT_EQ(task_->ErrorMessage(), "Invalid output file index 3 map_meta_data(3,0)");
 }
 
 struct SyncCase {
@@ -122,7 +122,7 @@ TEST_P(AudioSyncTest, KeepsTheDuration) {
     const std::string out = dir_.file("out.mkv");
     Configure({in}, out, GetParam().options);
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     const ProbedStream* a = p.Find("audio");
@@ -158,7 +158,7 @@ TEST_F(MappingTest, LateAudioIsPaddedWithSilenceAtTheStart) {
     const std::string out = dir_.file("late.avi");
     ASSERT_GT(task_->AddOutputFile(out), 0) << task_->LastErrMsg();
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_TRUE(LoggedContaining("adding 22050 audio samples of silence") ||
                 LoggedContaining("adding 22049 audio samples of silence"));
     Probed p = FFProbe(out);
@@ -178,7 +178,7 @@ TEST_F(MappingTest, BitstreamFiltersRunOnCopiedPackets) {
     const std::string out = dir_.file("out.ts");
     Configure({in}, out, "vbsf=h264_mp4toannexb\nvcodec=copy\nan=1\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     ASSERT_NE(p.Find("video"), nullptr);

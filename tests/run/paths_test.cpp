@@ -89,7 +89,7 @@ TEST_P(OutputHookTest, HookSeesAndChangesFrames) {
     };
     Configure({in}, out, "vcodec=mpeg4\nan=1\ns=160x120\nqscale=2\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_EQ(calls, c.expectedCalls);
     EXPECT_EQ(width, 160);
     EXPECT_EQ(height, 120);
@@ -129,7 +129,7 @@ TEST_F(PathTest, InputHookGetsDecodedPicturesAtHookDepth) {
     };
     Configure({in}, out, "vcodec=mpeg4\nan=1\ns=160x120\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     ASSERT_EQ(numbers.size(), 25u);
     for (int i = 0; i < 25; ++i) EXPECT_EQ(numbers[i], i + 1);
     EXPECT_EQ(bits, 32);
@@ -148,7 +148,7 @@ TEST_F(PathTest, PreviewBitmapsAreThrottled) {
     task_->PreviewInterval = 3600LL * 1000000;  // an hour: only the first picture
     Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\nan=1\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_EQ(previews, 1);
     EXPECT_FALSE(task_->PostHookFlagsChanged);
 }
@@ -189,9 +189,9 @@ TEST_P(CopyRefusalTest, CopyingRefusesDecodedWork) {
     if (c.hooks == 3) task_->SetPostHookFlags(1);
     Configure({in}, dir_.file("out.mkv"), c.options);
     RunThreaded();
-    EXPECT_TRUE(task_->Error);
-    EXPECT_EQ(task_->ErrorMessage, c.message);
-    EXPECT_FALSE(task_->Finished);
+    EXPECT_TRUE(task_->Error());
+    EXPECT_EQ(task_->ErrorMessage(), c.message);
+    EXPECT_FALSE(task_->Finished());
     EXPECT_EQ(terminates_.load(), 1);
 }
 
@@ -236,7 +236,7 @@ TEST_P(VolumeTest, HookThenVolumeOnSixteenBitSamples) {
     task_->SetOption("vol", std::to_string(c.volume));
     Configure({in}, out, "acodec=pcm_s16le\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_EQ(hookBytes, 44100 * 2 * 2);
     std::vector<int16_t> s = WavSamples(out);
     ASSERT_EQ(s.size(), 44100u * 2);
@@ -272,7 +272,7 @@ TEST_F(PathTest, FrameHookModulePaintsAndIsReleased) {
     EXPECT_TRUE(task_->UsingVhook);
     Configure({in}, out, "vcodec=mpeg4\nan=1\nqscale=2\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_NEAR(MeanLuma(out, 12), 200, 3);
     void* h = dlopen(ZV_TEST_VHOOK, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(h, nullptr);
@@ -315,7 +315,7 @@ TEST_P(PictureTest, OutputPictures) {
     SetOptions(c.options);
     ASSERT_GT(task_->AddOutputFile(out), 0) << task_->LastErrMsg();
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     const ProbedStream* v = p.Find("video");
@@ -350,7 +350,7 @@ TEST_F(PathTest, DuplicatesAndDropsAreCounted) {
     task_->OnProgress = nullptr;
     Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\nan=1\nr=50\nv=3\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     // Pictures 2..49 arrive two output frames after the last one: one duplicate each.
     EXPECT_EQ(task_->FrameDups, 48);
     EXPECT_EQ(task_->FrameDrops, 0);
@@ -368,7 +368,7 @@ TEST_F(PathTest, StartTimeSkipsToTheAskedPicture) {
     task_->SetOption("an", "1");
     ASSERT_GT(task_->AddOutputFile(out), 0);
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     // The first picture written is the input's picture at 1 s.
     const double atSecond = LumaDistance(out, 0, in, 25);
     const double atStart = LumaDistance(out, 0, in, 0);
@@ -383,7 +383,7 @@ TEST_F(PathTest, LogsMappingReportAndSummary) {
     task_->OnProgress = nullptr;  // reports go to the log
     Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\nacodec=libmp3lame\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_TRUE(LoggedContaining("Stream mapping:"));
     EXPECT_TRUE(LoggedContaining("  Stream #0.0 -> #0.0 (Video)"));
     EXPECT_TRUE(LoggedContaining("  Stream #0.1 -> #0.1 (Audio)"));
@@ -409,7 +409,7 @@ TEST_F(PathTest, VstatsWritesALinePerFrame) {
     task_->SetOption("vstats_file", stats);
     Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\nan=1\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     std::ifstream f(stats);
     std::string line;
     int lines = 0;
@@ -435,8 +435,8 @@ TEST_F(PathTest, SizeLimitEndsTheRun) {
     const std::string out = dir_.file("out.avi");
     Configure({in}, out, "vcodec=mpeg4\nqscale=2\nan=1\nfs=100000\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
-    EXPECT_TRUE(task_->Finished);
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_TRUE(task_->Finished());
     const int64_t size = GetFileSize(out);
     EXPECT_GT(size, 100000);
     Probed p = FFProbe(out);
@@ -455,7 +455,7 @@ TEST_F(PathTest, ReportCarriesPsnrAndQuantiserHistogram) {
     task_->OnProgress = nullptr;
     Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\nan=1\npsnr=1\nqphist=1\nqscale=3\n");
     RunThreaded();
-    ASSERT_FALSE(task_->Error) << task_->ErrorMessage;
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     std::regex last(
         R"(^frame=   25 fps= *\d+ q=3\.0 L[0-9A-F]{32}PSNR=Y:\d+\.\d\d U:\d+\.\d\d V:\d+\.\d\d \*:\d+\.\d\d size=.*)");
     bool saw = false;

@@ -27,11 +27,11 @@ TEST_P(BitmapSubtitles, AreCopiedOrLeftOutNeverFailTheTask) {
     const std::string out = dir_.file(c.output);
     Configure({in}, out, c.options);
     RunThreaded();
-    if (task_->Error)
+    if (task_->Error())
         for (const auto& l : log_) std::cerr << l << "\n";
 
-    EXPECT_TRUE(task_->Finished);
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
+    EXPECT_TRUE(task_->Finished());
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     EXPECT_NE(p.Find("video"), nullptr);
@@ -74,7 +74,7 @@ TEST_F(RunTest, TextSubtitlesAreStillEncodedAsText) {
     const std::string out = dir_.file("text_out.mkv");
     Configure({in}, out, "vcodec=mpeg4\nacodec=ac3\n");
     RunThreaded();
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     const ProbedStream* s = p.Find("subtitle");
@@ -111,8 +111,8 @@ TEST_P(CopyWithAspect, WritesTheNewAspect) {
     // 320x240 shown as 16:9: each sample is 4:3 wide.
     Configure({in}, out, "vcodec=copy\nacodec=copy\naspect=16:9\n");
     RunThreaded();
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
-    EXPECT_TRUE(task_->Finished);
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_TRUE(task_->Finished());
     EXPECT_EQ(ProbedSar(out), "4:3");
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
@@ -140,7 +140,7 @@ TEST_F(RunTest, LongOutputNamesReachTheMuxerWhole) {
     Configure({in}, out, "vcodec=mpeg4\nacodec=ac3\n");
     EXPECT_EQ(std::string(task_->OutputFiles[0]->Context->url), out);
     RunThreaded();
-    EXPECT_FALSE(task_->Error) << task_->ErrorMessage;
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_GT(std::filesystem::file_size(out), 0u);
 }
 
