@@ -40,6 +40,8 @@ void TTranscoder::EndPhase() {
             ist.flushed = true;
         }
     }
+    // Packets the filters still hold (a last chunk of samples, a held frame).
+    FlushBitstreamFilters();
     TOutputFileEntry* last = nullptr;
     for (auto& outp : t_.OutputFiles) {
         if (outp.get() == last) continue;

@@ -62,9 +62,19 @@ int64_t TTranscoder::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
 }
 
 void TTranscoder::WritePacket(TOutputStream& ost, AVPacket* pkt) {
-    TOutputStream& owner = *ost.primary;
+    if (!ost.primary->bsfs.empty()) {
+        RunFilters(ost, 0, pkt);
+        return;
+    }
+    MuxPacket(ost, pkt);
+}
+
+void TTranscoder::MuxPacket(TOutputStream& ost, AVPacket* pkt) {
     AVFormatContext* oc = t_.OutputFiles[ost.fileIndex]->Context;
-    if (!FilterPacket(owner, pkt)) return;
+    const AVRational filtered = ost.primary->bsfTimeBase;
+    if (!ost.primary->bsfs.empty() && filtered.num > 0 &&
+        av_cmp_q(filtered, ost.st->time_base) != 0)
+        ff::av_packet_rescale_ts(pkt, filtered, ost.st->time_base);
     // The stream's time is where its next packet would start.
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (ts != AV_NOPTS_VALUE) {

@@ -33,6 +33,7 @@ TInputStream::~TInputStream() {
 
 TOutputStream::~TOutputStream() {
     for (AVBSFContext*& b : bsfs) ff::av_bsf_free(&b);
+    for (AVPacket*& p : bsfOut) ff::av_packet_free(&p);
     if (logfile) fclose(logfile);
     if (statsIn) {
         // The encoder context outlives this record: it must not keep the pointer.

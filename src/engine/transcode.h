@@ -81,9 +81,12 @@ struct TOutputStream {
     AVCodecID savedCodecId = AV_CODEC_ID_NONE;
     bool report = true;
     std::vector<AVBSFContext*> bsfs;
-    TOutputStream* primary = this;  // join mode: the first segment's record owns the encoder
-    double outTime = 0;             // seconds, of the last packet written
-    int lastQuality = 0;            // lambda units, from the encoder's packet side data
+    std::vector<AVPacket*> bsfOut;   // one output packet per filter of the chain
+    AVRational bsfTimeBaseIn{0, 1};  // what the first filter takes (set before the header)
+    AVRational bsfTimeBase{0, 1};    // of what the last filter returns
+    TOutputStream* primary = this;   // join mode: the first segment's record owns the encoder
+    double outTime = 0;              // seconds, of the last packet written
+    int lastQuality = 0;             // lambda units, from the encoder's packet side data
     int lastPictType = 0;
     uint64_t lastError[4] = {};
     bool hasError = false;
@@ -137,7 +140,11 @@ class TTranscoder {
     int64_t EncodeFrame(TOutputStream& ost, AVFrame* frame);
     void WritePacket(TOutputStream& ost, AVPacket* pkt);
     void SetupBitstreamFilters(TOutputStream& ost);
-    bool FilterPacket(TOutputStream& owner, AVPacket* pkt);
+    // Passes pkt (null: the end of the stream) through the filters from
+    // `level` on and writes every packet the last one returns.
+    void RunFilters(TOutputStream& ost, size_t level, AVPacket* pkt);
+    void FlushBitstreamFilters();
+    void MuxPacket(TOutputStream& ost, AVPacket* pkt);
 
     // Audio path (audio_path.cpp).
     TAudioChunk AudioHookAndVolume(TInputStream& ist, AVFrame* frame);
