@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/engine_util.h"
@@ -124,15 +125,21 @@ void TTranscoder::EnsureResampler(TOutputStream& ost, const TAudioFormatKey& in,
     a.swrIn = in;
 }
 
-void TTranscoder::EnsureConvCapacity(TOutputStream& ost, int samples) {
+void TTranscoder::EnsureConvCapacity(TOutputStream& ost, int64_t samples) {
     TAudioOut& a = ost.audio;
     if (samples <= a.convCapacity) return;
     AVCodecContext* enc = ost.primary->enc;
     const int channels = enc->ch_layout.nb_channels;
+    // Grown with room to spare so that steady work does not reallocate; a
+    // size past what one buffer can hold (a timestamp jump asking for hours
+    // of silence) is an error, not an overflow.
+    const int64_t want = std::max<int64_t>(samples * 2, 4096);
+    if (samples > INT32_MAX ||
+        want * ff::av_get_bytes_per_sample(enc->sample_fmt) * std::max(channels, 1) > INT32_MAX)
+        Fail("Buffer sizes too large in do_audio_out");
     if (!a.convPlanes.empty() && a.convPlanes[0]) ff::av_freep(&a.convPlanes[0]);
     a.convPlanes.assign(ff::av_sample_fmt_is_planar(enc->sample_fmt) ? channels : 1, nullptr);
-    // Grown with room to spare so that steady work does not reallocate.
-    const int cap = std::max(samples * 2, 4096);
+    const int cap = static_cast<int>(want);
     if (ff::av_samples_alloc(a.convPlanes.data(), nullptr, channels, cap, enc->sample_fmt, 0) < 0) {
         a.convCapacity = 0;
         Fail("Out of memory in do_audio_out");
@@ -185,6 +192,8 @@ void TTranscoder::AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudi
                     ist.isStart = false;
                     if (inSamples <= 0) return;
                 } else if (idelta > 0) {
+                    if (delta > static_cast<double>(INT32_MAX))
+                        Fail("Buffer sizes too large in do_audio_out");
                     const int silence = static_cast<int>(delta);
                     if (t_.Verbose > 2)
                         Log(llVerbose, Format("adding %d audio samples of silence", silence));

@@ -221,6 +221,7 @@ TConvertThread* TCustomFFmpeg::StartRun(bool threaded, int priority) {
 void TCustomFFmpeg::RunTask() {
     Control->finished = false;
     Guarded(*this, [&] { RunTranscode(); });
+    PauseGate();
     Guarded(*this, [&] { CloseOpenCodecs(); });
     Guarded(*this, [&] {
         ReleaseTask();

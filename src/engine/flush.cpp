@@ -33,15 +33,20 @@ void TTranscoder::DrainEncoders(TInputStream& ist) {
 }
 
 void TTranscoder::EndPhase() {
+    // A paused task stays paused while it drains and before its trailer:
+    // it must not end, and let the next task start, behind the user's back.
     for (auto& p : ists_) {
         TInputStream& ist = *p;
         if (ist.decodingNeeded && !ist.flushed) {
+            t_.PauseGate();
             ProcessPacket(ist, nullptr);
             ist.flushed = true;
         }
     }
+    t_.PauseGate();
     // Packets the filters still hold (a last chunk of samples, a held frame).
     FlushBitstreamFilters();
+    t_.PauseGate();
     TOutputFileEntry* last = nullptr;
     for (auto& outp : t_.OutputFiles) {
         if (outp.get() == last) continue;

@@ -131,7 +131,10 @@ const Entry kOptions[] = {
     ZV_TEXT("passlogfile", PassLogFile), ZV_TEXT("vlang", VideoLanguage), ZV_TEXT("alang", AudioLanguage),
     ZV_TEXT("slang", SubtitleLanguage), ZV_TEXT("tvstd", VideoStandard),
     {"rc_override", [](TCustomFFmpeg& t, const std::string&, const std::string& v) { t.RcOverride = v; }},
-    ZV_TEXT("vstats_file", VstatsFileName),
+    {"vstats_file", [](TCustomFFmpeg& t, const std::string&, const std::string& v) {
+         t.VstatsFileName = v;
+         t.VstatsBesideOutput = false;
+     }},
     {"vfilters", [](TCustomFFmpeg& t, const std::string&, const std::string& v) { t.SetVideoFilters(v); }},
     {"vf", [](TCustomFFmpeg& t, const std::string&, const std::string& v) { t.SetVideoFilters(v); }},
     {"f", [](TCustomFFmpeg& t, const std::string&, const std::string& v) { t.SetFormat(v); }},
@@ -217,7 +220,10 @@ const Entry kOptions[] = {
          localtime_r(&now, &tm);
          char stamp[16];
          std::strftime(stamp, sizeof stamp, "%H%M%S", &tm);
-         t.VstatsFileName = ProgramDir() + "vstats_" + stamp + ".log";
+         // Placed beside the first output when the run starts (the program's
+         // folder is not for writing).
+         t.VstatsFileName = std::string("vstats_") + stamp + ".log";
+         t.VstatsBesideOutput = true;
      }},
     {"vhook", nullptr},
     {"intra_matrix", nullptr}, {"inter_matrix", nullptr},

@@ -121,7 +121,8 @@ struct TFFmpegSettings {
     bool CopyTs = false;
     bool Shortest = false;
     int VideoGlobalHeader = 0;
-    std::string VstatsFileName;  // empty: none
+    std::string VstatsFileName;       // empty: none
+    bool VstatsBesideOutput = false;  // vstats without a name: in the output's folder
     int ProgramId = 0;
     int CopyInitialNonKeyframes = 0;
     bool RateEmulation = false;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 #include "engine/encoder_close.h"
@@ -67,16 +68,18 @@ void TTranscoder::Run() {
     graphFrame_ = ff::av_frame_alloc();
     if (!pkt_ || !encPkt_ || !decFrame_ || !graphFrame_) Fail("av_mallocz fail");
 
-    BuildInputStreams();
-    BuildOutputStreams();
-    SetupOutputStreams();
-    OpenEncoders();
-    OpenDecoders();
-    InitTimestamps();
-    ApplyMetadataMaps();
-    CopyChapters();
-    WriteHeaders();
-    LogMapping();
+    // A pause holds between the set-up steps too (the gate waits outside
+    // every lock), so a paused task neither writes its header nor starts.
+    const std::initializer_list<void (TTranscoder::*)()> steps = {
+        &TTranscoder::BuildInputStreams,  &TTranscoder::BuildOutputStreams,
+        &TTranscoder::SetupOutputStreams, &TTranscoder::OpenEncoders,
+        &TTranscoder::OpenDecoders,       &TTranscoder::InitTimestamps,
+        &TTranscoder::ApplyMetadataMaps,  &TTranscoder::CopyChapters,
+        &TTranscoder::WriteHeaders,       &TTranscoder::LogMapping};
+    for (auto step : steps) {
+        t_.PauseGate();
+        (this->*step)();
+    }
 
     MainLoop();
     EndPhase();
@@ -245,6 +248,13 @@ void TTranscoder::FinishSegment(int fileIndex, bool& leave) {
             bool got = false;
             DecodePacket(ist, nullptr, got);
             FlushDeinterlacer(ist);
+            // Pictures the segment's filters still hold go to the encoder now.
+            for (int k = 0; k < segmentStreams_; ++k) {
+                TOutputStream& ost = *osts_[segment_ * segmentStreams_ + k];
+                if (ost.sourceIndex == f.istIndex + i && ost.encodingNeeded && ost.enc &&
+                    ost.enc->codec_type == AVMEDIA_TYPE_VIDEO)
+                    FlushFilters(ost, ist);
+            }
         }
         ff::avcodec_flush_buffers(ist.dec);
         ist.flushed = true;
@@ -337,30 +347,33 @@ bool TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
         if (ist.nextDts != AV_NOPTS_VALUE) ist.nextDts += PacketDuration(ist, pkt);
     }
 
+    bool ok = true;
     if (ist.decodingNeeded) {
         bool got = false;
-        bool ok = DecodePacket(ist, pkt, got);
+        ok = DecodePacket(ist, pkt, got);
         if (!pkt) {
             FlushDeinterlacer(ist);
             DrainEncoders(ist);
         }
-        return ok;
+    } else if (pkt) {
+        // Not decoded: only the timestamps advance.
+        ist.pts = ist.nextPts;
+        ist.nextPts += PacketDuration(ist, pkt);
+        if (t_.RateEmulation) {
+            const int64_t ahead = ist.pts - (Now() - ist.start);
+            if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
+        }
     }
-    if (!pkt) return true;
-    // Not decoded: only the timestamps advance.
-    ist.pts = ist.nextPts;
-    ist.nextPts += PacketDuration(ist, pkt);
-    if (t_.RateEmulation) {
-        const int64_t ahead = ist.pts - (Now() - ist.start);
-        if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
-    }
+    if (!pkt) return ok;
+    // Streams copied from this input get the packet too, also when another
+    // output stream decodes it.
     if (t_.StartTime == 0 || ist.pts >= t_.StartTime) {
         const int me = files_[ist.fileIndex].istIndex + ist.index;
         for (auto& p : osts_) {
             if (p->sourceIndex == me && !p->encodingNeeded) CopyPacket(*p, ist, pkt);
         }
     }
-    return true;
+    return ok;
 }
 
 void TTranscoder::HandleDecodedFrame(TInputStream& ist, AVFrame* frame) {

@@ -153,7 +153,7 @@ class TTranscoder {
     void EncodeSamples(TOutputStream& ost, int nbSamples, bool last);
     void EnsureResampler(TOutputStream& ost, const TAudioFormatKey& in,
                          const AVChannelLayout* layout);
-    void EnsureConvCapacity(TOutputStream& ost, int samples);
+    void EnsureConvCapacity(TOutputStream& ost, int64_t samples);
 
     // Video path (video_path.cpp).
     void VideoInputSide(TInputStream& ist, AVFrame*& frame);
@@ -171,6 +171,7 @@ class TTranscoder {
     void PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber, int64_t pts);
     void WriteVstats(TOutputStream& ost, int64_t frameSize);
     void MakeScaler(TOutputStream& ost, int srcW, int srcH, AVPixelFormat srcFmt);
+    int ScalerFlags();
 
     [[noreturn]] void Fail(const std::string& msg);
     void Log(int level, const std::string& msg);

@@ -317,6 +317,12 @@ void TTranscoder::SetupOutputStreams() {
                 v.pictTmp->height = ost.enc->height;
                 if (ff::av_frame_get_buffer(v.pictTmp, 0) < 0)
                     Fail("Cannot allocate temp picture, check pix fmt");
+                // The filters apply to every segment, each with a graph of its own.
+                std::string why;
+                if (t_.HasFilters && ist.dec && !SetupFilters(ost, ist, why)) {
+                    if (why.empty()) Fail("Error opening filters!");
+                    Fail("Error opening filters: " + why);
+                }
             } else if (ost.enc && ost.enc->codec_type == AVMEDIA_TYPE_AUDIO && ist.dec) {
                 ost.audio.resample =
                     ost.enc->sample_rate != ist.dec->sample_rate || t_.AudioSync > 1;
@@ -466,6 +472,60 @@ void TTranscoder::InitTimestamps() {
     }
 }
 
+namespace {
+
+// Tag names of one container's own conventions (ID3v2 frames, RIFF INFO
+// chunks, ASF attributes) as the generic names every muxer converts from.
+// Demuxers give generic names for what they know; a container that stores
+// names as they are (Matroska) can hand on the others.
+void GenericTagNames(AVDictionary** dict) {
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"TIT2", "title"},
+        {"TPE1", "artist"},
+        {"TALB", "album"},
+        {"TCON", "genre"},
+        {"TCOP", "copyright"},
+        {"COMM", "comment"},
+        {"TRCK", "track"},
+        {"TYER", "date"},
+        {"TDRC", "date"},
+        {"TPE2", "album_artist"},
+        {"TCOM", "composer"},
+        {"TENC", "encoded_by"},
+        {"TSSE", "encoder"},
+        {"TPOS", "disc"},
+        {"TLAN", "language"},
+        {"INAM", "title"},
+        {"IART", "artist"},
+        {"IPRD", "album"},
+        {"IGNR", "genre"},
+        {"ICOP", "copyright"},
+        {"ICMT", "comment"},
+        {"ICRD", "date"},
+        {"IPRT", "track"},
+        {"ISFT", "encoder"},
+        {"ILNG", "language"},
+        {"WM/AlbumTitle", "album"},
+        {"WM/Genre", "genre"},
+        {"WM/Track", "track"},
+        {"WM/TrackNumber", "track"},
+        {"WM/Year", "date"},
+        {"WM/Composer", "composer"},
+        {"WM/AlbumArtist", "album_artist"},
+        {"Author", "artist"},
+        {"Description", "comment"},
+    };
+    for (auto [from, to] : kNames) {
+        const AVDictionaryEntry* e = ff::av_dict_get(*dict, from, nullptr, AV_DICT_MATCH_CASE);
+        if (!e) continue;
+        // A generic name already there wins; the native one goes either way.
+        if (!ff::av_dict_get(*dict, to, nullptr, 0)) ff::av_dict_set(dict, to, e->value, 0);
+        ff::av_dict_set(dict, from, nullptr, AV_DICT_MATCH_CASE);
+    }
+}
+
+}  // namespace
+
 void TTranscoder::ApplyMetadataMaps() {
     for (const TMetaDataMap& m : t_.MetaDataMaps) {
         if (m.OutFile < 0 || m.OutFile >= static_cast<int>(t_.OutputFiles.size())) {
@@ -478,8 +538,9 @@ void TTranscoder::ApplyMetadataMaps() {
             Fail(Format("Invalid input file index %d map_meta_data(%d,%d)", m.InFile, m.OutFile,
                         m.InFile));
         }
-        ff::av_dict_copy(&t_.OutputFiles[m.OutFile]->Context->metadata,
-                         t_.InputFiles[m.InFile]->Context->metadata, AV_DICT_DONT_OVERWRITE);
+        AVDictionary** out = &t_.OutputFiles[m.OutFile]->Context->metadata;
+        ff::av_dict_copy(out, t_.InputFiles[m.InFile]->Context->metadata, AV_DICT_DONT_OVERWRITE);
+        GenericTagNames(out);
     }
 }
 

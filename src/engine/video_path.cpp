@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -63,18 +64,25 @@ void CropView(AVFrame* view, const AVFrame* in, int top, int left, int width, in
     const AVPixFmtDescriptor* desc =
         ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in->format));
     if (!desc) return;
+    // The bytes of `left` pixels in each plane: packed formats (YUYV, UYVY)
+    // hold two pixels in four bytes, whatever the step of one component.
+    // Chroma (and a packed pixel pair) starts at a whole chroma sample.
+    const AVPixelFormat fmt = static_cast<AVPixelFormat>(in->format);
+    const int aligned = left & ~((1 << desc->log2_chroma_w) - 1);
+    int leftBytes[4] = {}, alignedBytes[4] = {};
+    if (ff::av_image_fill_linesizes(leftBytes, fmt, left) < 0 ||
+        ff::av_image_fill_linesizes(alignedBytes, fmt, aligned) < 0)
+        return;
+    const bool packedChroma = desc->nb_components >= 3 &&
+                              desc->comp[0].plane == desc->comp[1].plane &&
+                              !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+    if (packedChroma) leftBytes[0] = alignedBytes[0];
+    for (int p = 1; p < 4; ++p) leftBytes[p] = alignedBytes[p];
     for (int p = 0; p < 4 && view->data[p]; ++p) {
         if ((desc->flags & AV_PIX_FMT_FLAG_PAL) && p == 1) break;
-        int step = 0;
-        for (int c = 0; c < desc->nb_components; ++c) {
-            if (desc->comp[c].plane == p) step = std::max(step, desc->comp[c].step);
-        }
-        if (desc->flags & AV_PIX_FMT_FLAG_PAL) step = 1;
         const bool chroma = (p == 1 || p == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-        const int hs = chroma ? desc->log2_chroma_w : 0;
         const int vs = chroma ? desc->log2_chroma_h : 0;
-        view->data[p] += static_cast<ptrdiff_t>(top >> vs) * view->linesize[p] +
-                         static_cast<ptrdiff_t>(left >> hs) * step;
+        view->data[p] += static_cast<ptrdiff_t>(top >> vs) * view->linesize[p] + leftBytes[p];
     }
     view->width = width;
     view->height = height;
@@ -336,6 +344,16 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     AVFilterContext* last = g.src;
     const int cw = dec->width - v.leftBand - v.rightBand;
     const int ch = dec->height - v.topBand - v.bottomBand;
+    // A later join segment runs the same filters from the size the first one
+    // gave them, and ends in the encoder's size, which is fixed by then.
+    const bool segment = ost.primary != &ost;
+    if (!segment) {
+        v.preFilterWidth = enc->width;
+        v.preFilterHeight = enc->height;
+    }
+    const int targetW = segment ? ost.primary->video.preFilterWidth : enc->width;
+    const int targetH = segment ? ost.primary->video.preFilterHeight : enc->height;
+    const int swsFlags = ScalerFlags();
     if (v.cropping) {
         AVFilterContext* crop = nullptr;
         ret = ff::avfilter_graph_create_filter(
@@ -344,18 +362,21 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         if (ret < 0 || (ret = ff::avfilter_link(last, 0, crop, 0)) < 0) return failed(ret, "crop");
         last = crop;
     }
-    if (cw != enc->width || ch != enc->height) {
+    if (cw != targetW || ch != targetH) {
         AVFilterContext* scale = nullptr;
         ret = ff::avfilter_graph_create_filter(
             &scale, ff::avfilter_get_by_name("scale"), "scale",
-            Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, t_.SwsFlags).c_str(), nullptr,
-            g.graph);
+            Format("w=%d:h=%d:flags=0x%X", targetW, targetH, swsFlags).c_str(), nullptr, g.graph);
         if (ret < 0 || (ret = ff::avfilter_link(last, 0, scale, 0)) < 0)
             return failed(ret, "scale");
         last = scale;
     }
-    g.graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", t_.SwsFlags).c_str());
-    if (!t_.VideoFilters.empty()) {
+    // The scalers the graph inserts itself use the same flags.
+    g.graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", swsFlags).c_str());
+    std::string filters = t_.VideoFilters;
+    if (segment && !filters.empty())
+        filters += Format(",scale=w=%d:h=%d:flags=0x%X", enc->width, enc->height, swsFlags);
+    if (!filters.empty()) {
         AVFilterInOut* outputs = ff::avfilter_inout_alloc();
         AVFilterInOut* inputs = ff::avfilter_inout_alloc();
         if (!outputs || !inputs) {
@@ -369,8 +390,7 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         inputs->name = ff::av_strdup("out");
         inputs->filter_ctx = g.sink;
         inputs->pad_idx = 0;
-        ret = ff::avfilter_graph_parse_ptr(g.graph, t_.VideoFilters.c_str(), &inputs, &outputs,
-                                           nullptr);
+        ret = ff::avfilter_graph_parse_ptr(g.graph, filters.c_str(), &inputs, &outputs, nullptr);
         ff::avfilter_inout_free(&outputs);
         ff::avfilter_inout_free(&inputs);
         if (ret < 0) return failed(ret, t_.VideoFilters.c_str());
@@ -379,8 +399,10 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     }
     ret = ff::avfilter_graph_config(g.graph, nullptr);
     if (ret < 0) return failed(ret, "avfilter_graph_config");
-    enc->width = ff::av_buffersink_get_w(g.sink);
-    enc->height = ff::av_buffersink_get_h(g.sink);
+    if (!segment) {
+        enc->width = ff::av_buffersink_get_w(g.sink);
+        enc->height = ff::av_buffersink_get_h(g.sink);
+    }
     v.filtered = ff::av_frame_alloc();
     return v.filtered != nullptr;
 }
@@ -420,16 +442,22 @@ void TTranscoder::FlushFilters(TOutputStream& ost, TInputStream& ist) {
     }
 }
 
-void TTranscoder::MakeScaler(TOutputStream& ost, int srcW, int srcH, AVPixelFormat srcFmt) {
-    AVCodecContext* enc = ost.primary->enc;
+int TTranscoder::ScalerFlags() {
+    // A sws_flags option given to the task lives on the option store's scaler.
     int64_t flags = t_.SwsFlags;
     if (SwsContext* opts = t_.Options().ScalerContext()) {
         if (ff::av_opt_get_int(opts, "sws_flags", 0, &flags) >= 0)
             t_.SwsFlags = static_cast<int>(flags);
     }
+    return static_cast<int>(flags);
+}
+
+void TTranscoder::MakeScaler(TOutputStream& ost, int srcW, int srcH, AVPixelFormat srcFmt) {
+    AVCodecContext* enc = ost.primary->enc;
+    const int flags = ScalerFlags();
     ost.video.sws =
         ff::sws_getCachedContext(ost.video.sws, srcW, srcH, srcFmt, enc->width, enc->height,
-                                 enc->pix_fmt, static_cast<int>(flags), nullptr, nullptr, nullptr);
+                                 enc->pix_fmt, flags, nullptr, nullptr, nullptr);
     if (!ost.video.sws) Fail("Cannot get resampling context");
 }
 
@@ -619,8 +647,19 @@ void TTranscoder::WriteVstats(TOutputStream& ost, int64_t frameSize) {
     AVCodecContext* enc = ost.primary->enc;
     if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
     if (!vstats_) {
-        vstats_ = fopen(t_.VstatsFileName.c_str(), "w");
-        if (!vstats_) Fail("fopen fail: " + t_.VstatsFileName);
+        std::string name = t_.VstatsFileName;
+        if (t_.VstatsBesideOutput) {
+            // The first output's folder when it is a file, else the current folder.
+            std::filesystem::path dir;
+            const std::string& out = t_.OutputFiles[0]->FileName;
+            if (!(t_.OutputFiles[0]->Context->oformat->flags & AVFMT_NOFILE) &&
+                out.find("://") == std::string::npos)
+                dir = std::filesystem::path(out).parent_path();
+            name = (dir / name).string();
+            Log(llInfo, "Video statistics are written to " + name);
+        }
+        vstats_ = fopen(name.c_str(), "w");
+        if (!vstats_) Fail("fopen fail: " + name);
     }
     const TOutputStream& p = *ost.primary;
     std::string line =

@@ -70,8 +70,9 @@ struct TVideoOut {
     AVFrame* encFrame = nullptr;   // reused encoder input (refs the final picture)
     AVFrame* hookFrame = nullptr;  // output-side hook work buffer
     TVideoGraph filters;
-    AVFrame* filtered = nullptr;  // picture taken from the sink
-    AVFrame* view = nullptr;      // the cropped picture (a reference with moved planes)
+    int preFilterWidth = 0, preFilterHeight = 0;  // what the filters start from
+    AVFrame* filtered = nullptr;                  // picture taken from the sink
+    AVFrame* view = nullptr;  // the cropped picture (a reference with moved planes)
     ~TVideoOut();
 };
 
