@@ -263,8 +263,11 @@ TEST_F(AllParamsTest, NoItemOrAnItemWithoutProfileClearsAndDisablesTheSections) 
         TMediaItem bare;
         Adapter().SetCurrentItem(pass == 0 ? nullptr : &bare.Info());
         EXPECT_EQ(EnabledBoxes(), 0);
-        for (QComboBox* b : Boxes())
-            if (b != A().cbbVolumn) EXPECT_EQ(b->count(), 0) << b->objectName().toStdString();
+        for (QComboBox* b : Boxes()) {
+            if (b != A().cbbVolumn) {
+                EXPECT_EQ(b->count(), 0) << b->objectName().toStdString();
+            }
+        }
         EXPECT_EQ(G().sTimePickerEnd->text(), "00:00:00");
         MakeCurrent();
     }
