@@ -31,14 +31,6 @@ void DoNothing(TCustomFFmpeg& t, const std::string& name, const std::string&) {
     EngineLog(&t, llInfo, "Do nothing: option - " + name);
 }
 
-std::string ProgramDir() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::string dir = ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
 // Two integers in the manner of strtol with base 0, one character skipped after each.
 void ParseMap(const std::string& value, TStreamMap& m) {
     const char* p = value.c_str();

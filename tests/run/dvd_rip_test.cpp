@@ -85,8 +85,12 @@ TEST_P(DvdRip, ConvertsWithTheProfile) {
 
     Probed p = FFProbe(out.FileName);
     ASSERT_TRUE(p.ok) << out.FileName;
-    if (item.Info().VideoSettings) EXPECT_NE(p.Find("video"), nullptr);
-    if (item.Info().AudioSettings) EXPECT_NE(p.Find("audio"), nullptr);
+    if (item.Info().VideoSettings) {
+        EXPECT_NE(p.Find("video"), nullptr);
+    }
+    if (item.Info().AudioSettings) {
+        EXPECT_NE(p.Find("audio"), nullptr);
+    }
     const AVOutputFormat* muxer = ff::av_guess_format(nullptr, out.FileName.c_str(), nullptr);
     ASSERT_NE(muxer, nullptr);
     const bool holdsPictures =
