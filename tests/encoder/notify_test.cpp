@@ -136,15 +136,20 @@ TEST_F(EncoderNotify, StopReachesEveryTaskBeforeWaitingForAny) {
         // The last report of a task, on its worker, before it terminates.
         if (p->FileIndex != -1) return;
         std::lock_guard lk(m);
-        ++ends;
         for (int j = 0; j < enc.TaskCount(); ++j)
             if (!enc.Task(j)->StopWanted())
                 late.push_back(std::to_string(j) + " at the end of " +
                                std::to_string(p->TaskIndex));
     };
     std::atomic<bool> final{false};
+    // Counted here: a task stopped before its loop began sends no last report.
     enc.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
-        if (info.TaskIndex < 0) final = true;
+        if (info.TaskIndex < 0) {
+            final = true;
+            return;
+        }
+        std::lock_guard lk(m);
+        ++ends;
     };
     for (int i = 0; i < 3; ++i)
         Add(enc, src, dir_.file("s" + std::to_string(i) + ".mkv"), Hooked());
