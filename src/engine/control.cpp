@@ -69,6 +69,22 @@ std::string TRunControl::ErrorMessage() const {
     return errorMessage_;
 }
 
+void TRunControl::SetInputError(const std::string& msg) {
+    std::lock_guard lk(textLock_);
+    if (inputError_.empty()) inputError_ = msg;
+}
+
+std::string TRunControl::InputError() const {
+    std::lock_guard lk(textLock_);
+    return inputError_;
+}
+
+void TRunControl::ClearRunResults() {
+    outputTime = -1;
+    std::lock_guard lk(textLock_);
+    inputError_.clear();
+}
+
 std::mutex& PostHookFlagsLock() {
     static std::mutex lock;
     return lock;
@@ -198,6 +214,7 @@ TConvertThread* TCustomFFmpeg::StartRun(bool threaded, int priority) {
     }
     c.stop = false;
     c.finished = false;
+    c.ClearRunResults();
     c.phase = TRunControl::kRunning;
     {
         std::lock_guard lk(c.m);
@@ -334,6 +351,8 @@ bool TCustomFFmpeg::Terminated() const { return Control->phase == TRunControl::k
 bool TCustomFFmpeg::Finished() const { return Control->finished; }
 bool TCustomFFmpeg::Error() const { return Control->error; }
 std::string TCustomFFmpeg::ErrorMessage() const { return Control->ErrorMessage(); }
+int64_t TCustomFFmpeg::OutputDuration() const { return Control->outputTime; }
+std::string TCustomFFmpeg::InputError() const { return Control->InputError(); }
 
 void TCustomFFmpeg::SetPostHookFlags(uint8_t flags) {
     std::lock_guard lk(PostHookFlagsLock());

@@ -50,6 +50,13 @@ struct TRunControl {
     void SetErrorUnlessSet(const std::string& msg);
     void ClearError();
     std::string ErrorMessage() const;
+    // Written by the worker: where the output ends (µs, from the last report;
+    // -1 before), and the first read error of an input other than its end.
+    // Cleared by StartRun and ResetTask.
+    std::atomic<int64_t> outputTime{-1};
+    void SetInputError(const std::string& msg);
+    std::string InputError() const;
+    void ClearRunResults();
 
     TManualResetEvent runDone{true};
     TManualResetEvent terminateDone{true};
@@ -65,6 +72,7 @@ struct TRunControl {
   private:
     mutable std::mutex textLock_;
     std::string errorMessage_;  // guarded by textLock_
+    std::string inputError_;    // guarded by textLock_
 };
 
 // The worker: created not running, started once by Resume(); deletes itself

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/control.h"
 #include "engine/encoder_close.h"
 #include "engine/engine_util.h"
 #include "engine/transcode.h"
@@ -85,6 +86,7 @@ void TTranscoder::PrintReport(bool isLast, int fileIndex) {
             dupDropChanged_ = false;
             Log(llVerbose, buf);
         }
+        if (isLast) t_.Control->outputTime = static_cast<int64_t>(t * 1000000);
         if (t_.OnProgress) {
             t_.OnProgress(&t_, fileIndex, frameNumber, fps, q, static_cast<float>(bitrate),
                           totalSize, static_cast<int64_t>(t * 1000000), t_.TotalDuration);

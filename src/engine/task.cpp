@@ -57,6 +57,7 @@ void TCustomFFmpeg::ResetTask() {
     Control->stop = false;
     Control->finished = false;
     Control->ClearError();
+    Control->ClearRunResults();
     TotalDuration = -1;
     VideoSize = AudioSize = ExtraSize = 0;
     FrameDups = FrameDrops = 0;

@@ -300,6 +300,11 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     bool Finished() const;
     bool Error() const;
     std::string ErrorMessage() const;
+    // After the run: where the output ends (µs; -1 when no report was made),
+    // to compare with TotalDuration, and the first read error of an input
+    // other than its normal end ("" when none).
+    int64_t OutputDuration() const;
+    std::string InputError() const;
     int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
     int FrameDups = 0, FrameDrops = 0;
     TProgressCallback OnProgress;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <thread>
 
+#include "engine/control.h"
 #include "engine/encoder_close.h"
 #include "engine/engine_util.h"
 #include "runtime/ffapi.h"
@@ -75,7 +76,8 @@ void TTranscoder::Run() {
         &TTranscoder::SetupOutputStreams, &TTranscoder::OpenEncoders,
         &TTranscoder::OpenDecoders,       &TTranscoder::InitTimestamps,
         &TTranscoder::ApplyMetadataMaps,  &TTranscoder::CopyChapters,
-        &TTranscoder::WriteHeaders,       &TTranscoder::LogMapping};
+        &TTranscoder::WriteHeaders,       &TTranscoder::LogMapping,
+        &TTranscoder::WarnUnknownOptions};
     for (auto step : steps) {
         t_.PauseGate();
         (this->*step)();
@@ -160,6 +162,32 @@ void TTranscoder::MainLoop() {
         }
         if (ret < 0) {
             files_[fileIndex].eofReached = true;
+            // The end of the file is the normal end; anything else (a cut or
+            // damaged file, a read error) is said, and kept for the owner.
+            const int ioError = ic->pb ? ic->pb->error : 0;
+            const int why =
+                ret != AVERROR_EOF ? ret : (ioError < 0 && ioError != AVERROR_EOF ? ioError : 0);
+            std::string msg;
+            if (why < 0) {
+                msg = Format("Error while reading input file #%d (%s): %s", fileIndex,
+                             t_.InputFiles[fileIndex]->FileName.c_str(), ErrStr(why).c_str());
+            } else if (!files_[fileIndex].eofReported) {
+                // A cut file often ends without an error: its packets stop
+                // well before the length its header states.
+                const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+                const int64_t stated = ic->duration;
+                const int64_t read = files_[fileIndex].readEnd - start;
+                if (stated > 0 && files_[fileIndex].readEnd != INT64_MIN &&
+                    stated - read > std::max<int64_t>(1000000, stated / 50))
+                    msg = Format("Input file #%d (%s) ends at %.2f s, before its length of %.2f s",
+                                 fileIndex, t_.InputFiles[fileIndex]->FileName.c_str(), read / 1e6,
+                                 stated / 1e6);
+            }
+            files_[fileIndex].eofReported = true;
+            if (!msg.empty()) {
+                Log(why < 0 ? llError : llWarning, msg);
+                t_.Control->SetInputError(msg);
+            }
             if (t_.Shortest && !t_.Join) break;
             if (t_.Join) {
                 bool leave = false;
@@ -170,6 +198,15 @@ void TTranscoder::MainLoop() {
         }
         std::fill(noPacket_.begin(), noPacket_.end(), false);
         noPacketCount = 0;
+        if (pkt_->stream_index < static_cast<int>(ic->nb_streams)) {
+            const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
+            if (ts != AV_NOPTS_VALUE) {
+                const AVRational stb = ic->streams[pkt_->stream_index]->time_base;
+                const int64_t end =
+                    ff::av_rescale_q(ts + std::max<int64_t>(pkt_->duration, 0), stb, kMicro);
+                files_[fileIndex].readEnd = std::max(files_[fileIndex].readEnd, end);
+            }
+        }
         if (t_.PacketDump && pkt_->stream_index < static_cast<int>(ic->nb_streams))
             ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt_, t_.HexDump,
                                  ic->streams[pkt_->stream_index]);

@@ -26,6 +26,8 @@ int64_t AvioPosition(AVIOContext* pb);
 
 struct TInputFile {
     bool eofReached = false;
+    int64_t readEnd = INT64_MIN;  // µs: where the packets read so far end
+    bool eofReported = false;
     int istIndex = 0;  // first record in the input-stream table
     int nbStreams = 0;
 };
@@ -118,6 +120,7 @@ class TTranscoder {
     void CopyChapters();
     void WriteHeaders();
     void LogMapping();
+    void WarnUnknownOptions();
     void DumpOutputs();
 
     // Loop.

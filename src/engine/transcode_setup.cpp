@@ -632,4 +632,20 @@ void TTranscoder::LogMapping() {
     }
 }
 
+void TTranscoder::WarnUnknownOptions() {
+    // Options private to encoders or muxers that none of the chosen ones knows
+    // (crf with mpeg4) would go without a word otherwise.
+    std::vector<const AVCodec*> encoders;
+    for (auto& p : osts_)
+        if (p->encoderOpen && p->enc && p->enc->codec) encoders.push_back(p->enc->codec);
+    std::vector<const AVOutputFormat*> muxers;
+    TOutputFileEntry* last = nullptr;
+    for (auto& outp : t_.OutputFiles) {
+        if (outp.get() == last) continue;
+        last = outp.get();
+        muxers.push_back(outp->Context->oformat);
+    }
+    t_.Options().WarnUnknownTo(encoders, muxers);
+}
+
 }  // namespace zv

@@ -54,8 +54,10 @@ void LimitMessage(char* msg, size_t cap, int n, const char* fmt, va_list vl) {
     std::memset(msg + keep + (lineFeed ? 1 : 0), 0, cap - keep - (lineFeed ? 1 : 0));
 }
 
+thread_local int t_quietDepth = 0;
+
 void LibCallback(void* avcl, int level, const char* fmt, va_list vl) {
-    if (level > g_libLevel.load()) return;
+    if (level > g_libLevel.load() || t_quietDepth > 0) return;
     char prefix[256] = "";
     if (avcl) {
         const AVClass* cls = *static_cast<const AVClass* const*>(avcl);
@@ -176,6 +178,10 @@ void TFFLogger::ApplyLevel() {
     g_libLevel = ToLibLevel(logLevel_);
     ff::av_log_set_level(g_libLevel);
 }
+
+TLibLogQuiet::TLibLogQuiet() { ++t_quietDepth; }
+TLibLogQuiet::~TLibLogQuiet() { --t_quietDepth; }
+bool TLibLogQuiet::Active() { return t_quietDepth > 0; }
 
 void TFFLogger::InstallCallback() {
     if (!ff::av_log_set_callback || !ff::av_log_set_level)

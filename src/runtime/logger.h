@@ -25,6 +25,17 @@ enum TLogLevel : int {
 using TLogEvent = std::function<void(TObject* sender, uint32_t threadId, TLogLevel level,
                                      const std::string& msg)>;
 
+// While one is alive, library log lines of this thread are dropped: trying a
+// value on encoders it is not meant for must not log their refusals.
+class TLibLogQuiet {
+  public:
+    TLibLogQuiet();
+    ~TLibLogQuiet();
+    TLibLogQuiet(const TLibLogQuiet&) = delete;
+    TLibLogQuiet& operator=(const TLibLogQuiet&) = delete;
+    static bool Active();
+};
+
 class TFFLogger : public TFFBaseComponent {
   public:
     explicit TFFLogger(TObject* owner = nullptr);

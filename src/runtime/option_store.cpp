@@ -41,8 +41,11 @@ bool MuxerAccepts(const AVOutputFormat* muxer, const std::string& name, const st
 }
 
 // Some encoder or muxer knows the option privately; *accepted tells whether one
-// of them takes the value.
+// of them takes the value. The value is only tried here, on encoders that may
+// never be chosen: their refusals are not logged (the chosen one's are, when
+// it opens).
 bool KnownPrivately(const std::string& name, const std::string& value, bool* accepted) {
+    TLibLogQuiet quiet;
     bool known = false;
     *accepted = false;
     void* it = nullptr;
@@ -196,6 +199,43 @@ AVDictionary* TOptionStore::PrivateOptionsFor(const AVCodec* codec) const {
             LogIgnored(name, value, codec->name);
     }
     return dict;
+}
+
+void TOptionStore::WarnUnknownTo(const std::vector<const AVCodec*>& encoders,
+                                 const std::vector<const AVOutputFormat*>& muxers) const {
+    for (const auto& [name, value] : private_) {
+        bool taken = false;
+        for (const AVCodec* c : encoders) taken = taken || (c && FindInClass(&c->priv_class, name));
+        for (const AVOutputFormat* m : muxers)
+            taken = taken || (m && FindInClass(&m->priv_class, name));
+        if (taken) continue;
+        // Named after the chosen encoder of the kind the option is for (crf
+        // is a video option: the video encoder), else after the muxer.
+        bool kinds[AVMEDIA_TYPE_NB] = {};
+        void* it = nullptr;
+        while (const AVCodec* codec = ff::av_codec_iterate(&it)) {
+            if (ff::av_codec_is_encoder(codec) && codec->type >= 0 &&
+                codec->type < AVMEDIA_TYPE_NB && FindInClass(&codec->priv_class, name))
+                kinds[codec->type] = true;
+        }
+        bool named = false;
+        for (const AVCodec* c : encoders) {
+            if (!c || c->type < 0 || c->type >= AVMEDIA_TYPE_NB || !kinds[c->type]) continue;
+            TFFLogger::Default().LogFmt(nullptr, llWarning,
+                                        "Option %s=%s is not an option of encoder %s; ignored",
+                                        name.c_str(), value.c_str(), c->name);
+            named = true;
+        }
+        bool encoderOption = false;
+        for (bool k : kinds) encoderOption = encoderOption || k;
+        if (!named && !encoderOption) {
+            for (const AVOutputFormat* m : muxers)
+                if (m)
+                    TFFLogger::Default().LogFmt(
+                        nullptr, llWarning, "Option %s=%s is not an option of muxer %s; ignored",
+                        name.c_str(), value.c_str(), m->name);
+        }
+    }
 }
 
 AVDictionary* TOptionStore::PrivateOptionsFor(const AVOutputFormat* muxer) const {

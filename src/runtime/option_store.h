@@ -43,6 +43,10 @@ class TOptionStore {
     // dictionary for avcodec_open2 / avformat_write_header (caller frees).
     AVDictionary* PrivateOptionsFor(const AVCodec* codec) const;
     AVDictionary* PrivateOptionsFor(const AVOutputFormat* muxer) const;
+    // Warns about each private option that none of the chosen encoders and
+    // muxers knows, naming the chosen encoder of the kind it is meant for.
+    void WarnUnknownTo(const std::vector<const AVCodec*>& encoders,
+                       const std::vector<const AVOutputFormat*>& muxers) const;
 
     // The contexts: video, audio, data, subtitle, attachment.
     AVCodecContext* CodecContext(AVMediaType type) const;
