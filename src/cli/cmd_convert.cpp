@@ -69,12 +69,12 @@ class TErrorLines {
     std::vector<std::string> lines_;  // guarded by m_
 };
 
-std::atomic<bool> g_interrupted{false};
+std::atomic<bool> interrupted{false};
 
 // The first signal asks for a clean stop; a second one (say, while a file
 // that does not answer is being opened) ends the process at once.
 void OnSigint(int sig) {
-    if (g_interrupted.exchange(true)) {
+    if (interrupted.exchange(true)) {
         signal(sig, SIG_DFL);
         raise(sig);
     }
@@ -158,10 +158,10 @@ bool MakeItems(const TConvertArgs& args, const TProfile& profile, TPfDataAdapter
                std::vector<TSource>& sources) {
     bool allMade = true;
     for (const std::string& file : args.Files) {
-        if (g_interrupted) break;
+        if (interrupted) break;
         TSource s{std::make_unique<TFFDecoder>(), std::make_unique<TMediaItem>(&adapter)};
         if (!s.Probe->OpenMedia(fs::absolute(file).string())) {
-            if (g_interrupted) break;
+            if (interrupted) break;
             std::fprintf(stderr, "%s: cannot open: %s\n", file.c_str(),
                          s.Probe->LastErrMsg().c_str());
             allMade = false;
@@ -195,9 +195,9 @@ bool AddTasks(const TConvertArgs& args, std::vector<TSource>& sources, TConvertB
 #endif
     bool allAdded = true;
     for (TSource& s : sources) {
-        if (g_interrupted) break;
+        if (interrupted) break;
         if (batch.Add(*s.Item)) continue;
-        if (g_interrupted) break;
+        if (interrupted) break;
         std::fprintf(stderr, "%s: cannot convert: %s\n", s.Item->Info().SourcePath.c_str(),
                      batch.LastError().c_str());
         allAdded = false;
@@ -212,7 +212,7 @@ bool RunBatch(TConvertBatch& batch, TProgressView& view) {
     if (batch.Start() != TStartResult::Started) return false;
     while (!over) {
         PumpMainThread();
-        if (g_interrupted && !stopping) {
+        if (interrupted && !stopping) {
             stopping = true;
             view.Draw(true, true);
             batch.Stop();
@@ -254,7 +254,7 @@ int RunConvert(const std::vector<std::string>& argv) {
     TFFEncoder encoder;
     TConvertBatch batch(encoder, adapter.get());
     allGood = AddTasks(args, sources, batch) && allGood;
-    if (g_interrupted) {
+    if (interrupted) {
         // The tasks go with the encoder, and their unwritten outputs with them.
         std::fprintf(stderr, "zentrava-cli convert: stopped before the start; nothing written\n");
         return 130;
@@ -275,7 +275,7 @@ int RunConvert(const std::vector<std::string>& argv) {
     return allGood ? 0 : 1;
 }
 
-Registrar reg({"convert", "convert files with a profile of the catalog", RunConvert});
+TRegistrar reg({"convert", "convert files with a profile of the catalog", RunConvert});
 
 }  // namespace
 }  // namespace zv::cli

@@ -131,7 +131,7 @@ int RunInfo(const std::vector<std::string>& args) {
     return status;
 }
 
-Registrar reg({"info", "show the media information of files (and a thumbnail)", RunInfo});
+TRegistrar reg({"info", "show the media information of files (and a thumbnail)", RunInfo});
 
 }  // namespace
 }  // namespace zv::cli

@@ -65,7 +65,7 @@ int Run(const std::vector<std::string>& args) {
     return 0;
 }
 
-Registrar reg({"profiles", "list the conversion profiles of the catalog", Run});
+TRegistrar reg({"profiles", "list the conversion profiles of the catalog", Run});
 
 }  // namespace
 }  // namespace zv::cli

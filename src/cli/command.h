@@ -1,5 +1,5 @@
 // Sub-commands of zentrava-cli: each lives in its own file and registers
-// itself with a static ZV_CLI_COMMAND object.
+// itself with a static TRegistrar object.
 #pragma once
 
 #include <functional>
@@ -8,17 +8,17 @@
 
 namespace zv::cli {
 
-struct Command {
+struct TCommand {
     std::string name;
     std::string summary;  // one line for the overview
     // Arguments after the sub-command's name; returns the exit code.
     std::function<int(const std::vector<std::string>& args)> run;
 };
 
-std::vector<Command>& Commands();
+std::vector<TCommand>& Commands();
 
-struct Registrar {
-    explicit Registrar(Command c) { Commands().push_back(std::move(c)); }
+struct TRegistrar {
+    explicit TRegistrar(TCommand c) { Commands().push_back(std::move(c)); }
 };
 
 // The folder that holds Profile/, Skin/, Resource/ and LibAV/.

@@ -122,6 +122,12 @@ bool PrintSummary(const TConvertBatch& batch, bool stopped) {
         switch (e->End) {
             case TItemEnd::Finished:
                 std::fprintf(stdout, "%s -> %s\n", source.c_str(), e->OutputFile.c_str());
+                if (e->EndedEarly)
+                    std::fprintf(stderr,
+                                 "%s: warning: the source ended early: the output is %.1f s "
+                                 "long, the source %.1f s\n",
+                                 source.c_str(), e->OutputDuration / 1e6,
+                                 e->ExpectedDuration / 1e6);
                 break;
             case TItemEnd::Stopped:
                 if (!stopped) {

@@ -8,8 +8,8 @@
 
 namespace zv::cli {
 
-std::vector<Command>& Commands() {
-    static std::vector<Command> commands;
+std::vector<TCommand>& Commands() {
+    static std::vector<TCommand> commands;
     return commands;
 }
 

@@ -108,34 +108,30 @@ void TCustomEncoder::Deliver(const std::function<void()>& call) {
         call();
 }
 
-void TCustomEncoder::DoVideoInputHook(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,
-                                      int64_t pts, bool& update, bool& stopHook) {
+void TCustomEncoder::CallVideoHook(const TVideoHookEvent& handler, TCustomFFmpeg* task,
+                                   TBitmap* bitmap, int frameNumber, int64_t pts, bool& update,
+                                   bool& stopHook) {
     std::lock_guard lk(videoLock_);
-    if (!OnVideoInputHook) return;
+    if (!handler) return;
     hookBuf_ = THookInfo{tasks_.IndexOf(task), bitmap, frameNumber, pts, update, stopHook};
     if (bitmap) {
         std::lock_guard canvas(bitmap->CanvasLock());
-        OnVideoInputHook(this, &hookBuf_);
+        handler(this, &hookBuf_);
     } else {
-        OnVideoInputHook(this, &hookBuf_);
+        handler(this, &hookBuf_);
     }
     update = hookBuf_.Update;
     stopHook = hookBuf_.StopHook;
 }
 
+void TCustomEncoder::DoVideoInputHook(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,
+                                      int64_t pts, bool& update, bool& stopHook) {
+    CallVideoHook(OnVideoInputHook, task, bitmap, frameNumber, pts, update, stopHook);
+}
+
 void TCustomEncoder::DoVideoOutputHook(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,
                                        int64_t pts, bool& update, bool& stopHook) {
-    std::lock_guard lk(videoLock_);
-    if (!OnVideoOutputHook) return;
-    hookBuf_ = THookInfo{tasks_.IndexOf(task), bitmap, frameNumber, pts, update, stopHook};
-    if (bitmap) {
-        std::lock_guard canvas(bitmap->CanvasLock());
-        OnVideoOutputHook(this, &hookBuf_);
-    } else {
-        OnVideoOutputHook(this, &hookBuf_);
-    }
-    update = hookBuf_.Update;
-    stopHook = hookBuf_.StopHook;
+    CallVideoHook(OnVideoOutputHook, task, bitmap, frameNumber, pts, update, stopHook);
 }
 
 void TCustomEncoder::DoPreviewBitmap(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,

@@ -48,7 +48,6 @@ struct THookInfo {
     bool Update = true;
     bool StopHook = false;
 };
-using PHookInfo = THookInfo*;
 
 struct TPreviewInfo {
     int32_t TaskIndex = 0;
@@ -70,7 +69,7 @@ using TSampleFormat = int;
 using TAudioHookEvent =
     std::function<void(TObject* sender, int taskIndex, int64_t pts, uint8_t* sample, int size,
                        int sampleRate, int channels, TSampleFormat sampleFormat)>;
-using TVideoHookEvent = std::function<void(TObject* sender, PHookInfo info)>;
+using TVideoHookEvent = std::function<void(TObject* sender, THookInfo* info)>;
 using TPreviewBitmapEvent = std::function<void(TObject* sender, const TPreviewInfo& info)>;
 using TProgressEvent = std::function<void(TObject* sender, TProgressInfo* info)>;
 using TTerminateEvent = std::function<void(TObject* sender, const TTerminateInfo& info)>;
@@ -113,6 +112,10 @@ class TCustomEncoder : public TFFBaseComponent {
     void DoAudioHook(TCustomFFmpeg* task, uint8_t* samples, int64_t pts, int size, int sampleRate,
                      int channels, int sampleFormat);
 
+    // Under the video lock and the bitmap's canvas lock (handler is read
+    // under the video lock, where ClearHandlers changes it).
+    void CallVideoHook(const TVideoHookEvent& handler, TCustomFFmpeg* task, TBitmap* bitmap,
+                       int frameNumber, int64_t pts, bool& update, bool& stopHook);
     // Start the next pending task; called with the terminate lock held.
     void StartNextTask();
     void FinalNotification();

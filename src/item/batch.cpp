@@ -1,11 +1,13 @@
 #include "item/batch.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "encoder/encoder.h"
 #include "item/media_item.h"
 #include "profiles/data_adapter.h"
+#include "profiles/pftools.h"
 #include "runtime/bitmap.h"
 #include "runtime/main_thread.h"
 
@@ -42,7 +44,7 @@ TConvertBatch::TConvertBatch(TFFEncoder& encoder, TPfDataAdapter* adapter)
     };
     // On the workers, under the encoder's video lock and the canvas lock;
     // the entries do not change while the batch runs.
-    encoder_.OnVideoOutputHook = [this](TObject*, PHookInfo info) {
+    encoder_.OnVideoOutputHook = [this](TObject*, THookInfo* info) {
         TBatchEntry* e = EntryOfTask(info->TaskIndex);
         if (!e || !e->Drawer || !info->Bitmap) {
             info->Update = false;
@@ -190,6 +192,7 @@ void TConvertBatch::HandleProgress(const TProgressInfo& info) {
     TBatchEntry* e = EntryOfTask(info.TaskIndex);
     if (!e || e->End != TItemEnd::Running) return;
     e->Fps = info.FPS;
+    if (info.FileIndex == -1) e->OutputDuration = info.CurrentDuration;
     e->CurrentDuration = info.CurrentDuration;
     e->TotalDuration = info.TotalDuration;
     if (info.TotalDuration > 0) {
@@ -217,10 +220,28 @@ void TConvertBatch::EndEntry(TBatchEntry& e, const TTerminateInfo& info) {
         e.End = TItemEnd::Finished;
         e.Percent = 100;
         e.Item->SetState(isFinished);
+        CheckLength(e);
     } else {
         e.End = TItemEnd::Stopped;
         e.Item->SetState(isStopped);
     }
+}
+
+void TConvertBatch::CheckLength(TBatchEntry& e) {
+    const TMediaInfo& m = e.Item->Info();
+    int64_t expected = e.Item->SourceDuration();
+    if (expected > 0 && m.Clip && m.Clip->Enabled)
+        expected = std::min(m.Clip->Duration, expected - m.Clip->StartTime);
+    e.ExpectedDuration = expected;
+    if (expected <= 0 || e.OutputDuration < 0) return;
+    // Streams of one file differ in length by a frame or a packet, and the
+    // container's length may round: only a clear gap counts.
+    const int64_t slack = std::max<int64_t>(1000000, expected / 20);
+    if (expected - e.OutputDuration <= slack) return;
+    e.EndedEarly = true;
+    e.Item->AppendLog("***" + m.SourceName + ": 源文件提前结束 (输出 " +
+                      TPFTools::TimeText(e.OutputDuration) + ", 源文件 " +
+                      TPFTools::TimeText(expected) + ")");
 }
 
 void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {

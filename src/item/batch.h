@@ -61,6 +61,12 @@ struct TBatchEntry {
     TItemEnd End = TItemEnd::Running;
     std::string ErrorMsg;        // when Failed
     bool OutputRemoved = false;  // a failed task's partial output was deleted
+    // A finished task whose output is clearly shorter than the part of the
+    // source it was to convert: the source ended early (say, a cut-off
+    // download). Both lengths in µs.
+    bool EndedEarly = false;
+    int64_t ExpectedDuration = -1;
+    int64_t OutputDuration = -1;
     std::unique_ptr<IWatermarkDrawer> Drawer;
 };
 
@@ -124,6 +130,7 @@ class TConvertBatch {
     void HandleProgress(const TProgressInfo& info);
     void HandleTerminate(const TTerminateInfo& info);
     void EndEntry(TBatchEntry& entry, const TTerminateInfo& info);
+    void CheckLength(TBatchEntry& entry);
     void ClearEncoder();
 
     TFFEncoder& encoder_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,7 +29,7 @@ class EncoderNotify : public EncoderTest {
     }
     // Keeps the tasks busy long enough to be stopped on any machine.
     static void SlowHook(TFFEncoder& enc, std::atomic<int>& frames) {
-        enc.OnVideoOutputHook = [&frames](TObject*, PHookInfo info) {
+        enc.OnVideoOutputHook = [&frames](TObject*, THookInfo* info) {
             ++frames;
             info->Update = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -129,6 +130,18 @@ TEST_F(EncoderNotify, StopReachesEveryTaskBeforeWaitingForAny) {
     enc.SetTriggerEventInMainThread(false);
     std::atomic<int> frames{0};
     SlowHook(enc, frames);
+    // Which tasks are in their loop (a task stopped in its set-up makes no
+    // last report).
+    std::mutex hm;
+    std::set<int> hooked;
+    TVideoHookEvent slow = enc.OnVideoOutputHook;
+    enc.OnVideoOutputHook = [&](TObject* sender, THookInfo* info) {
+        {
+            std::lock_guard lk(hm);
+            hooked.insert(info->TaskIndex);
+        }
+        slow(sender, info);
+    };
     std::mutex m;
     std::vector<std::string> late;  // tasks not yet asked when another ended
     int ends = 0;
@@ -154,7 +167,10 @@ TEST_F(EncoderNotify, StopReachesEveryTaskBeforeWaitingForAny) {
     for (int i = 0; i < 3; ++i)
         Add(enc, src, dir_.file("s" + std::to_string(i) + ".mkv"), Hooked());
     enc.StartTask(3);
-    ASSERT_TRUE(WaitFor([&] { return frames.load() > 6; }));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lk(hm);
+        return hooked.size() == 3;
+    }));
     enc.StopTask(true);
     ASSERT_TRUE(WaitFor([&] { return final.load(); }));
     std::lock_guard lk(m);

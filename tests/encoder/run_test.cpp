@@ -76,7 +76,7 @@ TEST_F(EncoderRun, TwoAtATimeEachTerminationStartsTheNext) {
         TFFmpeg* t = hooked.Task(j);
         return ended.count(j) || (t && t->Control && !t->Control->runDone.IsSet());
     };
-    hooked.OnVideoOutputHook = [&](TObject*, PHookInfo info) {
+    hooked.OnVideoOutputHook = [&](TObject*, THookInfo* info) {
         std::lock_guard lk(m);
         int k = info->TaskIndex;
         if (seen.insert(k).second) {
@@ -191,7 +191,7 @@ TEST_F(EncoderRun, ClearTasksIsRefusedWhileTasksRun) {
     std::atomic<bool> release{false};
     std::atomic<bool> entered{false};
     // The hook holds the worker until the refusal has been checked.
-    enc.OnVideoOutputHook = [&](TObject*, PHookInfo) {
+    enc.OnVideoOutputHook = [&](TObject*, THookInfo*) {
         entered = true;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
@@ -337,7 +337,7 @@ TEST_F(EncoderRun, OutputHookDrawsIntoEveryFrame) {
     Collect(enc);
     std::vector<int> frames;
     bool canvasHeld = false;
-    enc.OnVideoOutputHook = [&](TObject*, PHookInfo info) {
+    enc.OnVideoOutputHook = [&](TObject*, THookInfo* info) {
         frames.push_back(info->FrameNumber);
         canvasHeld = !info->Bitmap->CanvasLock().try_lock();
         if (!canvasHeld) info->Bitmap->CanvasLock().unlock();

@@ -17,6 +17,7 @@
 #include "encoder/encoder.h"
 #include "item/media_item.h"
 #include "probe/probe.h"
+#include "profiles/data_adapter.h"
 #include "profiles/entities.h"
 #include "runtime/bitmap.h"
 #include "runtime/logger.h"
@@ -290,6 +291,55 @@ TEST_F(Batch, EachTaskDrawsWithItsOwnDrawerMadeBeforeTheStart) {
     // Every output frame of the marked item, and only those.
     EXPECT_GE(drawn, 24);
     EXPECT_LE(drawn, 26);
+}
+
+// The operation log of the items, as the output panel receives it.
+class TLines : public ILogSink {
+  public:
+    void AppendLine(const std::string& line) override { Lines.push_back(line); }
+    void SetText(const std::string&) override {}
+    std::vector<std::string> Lines;
+};
+
+TEST_F(Batch, ASourceThatEndsEarlySaysSoInTheLog) {
+    // The container says 8 s; the data stops near the middle.
+    test::MediaSpec spec = test::VideoAudio(8.0, "mpeg4", "mp2");
+    spec.video->width = 160;
+    spec.video->height = 120;
+    std::string whole = test::MakeMedia(dir_.file("whole.mkv"), spec);
+    std::string cut = test::MakeTruncatedCopy(whole, dir_.file("cut.mkv"), 0.5);
+    TPfDataAdapter adapter(fs::current_path().string());
+    adapter.SetOutputDir(outDir_);
+    TLines log;
+    adapter.SetLogSink(&log);
+    std::vector<std::unique_ptr<TMediaItem>> items;
+    std::vector<std::unique_ptr<TFFDecoder>> probes;
+    for (const std::string& path : {whole, cut}) {
+        probes.push_back(std::make_unique<TFFDecoder>());
+        ASSERT_TRUE(probes.back()->OpenMedia(path)) << probes.back()->LastErrMsg();
+        items.push_back(std::make_unique<TMediaItem>(&adapter));
+        items.back()->FillFromProbe(probes.back().get());
+        items.back()->ApplyProfile(profile_.get());
+    }
+    ASSERT_GT(items[1]->SourceDuration(), 7'000'000);
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, &adapter);
+    ASSERT_EQ(batch.AddAll({items[0].get(), items[1].get()}), 2);
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    const TBatchEntry& full = *batch.Entries()[0];
+    const TBatchEntry& early = *batch.Entries()[1];
+    EXPECT_EQ(full.End, TItemEnd::Finished);
+    EXPECT_FALSE(full.EndedEarly) << full.OutputDuration << " of " << full.ExpectedDuration;
+    EXPECT_EQ(early.End, TItemEnd::Finished);
+    ASSERT_TRUE(early.EndedEarly);
+    EXPECT_LT(early.OutputDuration, 6'000'000);
+    EXPECT_GT(early.ExpectedDuration, 7'000'000);
+    int said = 0;
+    for (const std::string& l : log.Lines) said += l.find("源文件提前结束") != std::string::npos;
+    EXPECT_EQ(said, 1);
 }
 
 }  // namespace

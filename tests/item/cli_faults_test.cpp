@@ -120,6 +120,16 @@ TEST_F(CliFaults, UnusableArgumentsAndFoldersSayWhy) {
     EXPECT_NE(huge.out.find("out of range"), std::string::npos) << huge.out;
 }
 
+TEST_F(CliFaults, ASourceThatEndsEarlyGetsAWarningWithBothLengths) {
+    std::string whole = Source("whole.mkv", 8.0);
+    std::string cut = test::MakeTruncatedCopy(whole, dir_.file("cut.mkv"), 0.5);
+    CliRun r = Cli({"convert", "--profile", "MKV", "-o", outDir_, cut}, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    size_t at = r.out.find("warning: the source ended early: the output is ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the source 8.0 s", at), std::string::npos) << r.out;
+}
+
 TEST_F(CliFaults, AWatermarkNeedsNoDisplay) {
     std::string src = Source("a.mkv", 0.3);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
