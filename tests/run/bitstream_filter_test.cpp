@@ -41,5 +41,33 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"TwoFiltersInAChain", 6, "acodec=copy\nabsf=pcm_rechunk\nabsf=null\n"}),
     [](const ::testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
 
+// Packets of one stream as ffprobe counts them.
+long CountPackets(const std::string& path) {
+    const std::string cmd =
+        "ffprobe -v quiet -select_streams v:0 -count_packets -show_entries "
+        "stream=nb_read_packets -of default=nw=1:nk=1 '" +
+        path + "'";
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return -1;
+    long n = -1;
+    if (std::fscanf(f, "%ld", &n) != 1) n = -1;
+    pclose(f);
+    return n;
+}
+
+TEST_F(RunTest, APacketTheFilterRefusesIsKept) {
+    const std::string made = MakeMedia(dir_.file("made.mp4"), VideoAudio(2.0));
+    // Garbage over a few packets: their length fields make the filter fail.
+    const std::string in = MakeCorruptCopy(made, dir_.file("damaged.mp4"), 0.5, 6000, 7);
+    const long packets = CountPackets(in);
+    ASSERT_GT(packets, 0);
+    const std::string out = dir_.file("annexb.nut");
+    Configure({in}, out, "vcodec=copy\nan=1\nvbsf=h264_mp4toannexb\n");
+    RunThreaded();
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+    ASSERT_TRUE(LoggedContaining("h264_mp4toannexb failed for stream 0, codec copy"));
+    EXPECT_EQ(CountPackets(out), packets);
+}
+
 }  // namespace
 }  // namespace zv::test
