@@ -125,9 +125,9 @@ bool PrintSummary(const TConvertBatch& batch, bool stopped) {
                 if (e->EndedEarly)
                     std::fprintf(stderr,
                                  "%s: warning: the source ended early: the output is %.1f s "
-                                 "long, the source %.1f s\n",
-                                 source.c_str(), e->OutputDuration / 1e6,
-                                 e->ExpectedDuration / 1e6);
+                                 "long, the source %.1f s%s%s\n",
+                                 source.c_str(), e->OutputDuration / 1e6, e->ExpectedDuration / 1e6,
+                                 e->InputError.empty() ? "" : ": ", e->InputError.c_str());
                 break;
             case TItemEnd::Stopped:
                 if (!stopped) {

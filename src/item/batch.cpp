@@ -224,6 +224,12 @@ void TConvertBatch::EndEntry(TBatchEntry& e, const TTerminateInfo& info) {
     } else {
         e.End = TItemEnd::Stopped;
         e.Item->SetState(isStopped);
+        // Stopped before anything was written: a file without media is no
+        // output to keep.
+        std::error_code ec;
+        if (e.OutputDuration <= 0 && !e.OutputFile.empty() &&
+            std::filesystem::remove(e.OutputFile, ec))
+            e.OutputRemoved = true;
     }
 }
 
@@ -241,7 +247,8 @@ void TConvertBatch::CheckLength(TBatchEntry& e) {
     e.EndedEarly = true;
     e.Item->AppendLog("***" + m.SourceName + ": 源文件提前结束 (输出 " +
                       TPFTools::TimeText(e.OutputDuration) + ", 源文件 " +
-                      TPFTools::TimeText(expected) + ")");
+                      TPFTools::TimeText(expected) + ")" +
+                      (e.InputError.empty() ? std::string() : ": " + e.InputError));
 }
 
 void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {
@@ -258,6 +265,12 @@ void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {
     }
     TBatchEntry* e = EntryOfTask(info.TaskIndex);
     if (!e || e->End != TItemEnd::Running) return;
+    // The task still exists here: the tasks are cleared only after every
+    // notification of the batch was delivered.
+    if (const TFFmpeg* task = encoder_.Task(info.TaskIndex)) {
+        if (task->OutputDuration() >= 0) e->OutputDuration = task->OutputDuration();
+        e->InputError = task->InputError();
+    }
     EndEntry(*e, info);
     if (OnItemEnded) OnItemEnded(*e);
 }

@@ -43,7 +43,8 @@ using TWatermarkDrawerFactory =
 enum class TItemEnd {
     Running,   // not ended yet
     Finished,  // converted to its end
-    Stopped,   // stopped by the user; the output is finalised up to there
+    Stopped,   // stopped by the user; the output is finalised up to there (removed
+               // when nothing was written yet)
     Failed,    // ended with an error; the output was removed
 };
 
@@ -59,14 +60,17 @@ struct TBatchEntry {
     int64_t TotalDuration = -1;   // µs, -1 unknown
     // The end, once Ended is not Running.
     TItemEnd End = TItemEnd::Running;
-    std::string ErrorMsg;        // when Failed
-    bool OutputRemoved = false;  // a failed task's partial output was deleted
+    std::string ErrorMsg;  // when Failed
+    // A failed task's partial output, or the empty output of a task stopped
+    // before it wrote anything, was deleted.
+    bool OutputRemoved = false;
     // A finished task whose output is clearly shorter than the part of the
     // source it was to convert: the source ended early (say, a cut-off
     // download). Both lengths in µs.
     bool EndedEarly = false;
     int64_t ExpectedDuration = -1;
     int64_t OutputDuration = -1;
+    std::string InputError;  // the first read error of the source, if any
     std::unique_ptr<IWatermarkDrawer> Drawer;
 };
 

@@ -293,6 +293,27 @@ TEST_F(Batch, EachTaskDrawsWithItsOwnDrawerMadeBeforeTheStart) {
     EXPECT_LE(drawn, 26);
 }
 
+TEST_F(Batch, AStopBeforeAnythingWasWrittenLeavesNoEmptyOutput) {
+    TMediaItem& a = Item("a.mkv", 4.0);
+    TMediaItem& b = Item("b.mkv", 4.0);
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, nullptr);
+    ASSERT_EQ(batch.AddAll({&a, &b}), 2);
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    // Held before their first packet, then stopped.
+    batch.Pause();
+    batch.Stop();
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    for (const auto& e : batch.Entries()) {
+        EXPECT_EQ(e->End, TItemEnd::Stopped);
+        EXPECT_TRUE(e->OutputRemoved) << e->OutputDuration;
+        EXPECT_FALSE(fs::exists(e->OutputFile));
+    }
+    EXPECT_TRUE(Outputs().empty());
+}
+
 // The operation log of the items, as the output panel receives it.
 class TLines : public ILogSink {
   public:
