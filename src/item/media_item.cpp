@@ -146,7 +146,11 @@ TMediaItem::TMediaItem(TPfDataAdapter* adapter) : adapter_(adapter) {}
 TMediaItem::~TMediaItem() = default;
 
 void TMediaItem::AppendLog(const std::string& line) {
-    if (adapter_) adapter_->AppendLog(line);
+    if (logLines_) {
+        logLines_->push_back(line);
+    } else if (adapter_) {
+        adapter_->AppendLog(line);
+    }
 }
 
 int64_t TMediaItem::SourceDuration() const {
@@ -154,7 +158,12 @@ int64_t TMediaItem::SourceDuration() const {
     return probe_->ReadStreamInfo().Duration;
 }
 
-void TMediaItem::FillFromProbe(TFFDecoder* probe) {
+void TMediaItem::FillFromProbe(TFFDecoder* probe, std::vector<std::string>* logLines) {
+    logLines_ = logLines;
+    struct Reset {
+        std::vector<std::string>*& lines;
+        ~Reset() { lines = nullptr; }
+    } reset{logLines_};
     probe_ = probe;
     if (!probe) return;
     info_.InfoText = probe->InfoText();

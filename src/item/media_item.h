@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "encoder/options.h"
 #include "item/effects.h"
@@ -119,8 +120,9 @@ class TMediaItem {
     const TMediaInfo& Info() const { return info_; }
 
     // Fills the item from a probe that has opened the file; the probe is kept
-    // (borrowed) for the item's life.
-    void FillFromProbe(TFFDecoder* probe);
+    // (borrowed) for the item's life. With logLines the log lines are kept
+    // there instead of going to the adapter (filling off the main thread).
+    void FillFromProbe(TFFDecoder* probe, std::vector<std::string>* logLines = nullptr);
     void ApplyProfile(const TProfile* profile);
     void RefreshSize();
     // The profile's video or audio setting of that name becomes the item's,
@@ -192,6 +194,8 @@ class TMediaItem {
 
   private:
     bool Refuse(const std::string& why);
+
+    std::vector<std::string>* logLines_ = nullptr;  // set while filling
 
     TPfDataAdapter* adapter_;
     TMediaInfo info_;

@@ -1,0 +1,345 @@
+#include "app/video_item_frm.h"
+
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QStyle>
+#include <QToolButton>
+#include <algorithm>
+
+#include "probe/probe.h"
+#include "profiles/data_adapter.h"
+#include "runtime/bitmap.h"
+
+namespace zv {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Default widths of the list header's columns, left to right.
+const std::vector<int> kDefaultWidths = {108, 160, 60, 80, 166, 68, 100};
+
+QString ResourcePath(TPfDataAdapter* adapter, const char* name) {
+    std::string dir = adapter ? adapter->AppDir() : DefaultAppDir();
+    return Q(dir + "Resource/" + name);
+}
+
+QToolButton* MakeButton(QWidget* parent, const char* name, const QString& hint,
+                        const QString& picture) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setIcon(QIcon(picture));
+    b->setIconSize(QSize(14, 14));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->resize(16, 16);
+    return b;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return l;
+}
+
+}  // namespace
+
+QImage ImageOfBitmap(const TBitmap& bitmap) {
+    QImage::Format format = QImage::Format_Invalid;
+    switch (bitmap.Format()) {
+        case TPixelBits::pf24bit:
+            format = QImage::Format_BGR888;
+            break;
+        case TPixelBits::pf32bit:
+            format = QImage::Format_RGB32;  // B, G, R, A bytes on a little-endian machine
+            break;
+        case TPixelBits::pf16bit:
+            format = QImage::Format_RGB16;
+            break;
+        case TPixelBits::pf15bit:
+            format = QImage::Format_RGB555;
+            break;
+        case TPixelBits::pf8bit:
+            break;
+    }
+    if (format == QImage::Format_Invalid || bitmap.Width() <= 0 || bitmap.Height() <= 0) return {};
+    QImage view(bitmap.Data(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), format);
+    return view.copy();
+}
+
+TVidoeItemFrm::TVidoeItemFrm(TPfDataAdapter* adapter, std::unique_ptr<TFFDecoder> probe,
+                             std::unique_ptr<TMediaItem> item, QWidget* parent)
+    : QFrame(parent),
+      adapter_(adapter),
+      probe_(std::move(probe)),
+      item_(item ? std::move(item) : std::make_unique<TMediaItem>(adapter)),
+      widths_(kDefaultWidths) {
+    setObjectName("spnlVideoItem");
+    setFixedHeight(kRowHeight);
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::NoFrame);
+
+    spnlImgBorder_ = new QFrame(this);
+    spnlImgBorder_->setObjectName("spnlImgBorder");
+    spnlImgBorder_->setFrameShape(QFrame::Box);
+    spnlImgBorder_->setLineWidth(1);
+    imgSlit_ = new QLabel(spnlImgBorder_);
+    imgSlit_->setObjectName("imgSlit");
+    imgSlit_->setToolTip("点击查看媒体信息");
+    imgSlit_->setCursor(Qt::PointingHandCursor);
+
+    lblSourceName_ = MakeLabel(this, "lblSourceName", "未知");
+    lblExt_ = MakeLabel(this, "lblExt", "未知");
+    lblLength_ = MakeLabel(this, "lblLength", "[未知]");
+    imgProfile_ = new QLabel(this);
+    imgProfile_->setObjectName("imgProfile");
+    imgProfile_->setPixmap(QPixmap(ResourcePath(adapter_, "mp4.png")));
+    imgProfile_->setScaledContents(true);
+    imgProfile_->setToolTip("选择转换方案");
+    imgProfile_->setCursor(Qt::PointingHandCursor);
+    lblProfileName_ = MakeLabel(this, "lblProfileName", "请选择转换方案");
+    lblProfileName_->setWordWrap(true);
+    lblSize_C_ = MakeLabel(this, "lblSize_C", "未知");
+    lblStatu_ = MakeLabel(this, "lblStatu", "未转换");
+    sprgrsbrCvt_ = new QProgressBar(this);
+    sprgrsbrCvt_->setObjectName("sprgrsbrCvt");
+    sprgrsbrCvt_->setRange(0, 100);
+    sprgrsbrCvt_->setValue(0);
+    sprgrsbrCvt_->setFormat("%p%");
+    sprgrsbrCvt_->setTextVisible(true);
+    sprgrsbrCvt_->hide();
+
+    btnPopupEffect_ = MakeButton(this, "btnPopupEffect", "编辑特效",
+                                 ResourcePath(adapter_, "video_item_effect.svg"));
+    btnDel_ = MakeButton(this, "btnDel", "移除", ResourcePath(adapter_, "video_item_delete.svg"));
+    btnUp_ = MakeButton(this, "btnUp", "上移", ResourcePath(adapter_, "video_item_up.svg"));
+    btnDown_ = MakeButton(this, "btnDown", "下移", ResourcePath(adapter_, "video_item_down.svg"));
+    btnDel_->hide();
+    btnUp_->hide();
+    btnDown_->hide();
+
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             spnlImgBorder_, imgSlit_, lblSourceName_, lblExt_, lblLength_, imgProfile_,
+             lblProfileName_, lblSize_C_, lblStatu_, sprgrsbrCvt_}) {
+        w->installEventFilter(this);
+    }
+    connect(btnDel_, &QToolButton::clicked, this, [this] { emit DeleteRequested(this); });
+    connect(btnUp_, &QToolButton::clicked, this, [this] { emit MoveUpRequested(this); });
+    connect(btnDown_, &QToolButton::clicked, this, [this] { emit MoveDownRequested(this); });
+    connect(btnPopupEffect_, &QToolButton::clicked, this, [this] { emit EffectRequested(this); });
+
+    SetSelectedLook(false);
+    ShowItemTexts();
+    Layout();
+}
+
+TVidoeItemFrm::~TVidoeItemFrm() {
+    // The item reads the probe until it goes.
+    item_.reset();
+    probe_.reset();
+}
+
+void TVidoeItemFrm::SetColumnWidths(const std::vector<int>& widths) {
+    if (widths.size() < kDefaultWidths.size()) return;
+    widths_ = widths;
+    Layout();
+}
+
+void TVidoeItemFrm::SetSelectedLook(bool selected) {
+    selected_ = selected;
+    // Skins style the two sections; the palette gives the look without a skin.
+    setProperty("skinSection", selected ? "DRAGBAR" : "COLHEADER");
+    QPalette p = palette();
+    p.setColor(QPalette::Window, selected ? QColor(0xcc, 0xe4, 0xf7) : QColor(0xfa, 0xfa, 0xfa));
+    setPalette(p);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
+}
+
+void TVidoeItemFrm::ShowItemTexts() {
+    const TMediaItem& it = *item_;
+    lblSourceName_->setText(Q(it.SourceNameText()));
+    lblSourceName_->setToolTip(Q(it.Info().SourceName));
+    lblExt_->setText(Q(it.ExtText()));
+    lblLength_->setText(Q(it.LengthText()));
+    lblProfileName_->setText(Q(it.ProfileNameText()));
+    imgProfile_->setToolTip(Q(it.ProfileHint()));
+    lblSize_C_->setText(Q(it.SizeText()));
+    DrawThumbnail();
+}
+
+void TVidoeItemFrm::ApplyProfile(const TProfile* profile) {
+    item_->ApplyProfile(profile);
+    ShowItemTexts();
+}
+
+void TVidoeItemFrm::RefreshSize() {
+    item_->RefreshSize();
+    lblSize_C_->setText(Q(item_->SizeText()));
+}
+
+bool TVidoeItemFrm::SetState(int state, int percent) {
+    TMediaInfo& info = item_->Info();
+    switch (state) {
+        case 0:
+            lblStatu_->setText("转换完成");
+            sprgrsbrCvt_->hide();
+            imgProfile_->setEnabled(true);
+            info.Converting = false;
+            break;
+        case 1:
+            lblStatu_->setText("转换中...");
+            sprgrsbrCvt_->setValue(std::clamp(percent, 0, 100));
+            sprgrsbrCvt_->show();
+            btnDel_->hide();
+            imgProfile_->setEnabled(false);
+            info.Converting = true;
+            break;
+        case 2:
+            lblStatu_->setText("暂停中");
+            break;
+        case 3:
+            lblStatu_->setText("转换中...");
+            break;
+        case 4:
+            lblStatu_->setText("已终止");
+            sprgrsbrCvt_->setValue(0);
+            sprgrsbrCvt_->hide();
+            imgProfile_->setEnabled(true);
+            info.Converting = false;
+            info.Terminating = false;
+            break;
+        case 5:
+            lblStatu_->setText("正在终止...");
+            sprgrsbrCvt_->setValue(0);
+            sprgrsbrCvt_->hide();
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+void TVidoeItemFrm::UpdateEffectButton() {
+    const TMediaInfo& info = item_->Info();
+    bool has = info.Clip || info.Crop || info.Watermark;
+    btnPopupEffect_->setIcon(
+        QIcon(ResourcePath(adapter_, has ? "video_item_effect_on.svg" : "video_item_effect.svg")));
+    btnPopupEffect_->setToolTip(has ? "查看特效" : "编辑特效");
+    RefreshSize();
+}
+
+void TVidoeItemFrm::DrawThumbnail() {
+    TBitmap* bmp = item_->Thumbnail();
+    QSize target = imgSlit_->size();
+    if (!bmp || target.isEmpty()) {
+        thumbnailImage_ = QImage();
+        imgSlit_->clear();
+        return;
+    }
+    QImage source = ImageOfBitmap(*bmp);
+    if (source.isNull()) {
+        thumbnailImage_ = QImage();
+        imgSlit_->clear();
+        return;
+    }
+    TFitRect r = FitPicture(source.width(), source.height(), target.width(), target.height());
+    QImage canvas(target, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(r.Left, r.Top, r.Width, r.Height), source);
+    }
+    thumbnailImage_ = canvas;
+    imgSlit_->setPixmap(QPixmap::fromImage(canvas));
+}
+
+void TVidoeItemFrm::Layout() {
+    std::vector<int> left(widths_.size() + 1, 0);
+    for (size_t i = 0; i < widths_.size(); ++i) left[i + 1] = left[i] + widths_[i];
+    const int h = kRowHeight;
+
+    spnlImgBorder_->setGeometry(left[0] + 6, 3, std::max(0, widths_[0] - 12), h - 6);
+    QSize slit(std::max(0, spnlImgBorder_->width() - 2), std::max(0, spnlImgBorder_->height() - 2));
+    bool resized = imgSlit_->size() != slit;
+    imgSlit_->setGeometry(1, 1, slit.width(), slit.height());
+
+    lblSourceName_->setGeometry(left[1] + 4, 4, std::max(0, widths_[1] - 8), 22);
+    btnPopupEffect_->move(left[1] + 4, h - 20);
+    lblExt_->setGeometry(left[2] + 4, 0, std::max(0, widths_[2] - 8), h);
+    lblLength_->setGeometry(left[3] + 4, 0, std::max(0, widths_[3] - 8), h);
+    imgProfile_->setGeometry(left[4] + 4, (h - 32) / 2, 32, 32);
+    lblProfileName_->setGeometry(left[4] + 40, 0, std::max(0, widths_[4] - 44), h);
+    lblSize_C_->setGeometry(left[5] + 4, 0, std::max(0, widths_[5] - 8), h);
+    int stateWidth = std::max(0, widths_[6] - 24);
+    lblStatu_->setGeometry(left[6] + 4, 6, stateWidth, 20);
+    sprgrsbrCvt_->setGeometry(left[6] + 4, 28, stateWidth, 16);
+
+    // The hover buttons stack at the right end of the row.
+    int bx = std::max(left[7] - 20, width() - 20);
+    btnUp_->move(bx, 1);
+    btnDel_->move(bx, 18);
+    btnDown_->move(bx, 35);
+    if (resized) DrawThumbnail();
+}
+
+void TVidoeItemFrm::ShowHoverButtons(bool over) {
+    btnUp_->setVisible(over);
+    btnDown_->setVisible(over);
+    btnDel_->setVisible(over && sprgrsbrCvt_->isHidden());
+}
+
+bool TVidoeItemFrm::eventFilter(QObject* watched, QEvent* event) {
+    // Presses on the labels and pictures reach the row itself (they ignore them).
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        auto* w = static_cast<QWidget*>(watched);
+        if (me->button() != Qt::LeftButton || !w->rect().contains(me->position().toPoint()))
+            return false;
+        if (watched == imgSlit_) {
+            emit InfoRequested(Q(item_->Info().InfoText));
+        } else if (watched == imgProfile_ && imgProfile_->isEnabled()) {
+            QPoint topRight = imgProfile_->mapToGlobal(QPoint(imgProfile_->width(), 0));
+            emit ProfileChooserRequested(this, QPoint(topRight.x(), topRight.y() - 18));
+        }
+    }
+    return false;
+}
+
+void TVidoeItemFrm::mousePressEvent(QMouseEvent* event) {
+    emit Pressed(this, event->modifiers() & Qt::ControlModifier,
+                 event->modifiers() & Qt::ShiftModifier);
+    QFrame::mousePressEvent(event);
+}
+
+void TVidoeItemFrm::enterEvent(QEnterEvent* event) {
+    ShowHoverButtons(true);
+    QFrame::enterEvent(event);
+}
+
+void TVidoeItemFrm::leaveEvent(QEvent* event) {
+    ShowHoverButtons(false);
+    QFrame::leaveEvent(event);
+}
+
+void TVidoeItemFrm::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter p(this);
+    p.setPen(QColor(0xdd, 0xe3, 0xea));
+    p.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+void TVidoeItemFrm::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    Layout();
+}
+
+}  // namespace zv

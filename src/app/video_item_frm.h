@@ -1,0 +1,122 @@
+// One row of the conversion list: shows a media item (thumbnail, name,
+// format, length, profile, estimated size, state) and reports the user's
+// presses and clicks to the list.
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "item/media_item.h"
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+
+namespace zv {
+
+class TFFDecoder;
+class TPfDataAdapter;
+
+class TVidoeItemFrm : public QFrame {
+    Q_OBJECT
+
+  public:
+    static constexpr int kRowHeight = 52;
+
+    // Takes the probe that opened the file and the item filled from it; the
+    // probe outlives the item, which keeps reading it.
+    TVidoeItemFrm(TPfDataAdapter* adapter, std::unique_ptr<TFFDecoder> probe,
+                  std::unique_ptr<TMediaItem> item, QWidget* parent = nullptr);
+    ~TVidoeItemFrm() override;
+
+    TMediaItem& Item() { return *item_; }
+    TMediaInfo& Info() { return item_->Info(); }
+    const std::string& ItemName() const { return item_->Info().ItemName; }
+
+    // Left edges follow the list header's column widths.
+    void SetColumnWidths(const std::vector<int>& widths);
+    // The selected or unselected look.
+    void SetSelectedLook(bool selected);
+    bool SelectedLook() const { return selected_; }
+
+    // Shows the item's texts again (after a profile, a setting or a size change).
+    void ShowItemTexts();
+    void ApplyProfile(const TProfile* profile);
+    void RefreshSize();
+    // Shows a conversion state (0 finished, 1 converting at percent, 2 paused,
+    // 3 resumed, 4 stopped, 5 stopping); false for any other state.
+    bool SetState(int state, int percent = 0);
+    // The effect button's look after the effects editor.
+    void UpdateEffectButton();
+
+    // Controls, by the names the list's tests and skins use.
+    QLabel* imgSlit() const { return imgSlit_; }
+    QLabel* imgProfile() const { return imgProfile_; }
+    QLabel* lblSourceName() const { return lblSourceName_; }
+    QLabel* lblExt() const { return lblExt_; }
+    QLabel* lblLength() const { return lblLength_; }
+    QLabel* lblProfileName() const { return lblProfileName_; }
+    QLabel* lblSize_C() const { return lblSize_C_; }
+    QLabel* lblStatu() const { return lblStatu_; }
+    QProgressBar* sprgrsbrCvt() const { return sprgrsbrCvt_; }
+    QToolButton* btnPopupEffect() const { return btnPopupEffect_; }
+    QToolButton* btnDel() const { return btnDel_; }
+    QToolButton* btnUp() const { return btnUp_; }
+    QToolButton* btnDown() const { return btnDown_; }
+    // The thumbnail as drawn into imgSlit (fitted); null without a picture.
+    const QImage& ThumbnailImage() const { return thumbnailImage_; }
+
+  signals:
+    void Pressed(TVidoeItemFrm* row, bool ctrl, bool shift);
+    void DeleteRequested(TVidoeItemFrm* row);
+    void MoveUpRequested(TVidoeItemFrm* row);
+    void MoveDownRequested(TVidoeItemFrm* row);
+    // The thumbnail was clicked: the detail window shows infoText.
+    void InfoRequested(const QString& infoText);
+    // The profile picture was clicked: the chooser opens with its top-left there.
+    void ProfileChooserRequested(TVidoeItemFrm* row, QPoint topLeft);
+    void EffectRequested(TVidoeItemFrm* row);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void Layout();
+    void DrawThumbnail();
+    void ShowHoverButtons(bool over);
+
+    TPfDataAdapter* adapter_;
+    std::unique_ptr<TFFDecoder> probe_;  // declared before item_: freed after it
+    std::unique_ptr<TMediaItem> item_;
+    std::vector<int> widths_;
+    bool selected_ = false;
+    QImage thumbnailImage_;
+
+    QFrame* spnlImgBorder_;
+    QLabel* imgSlit_;
+    QLabel* lblSourceName_;
+    QLabel* lblExt_;
+    QLabel* lblLength_;
+    QLabel* imgProfile_;
+    QLabel* lblProfileName_;
+    QLabel* lblSize_C_;
+    QLabel* lblStatu_;
+    QProgressBar* sprgrsbrCvt_;
+    QToolButton* btnPopupEffect_;
+    QToolButton* btnDel_;
+    QToolButton* btnUp_;
+    QToolButton* btnDown_;
+};
+
+// A copy of a bitmap as an image; null for layouts Qt has no format for.
+QImage ImageOfBitmap(const TBitmap& bitmap);
+
+}  // namespace zv

@@ -1,0 +1,608 @@
+#include "app/video_list_frm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/video_item_frm.h"
+#include "app/video_list_loader.h"
+#include "encoder/encoder.h"
+#include "item/media_item.h"
+#include "probe/probe.h"
+#include "profiles/data_adapter.h"
+#include "profiles/pftools.h"
+#include "runtime/logger.h"
+
+namespace zv {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+struct TColumn {
+    const char* Caption;
+    int Width;
+};
+const TColumn kColumns[] = {{" 预览", 108},    {"文件名称", 160}, {"格式", 60}, {"总计时长", 80},
+                            {"转换方案", 166}, {"输出大小", 68},  {"状态", 100}};
+constexpr int kColumnCount = 7;
+constexpr int kLoadProgressStep = 25;
+
+// Message boxes of their own: a warning is shown without waiting, so a
+// handler that raises one returns at once.
+class TMessageBoxes : public IListDialogs {
+  public:
+    bool Confirm(QWidget* parent, const QString& text) override {
+        return QMessageBox::question(parent, QApplication::applicationName(), text,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
+    void Warn(QWidget* parent, const QString& caption, const QString& text) override {
+        auto* box = new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+};
+
+}  // namespace
+
+TVideoListFrm::TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent)
+    : QWidget(parent), adapter_(adapter), dialogs_(std::make_shared<TMessageBoxes>()) {
+    setObjectName("TVideoListFrm");
+    setAcceptDrops(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    headerModel_ = new QStandardItemModel(0, kColumnCount, this);
+    shdrcntrlHeader_ = new QHeaderView(Qt::Horizontal, this);
+    shdrcntrlHeader_->setObjectName("shdrcntrlHeader");
+    shdrcntrlHeader_->setModel(headerModel_);
+    shdrcntrlHeader_->setSectionsClickable(false);
+    shdrcntrlHeader_->setHighlightSections(false);
+    shdrcntrlHeader_->setStretchLastSection(false);
+    shdrcntrlHeader_->setMinimumSectionSize(20);
+    shdrcntrlHeader_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int i = 0; i < kColumnCount; ++i) {
+        headerModel_->setHeaderData(i, Qt::Horizontal, QString::fromUtf8(kColumns[i].Caption));
+        shdrcntrlHeader_->resizeSection(i, kColumns[i].Width);
+    }
+    shdrcntrlHeader_->setFixedHeight(24);
+    layout->addWidget(shdrcntrlHeader_);
+
+    scrlbxVLContent_ = new QScrollArea(this);
+    scrlbxVLContent_->setObjectName("scrlbxVLContent");
+    scrlbxVLContent_->setWidgetResizable(true);
+    scrlbxVLContent_->setFrameShape(QFrame::NoFrame);
+    scrlbxVLContent_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrlbxVLContent_->verticalScrollBar()->setTracking(true);
+    scrlbxVLContent_->verticalScrollBar()->setSingleStep(TVidoeItemFrm::kRowHeight / 4);
+    content_ = new QWidget;
+    content_->setObjectName("scrlbxVLContentRows");
+    rowsLayout_ = new QVBoxLayout(content_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    rowsLayout_->addStretch(1);
+    scrlbxVLContent_->setWidget(content_);
+    scrlbxVLContent_->installEventFilter(this);
+    scrlbxVLContent_->viewport()->installEventFilter(this);
+    layout->addWidget(scrlbxVLContent_, 1);
+
+    std::string appDir = adapter_ ? adapter_->AppDir() : DefaultAppDir();
+    imgGuideInfo_ = new QLabel(scrlbxVLContent_->viewport());
+    imgGuideInfo_->setObjectName("imgGuideInfo");
+    imgGuideInfo_->setPixmap(QPixmap(Q(appDir + "Resource/video_list_guide_info.svg")));
+    imgGuideInfo_->adjustSize();
+    imgIdxpic_ = new QLabel(scrlbxVLContent_->viewport());
+    imgIdxpic_->setObjectName("imgIdxpic");
+    imgIdxpic_->setPixmap(QPixmap(Q(appDir + "Resource/video_list_guide_index.svg")));
+    imgIdxpic_->adjustSize();
+    for (QLabel* g : {imgGuideInfo_, imgIdxpic_}) {
+        g->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    connect(shdrcntrlHeader_, &QHeaderView::sectionResized, this, [this] { ApplyColumnWidths(); });
+
+    try {
+        FFLogger_ = std::make_unique<TFFLogger>();
+    } catch (const std::logic_error&) {
+        // Another part of the program made the one logger first; its lines come here too.
+    }
+    TFFLogger* logger = FFLogger_ ? FFLogger_.get() : TFFLogger::Current();
+    if (logger) {
+        logger->TriggerEventInMainThread = true;
+        logger->OnLog = [this](TObject*, uint32_t threadId, TLogLevel level,
+                               const std::string& msg) {
+            AppendLog("#" + std::to_string(threadId) + "." +
+                      std::to_string(static_cast<int>(level)) + ": " + msg);
+        };
+    }
+
+    FFEncoder_ = std::make_unique<TFFEncoder>();
+    FFEncoder_->OnProgress = [this](TObject*, TProgressInfo* info) {
+        // On the main thread while the worker waits: update the row and return.
+        if (info) HandleProgress(*info);
+    };
+    FFEncoder_->OnTerminate = [this](TObject*, const TTerminateInfo& info) {
+        // On a notifier thread: copy and carry it over.
+        TTerminateInfo copy = info;
+        int batch = batch_;
+        QMetaObject::invokeMethod(
+            this, [this, copy, batch] { HandleTerminate(copy, batch); }, Qt::QueuedConnection);
+    };
+
+    if (adapter_) {
+        adapter_->SubscribeProfileChosen(pcsConversionList,
+                                         [this](const TProfile* p) { OnProfileChosen(p); });
+        if (!FFEncoder_->AVLibLoaded() &&
+            !FFEncoder_->LoadAVLib(adapter_->AppDir() + adapter_->LibDirName())) {
+            AppendLog(FFEncoder_->LastErrMsg());
+        }
+    }
+
+    loader_ = std::make_unique<TVideoListLoader>(
+        adapter_, this, [this](std::shared_ptr<TLoadedFile> f) { AddRow(std::move(f)); });
+    PlaceGuides();
+}
+
+TVideoListFrm::~TVideoListFrm() {
+    loader_.reset();
+    if (adapter_) {
+        adapter_->SubscribeProfileChosen(pcsConversionList, nullptr);
+        TMediaInfo* current = adapter_->CurrentItem();
+        if (current && RowOf(current)) adapter_->SetCurrentItem(nullptr);
+    }
+    if (FFEncoder_) {
+        FFEncoder_->OnProgress = nullptr;
+        FFEncoder_->OnTerminate = nullptr;
+        FFEncoder_->StopTask(true);
+        FFEncoder_.reset();
+    }
+    if (FFLogger_) {
+        FFLogger_->OnLog = nullptr;
+    } else if (TFFLogger* logger = TFFLogger::Current()) {
+        logger->OnLog = nullptr;
+    }
+}
+
+void TVideoListFrm::SetDialogs(std::shared_ptr<IListDialogs> dialogs) {
+    dialogs_ = dialogs ? std::move(dialogs) : std::make_shared<TMessageBoxes>();
+}
+
+void TVideoListFrm::AppendLog(const std::string& line) {
+    if (adapter_) adapter_->AppendLog(line);
+}
+
+void TVideoListFrm::Enable(QAction* action, bool on) {
+    if (action) action->setEnabled(on);
+}
+
+// ---- adding rows ----
+
+void TVideoListFrm::AddFiles(const QStringList& files) {
+    std::vector<std::string> list;
+    list.reserve(files.size());
+    for (const QString& f : files) list.push_back(f.toStdString());
+    AddFiles(list);
+}
+
+void TVideoListFrm::AddFiles(const std::vector<std::string>& files) {
+    if (files.empty()) return;
+    int n = static_cast<int>(files.size());
+    if (n > 1) AppendLog("正在读取 " + std::to_string(n) + " 个媒体文件...");
+    loader_->Add(files);
+}
+
+int TVideoListFrm::PendingFiles() const { return loader_ ? loader_->Pending() : 0; }
+
+void TVideoListFrm::AddRow(std::shared_ptr<TLoadedFile> file) {
+    if (file->Batch != loadBatch_) {
+        loadBatch_ = file->Batch;
+        loadedInBatch_ = 0;
+        skippedInBatch_ = 0;
+    }
+    for (const std::string& line : file->LogLines) AppendLog(line);
+    if (!file->Opened) {
+        ++skippedInBatch_;
+        AppendLog("***文件打开失败: " + file->Path +
+                  (file->ErrorText.empty() ? "" : ", 错误: " + file->ErrorText));
+    } else {
+        ++loadedInBatch_;
+        file->Item->Info().ItemName = TPFTools::RandomLetters16() + std::to_string(file->Index);
+        auto* row =
+            new TVidoeItemFrm(adapter_, std::move(file->Probe), std::move(file->Item), content_);
+        row->SetColumnWidths(ColumnWidths());
+        ConnectRow(row);
+        rows_.push_back(row);
+        rowsLayout_->insertWidget(static_cast<int>(rows_.size()) - 1, row);
+        row->show();
+        if (!hadItems_) {
+            hadItems_ = true;
+            imgGuideInfo_->hide();
+            imgIdxpic_->hide();
+        }
+    }
+    int done = loadedInBatch_ + skippedInBatch_;
+    if (file->BatchSize > 1) {
+        if (done == file->BatchSize) {
+            AppendLog("媒体文件读取完成: 添加 " + std::to_string(loadedInBatch_) + " 个, 跳过 " +
+                      std::to_string(skippedInBatch_) + " 个");
+        } else if (done % kLoadProgressStep == 0) {
+            AppendLog("已读取 " + std::to_string(done) + "/" + std::to_string(file->BatchSize) +
+                      " 个媒体文件...");
+        }
+    }
+}
+
+void TVideoListFrm::ConnectRow(TVidoeItemFrm* row) {
+    connect(row, &TVidoeItemFrm::Pressed, this, [this](TVidoeItemFrm* r, bool ctrl, bool shift) {
+        Select(r->ItemName(), ctrl, shift);
+    });
+    connect(row, &TVidoeItemFrm::DeleteRequested, this,
+            [this](TVidoeItemFrm* r) { RemoveItem(r); });
+    connect(row, &TVidoeItemFrm::MoveUpRequested, this, [this](TVidoeItemFrm* r) { MoveUp(r); });
+    connect(row, &TVidoeItemFrm::MoveDownRequested, this,
+            [this](TVidoeItemFrm* r) { MoveDown(r); });
+    connect(row, &TVidoeItemFrm::InfoRequested, this, &TVideoListFrm::ItemPropertyRequested);
+    connect(row, &TVidoeItemFrm::ProfileChooserRequested, this,
+            [this](TVidoeItemFrm*, QPoint p) { emit ProfileChooserRequested(p); });
+    connect(row, &TVidoeItemFrm::EffectRequested, this, [this] { emit ClipRequested(); });
+}
+
+// ---- rows and order ----
+
+TVidoeItemFrm* TVideoListFrm::RowOf(const std::string& name) const {
+    for (TVidoeItemFrm* r : rows_) {
+        if (r->ItemName() == name) return r;
+    }
+    return nullptr;
+}
+
+TVidoeItemFrm* TVideoListFrm::RowOf(const TMediaInfo* item) const {
+    if (!item) return nullptr;
+    for (TVidoeItemFrm* r : rows_) {
+        if (&r->Info() == item) return r;
+    }
+    return nullptr;
+}
+
+void TVideoListFrm::Restack() {
+    for (TVidoeItemFrm* r : rows_) rowsLayout_->removeWidget(r);
+    for (size_t i = 0; i < rows_.size(); ++i)
+        rowsLayout_->insertWidget(static_cast<int>(i), rows_[i]);
+    content_->update();
+}
+
+void TVideoListFrm::RemoveItem(TVidoeItemFrm* row) {
+    auto it = std::find(rows_.begin(), rows_.end(), row);
+    if (it == rows_.end()) return;
+    selection_.Remove(row->ItemName());
+    for (auto& e : running_) {
+        if (e.second == row) e.second = nullptr;
+    }
+    TMediaInfo* info = &row->Info();
+    rows_.erase(it);
+    rowsLayout_->removeWidget(row);
+    bool wasCurrent = adapter_ && adapter_->CurrentItem() == info;
+    delete row;
+    // A freed item must not stay current, even with others still selected.
+    if (selection_.Empty() || wasCurrent) SetCurrent(nullptr);
+    Restack();
+}
+
+void TVideoListFrm::RemoveSelected() {
+    std::vector<std::string> names = selection_.Names();
+    for (const std::string& name : names) {
+        TVidoeItemFrm* row = RowOf(name);
+        if (row && !row->Info().Converting) RemoveItem(row);
+    }
+}
+
+void TVideoListFrm::ClearAll() {
+    std::vector<TVidoeItemFrm*> rows;
+    rows.swap(rows_);
+    for (auto& e : running_) e.second = nullptr;
+    selection_.Clear();
+    SetCurrent(nullptr);
+    for (TVidoeItemFrm* r : rows) {
+        rowsLayout_->removeWidget(r);
+        delete r;
+    }
+}
+
+void TVideoListFrm::MoveUp(TVidoeItemFrm* row) {
+    auto it = std::find(rows_.begin(), rows_.end(), row);
+    if (it == rows_.end() || it == rows_.begin()) return;
+    std::iter_swap(it, it - 1);
+    Restack();
+}
+
+void TVideoListFrm::MoveDown(TVidoeItemFrm* row) {
+    auto it = std::find(rows_.begin(), rows_.end(), row);
+    if (it == rows_.end() || it + 1 == rows_.end()) return;
+    std::iter_swap(it, it + 1);
+    Restack();
+}
+
+// ---- selection ----
+
+void TVideoListFrm::SetCurrent(TMediaInfo* item) {
+    if (adapter_) adapter_->SetCurrentItem(item);
+}
+
+void TVideoListFrm::ShowSelectionLooks() {
+    for (TVidoeItemFrm* r : rows_) {
+        bool on = selection_.Contains(r->ItemName());
+        if (r->SelectedLook() != on) r->SetSelectedLook(on);
+    }
+}
+
+void TVideoListFrm::ClearSelection() {
+    selection_.Clear();
+    ShowSelectionLooks();
+    emit SelectionCleared();
+}
+
+bool TVideoListFrm::Select(const std::string& name, bool ctrl, bool shift) {
+    TVidoeItemFrm* row = RowOf(name);
+    if (!row) return false;
+    std::vector<std::string> names;
+    names.reserve(rows_.size());
+    for (TVidoeItemFrm* r : rows_) names.push_back(r->ItemName());
+    TPressResult r = selection_.Press(names, name, ctrl, shift);
+    ShowSelectionLooks();
+    if (r.Cleared) emit SelectionCleared();
+    if (r.Current == ccPressed) SetCurrent(&row->Info());
+    if (r.Current == ccNone) SetCurrent(nullptr);
+    return r.Selected;
+}
+
+void TVideoListFrm::SelectAll() {
+    std::vector<std::string> names;
+    for (TVidoeItemFrm* r : rows_) names.push_back(r->ItemName());
+    std::string current;
+    selection_.SelectAll(names, current);
+    ShowSelectionLooks();
+    if (TVidoeItemFrm* row = current.empty() ? nullptr : RowOf(current)) SetCurrent(&row->Info());
+}
+
+void TVideoListFrm::UnselectAll() {
+    selection_.UnselectAll();
+    ShowSelectionLooks();
+    SetCurrent(nullptr);
+}
+
+// ---- profiles and effects ----
+
+void TVideoListFrm::OnProfileChosen(const TProfile* profile) {
+    if (chooserFromRow_ && chooserFromRow_()) {
+        TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr;
+        if (row && !row->Info().Converting) row->ApplyProfile(profile);
+        return;
+    }
+    for (const std::string& name : selection_.Names()) {
+        TVidoeItemFrm* row = RowOf(name);
+        if (!row) continue;
+        if (row->Info().Converting) break;
+        row->ApplyProfile(profile);
+    }
+}
+
+void TVideoListFrm::UpdateEffectButton() {
+    TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr;
+    if (row && !row->Info().Converting) row->UpdateEffectButton();
+}
+
+void TVideoListFrm::RefreshSizes() {
+    if (chooserFromRow_ && chooserFromRow_()) {
+        if (TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr)
+            row->RefreshSize();
+        return;
+    }
+    for (const std::string& name : selection_.Names()) {
+        if (TVidoeItemFrm* row = RowOf(name)) row->RefreshSize();
+    }
+}
+
+// ---- the batch ----
+
+bool TVideoListFrm::Start() {
+    if (FFEncoder_->Working()) {
+        dialogs_->Warn(this, AppTitle(), "转换中的任务尚未结束,请稍后再试");
+        return false;
+    }
+    running_.clear();
+    for (const std::string& name : selection_.Names()) {
+        TVidoeItemFrm* row = RowOf(name);
+        if (!row || !row->Info().Profile) continue;
+        TOutputOptions out = row->Item().OutputOptions();
+        TInputOptions in = row->Item().InputOptions();
+        int task = FFEncoder_->AddTask(in.FileName, &in);
+        if (task < 0) {
+            AppendLog("");
+            AppendLog("***文件打开失败: " + FFEncoder_->LastErrMsg());
+            AppendLog("");
+            continue;
+        }
+        if (!FFEncoder_->SetOutputFile(task, out.FileName, &out)) {
+            std::string err = FFEncoder_->LastErrMsg();
+            FFEncoder_->RemoveTask(task);
+            AppendLog("");
+            AppendLog("***不能进行转换, 错误: " + err);
+            AppendLog("");
+            continue;
+        }
+        running_.emplace_back(task, row);
+    }
+    if (running_.empty()) {
+        ClearTasks();
+        return false;
+    }
+    ++batch_;
+    FFEncoder_->SetThreadPriority(tpNormal);
+    FFEncoder_->StartTask(static_cast<int>(running_.size()));
+    emit BatchStarted();
+    converting_ = true;
+    Enable(actions_.RmvItem, false);
+    Enable(actions_.ClearAll, false);
+    return true;
+}
+
+void TVideoListFrm::Pause() {
+    FFEncoder_->PauseTask();
+    for (auto& e : running_) {
+        if (e.second) e.second->SetState(2);
+    }
+}
+
+void TVideoListFrm::Resume() {
+    FFEncoder_->ResumeTask();
+    for (auto& e : running_) {
+        if (e.second) e.second->SetState(3);
+    }
+}
+
+bool TVideoListFrm::AskStop() {
+    if (!dialogs_->Confirm(this, "确定要停止所有转换中的任务吗？")) return false;
+    Enable(actions_.Convert, false);
+    Enable(actions_.CvtPause, false);
+    Enable(actions_.CvtStop, false);
+    Stop();
+    return true;
+}
+
+void TVideoListFrm::Stop() {
+    for (auto& e : running_) {
+        if (e.second) e.second->Info().Terminating = true;
+    }
+    FFEncoder_->StopTask(true);
+    for (auto& e : running_) {
+        if (e.second) e.second->SetState(4);
+    }
+    ClearTasks();
+    SetCurrent(nullptr);
+}
+
+void TVideoListFrm::ClearTasks() {
+    try {
+        FFEncoder_->ClearTasks();
+    } catch (const std::exception& e) {
+        AppendLog(std::string("***") + e.what());
+    }
+}
+
+QString TVideoListFrm::AppTitle() const {
+    QString title = window() ? window()->windowTitle() : QString();
+    return title.isEmpty() ? QApplication::applicationDisplayName() : title;
+}
+
+void TVideoListFrm::HandleProgress(const TProgressInfo& info) {
+    auto it = std::find_if(running_.begin(), running_.end(),
+                           [&](const auto& e) { return e.first == info.TaskIndex; });
+    if (it == running_.end() || !it->second) return;
+    if (info.TotalDuration <= 0) return;
+    TVidoeItemFrm* row = it->second;
+    if (row->Info().Terminating) {
+        row->SetState(5);
+    } else {
+        row->SetState(1, static_cast<int>(info.CurrentDuration * 100 / info.TotalDuration));
+    }
+}
+
+void TVideoListFrm::HandleTerminate(const TTerminateInfo& info, int batch) {
+    if (batch != batch_) return;
+    if (info.TaskIndex < 0) {
+        converting_ = false;
+        Enable(actions_.Convert, false);
+        Enable(actions_.CvtPause, false);
+        Enable(actions_.CvtStop, false);
+        running_.clear();
+        ClearSelection();
+        Enable(actions_.ClearAll, true);
+        if (FFEncoder_->Working()) ClearTasks();
+        emit BatchEnded();
+        return;
+    }
+    auto it = std::find_if(running_.begin(), running_.end(),
+                           [&](const auto& e) { return e.first == info.TaskIndex; });
+    if (it == running_.end()) return;
+    TVidoeItemFrm* row = it->second;
+    if (row) {
+        if (info.Finished) {
+            row->SetState(0);
+            running_.erase(it);
+            if (selection_.Remove(row->ItemName())) row->SetSelectedLook(false);
+        } else {
+            row->SetState(4);
+        }
+    }
+    if (info.Exception) {
+        dialogs_->Warn(this, AppTitle(), Q(info.ExceptionMsg));
+    }
+}
+
+// ---- header, guides, drops ----
+
+int TVideoListFrm::NameColumnWidth(int scrollWidth) {
+    if (scrollWidth <= 800) return 150;
+    return static_cast<int>(std::trunc(scrollWidth * 0.28)) + 2;
+}
+
+std::vector<int> TVideoListFrm::ColumnWidths() const {
+    std::vector<int> w(kColumnCount);
+    for (int i = 0; i < kColumnCount; ++i) w[i] = shdrcntrlHeader_->sectionSize(i);
+    return w;
+}
+
+void TVideoListFrm::ApplyColumnWidths() {
+    std::vector<int> w = ColumnWidths();
+    for (TVidoeItemFrm* r : rows_) r->SetColumnWidths(w);
+}
+
+void TVideoListFrm::PlaceGuides() {
+    QWidget* vp = scrlbxVLContent_->viewport();
+    imgIdxpic_->move(8, 4);
+    imgGuideInfo_->move(
+        std::max(0, (vp->width() - imgGuideInfo_->width()) / 2),
+        std::max(imgIdxpic_->height() + 8, (vp->height() - imgGuideInfo_->height()) / 2));
+}
+
+bool TVideoListFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        if (watched == scrlbxVLContent_)
+            shdrcntrlHeader_->resizeSection(1, NameColumnWidth(scrlbxVLContent_->width()));
+        if (watched == scrlbxVLContent_->viewport()) PlaceGuides();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TVideoListFrm::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TVideoListFrm::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    emit FilesDropped(paths);
+}
+
+}  // namespace zv

@@ -1,0 +1,183 @@
+// The conversion list: a header, the item rows in a scroll area, the user's
+// selection, the profile choice applied to items, and the batch conversion of
+// the selected items through the encoder, with progress and end states on the
+// rows.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "item/item_selection.h"
+
+class QAction;
+class QHeaderView;
+class QLabel;
+class QScrollArea;
+class QStandardItemModel;
+class QVBoxLayout;
+
+namespace zv {
+
+class TFFEncoder;
+class TFFLogger;
+class TMediaInfo;
+class TPfDataAdapter;
+class TProfile;
+class TVideoListLoader;
+class TVidoeItemFrm;
+struct TLoadedFile;
+struct TProgressInfo;
+struct TTerminateInfo;
+
+// The message boxes of the list; tests answer them.
+class IListDialogs {
+  public:
+    virtual ~IListDialogs() = default;
+    // Yes/No confirmation; true for Yes.
+    virtual bool Confirm(QWidget* parent, const QString& text) = 0;
+    // A warning; it must not wait for the user inside an event handler.
+    virtual void Warn(QWidget* parent, const QString& caption, const QString& text) = 0;
+};
+
+// The main window's actions the list enables and disables; any may be null.
+struct TVideoListActions {
+    QAction* RmvItem = nullptr;
+    QAction* ClearAll = nullptr;
+    QAction* Convert = nullptr;
+    QAction* CvtPause = nullptr;
+    QAction* CvtStop = nullptr;
+};
+
+class TVideoListFrm : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent = nullptr);
+    ~TVideoListFrm() override;
+
+    void SetActions(const TVideoListActions& actions) { actions_ = actions; }
+    // Replaces the message boxes (null restores the default ones).
+    void SetDialogs(std::shared_ptr<IListDialogs> dialogs);
+    // Tells whether the profile chooser was opened from a row's picture (the
+    // main window keeps that flag).
+    void SetChooserFromRow(std::function<bool()> query) { chooserFromRow_ = std::move(query); }
+
+    // Queues the files for reading; rows appear as each one is read.
+    void AddFiles(const std::vector<std::string>& files);
+    void AddFiles(const QStringList& files);
+    // Files still being read.
+    int PendingFiles() const;
+
+    void RemoveItem(TVidoeItemFrm* row);
+    void RemoveSelected();
+    void ClearAll();
+    void MoveUp(TVidoeItemFrm* row);
+    void MoveDown(TVidoeItemFrm* row);
+    // A press on the row of item name; answers whether it is now selected.
+    bool Select(const std::string& name, bool ctrl, bool shift);
+    void SelectAll();
+    void UnselectAll();
+    void UpdateEffectButton();
+    void RefreshSizes();
+
+    // Starts the selected items; false when nothing was started.
+    bool Start();
+    void Pause();
+    void Resume();
+    // Asks "stop all?" and stops on Yes; false on No.
+    bool AskStop();
+    void Stop();
+    bool Converting() const { return converting_; }
+
+    // Applies a chosen profile (the adapter's profile-chosen event).
+    void OnProfileChosen(const TProfile* profile);
+
+    // Rows top to bottom.
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    TVidoeItemFrm* Row(int index) const { return rows_.at(index); }
+    TVidoeItemFrm* RowOf(const std::string& name) const;
+    TVidoeItemFrm* RowOf(const TMediaInfo* item) const;
+    const TItemSelection& Selection() const { return selection_; }
+    TFFEncoder& Encoder() { return *FFEncoder_; }
+    QHeaderView* shdrcntrlHeader() const { return shdrcntrlHeader_; }
+    QScrollArea* scrlbxVLContent() const { return scrlbxVLContent_; }
+    QLabel* imgGuideInfo() const { return imgGuideInfo_; }
+    QLabel* imgIdxpic() const { return imgIdxpic_; }
+
+    // The header's file name column for a scroll area of that width.
+    static int NameColumnWidth(int scrollWidth);
+
+  signals:
+    // The selection was cleared (the quick panel goes empty and disabled).
+    void SelectionCleared();
+    // A batch was started (the parameter panels are disabled, keeping their contents).
+    void BatchStarted();
+    void BatchEnded();
+    // A row asks for the detail window with the item's information text.
+    void ItemPropertyRequested(const QString& infoText);
+    // A row's profile picture asks for the chooser at that screen point.
+    void ProfileChooserRequested(QPoint topLeft);
+    // A row's effect button asks for the effects editor.
+    void ClipRequested();
+    // Files or folders were dropped onto the list.
+    void FilesDropped(const QStringList& paths);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void AddRow(std::shared_ptr<TLoadedFile> file);
+    void ConnectRow(TVidoeItemFrm* row);
+    void Restack();
+    void ShowSelectionLooks();
+    void ClearSelection();
+    void SetCurrent(TMediaInfo* item);
+    std::vector<int> ColumnWidths() const;
+    void ApplyColumnWidths();
+    void PlaceGuides();
+    void AppendLog(const std::string& line);
+    void ClearTasks();
+    QString AppTitle() const;
+    void Enable(QAction* action, bool on);
+
+    void HandleProgress(const TProgressInfo& info);
+    void HandleTerminate(const TTerminateInfo& info, int batch);
+
+    TPfDataAdapter* adapter_;
+    TVideoListActions actions_;
+    std::shared_ptr<IListDialogs> dialogs_;
+    std::function<bool()> chooserFromRow_;
+
+    QHeaderView* shdrcntrlHeader_;
+    QStandardItemModel* headerModel_;
+    QScrollArea* scrlbxVLContent_;
+    QWidget* content_;
+    QVBoxLayout* rowsLayout_;
+    QLabel* imgGuideInfo_;
+    QLabel* imgIdxpic_;
+    bool hadItems_ = false;
+
+    std::vector<TVidoeItemFrm*> rows_;  // list order, top first
+    TItemSelection selection_;
+    std::vector<std::pair<int, TVidoeItemFrm*>> running_;  // task index -> row
+    bool converting_ = false;
+    // Counts started batches; notifier threads read it, so late notifications
+    // of an earlier batch are dropped.
+    std::atomic<int> batch_{0};
+
+    std::unique_ptr<TFFLogger> FFLogger_;
+    std::unique_ptr<TFFEncoder> FFEncoder_;
+    std::unique_ptr<TVideoListLoader> loader_;
+    int loadedInBatch_ = 0, skippedInBatch_ = 0, loadBatch_ = 0;
+};
+
+}  // namespace zv

@@ -1,0 +1,72 @@
+// Opens the files added to the conversion list on a thread of its own: each
+// file is probed and its item filled (thumbnail included) there, then handed
+// to the list on the main thread, one at a time, in the order of the walk.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zv {
+
+class TFFDecoder;
+class TMediaItem;
+class TPfDataAdapter;
+
+// One file read by the loader.
+struct TLoadedFile {
+    int Index = 0;      // position in the list of files it came with
+    int Batch = 0;      // which AddFiles call it came with
+    int BatchSize = 0;  // number of files of that call
+    std::string Path;
+    bool Opened = false;
+    std::string ErrorText;  // why it could not be opened
+    std::unique_ptr<TFFDecoder> Probe;
+    std::unique_ptr<TMediaItem> Item;
+    std::vector<std::string> LogLines;  // the item's lines while it was filled
+};
+
+class TVideoListLoader {
+  public:
+    using TDeliver = std::function<void(std::shared_ptr<TLoadedFile>)>;
+
+    // deliver runs on the main thread through receiver's event queue; it is
+    // dropped when receiver is gone.
+    TVideoListLoader(TPfDataAdapter* adapter, QObject* receiver, TDeliver deliver);
+    ~TVideoListLoader();
+    TVideoListLoader(const TVideoListLoader&) = delete;
+    TVideoListLoader& operator=(const TVideoListLoader&) = delete;
+
+    // Queues the files, walked from the last to the first. Returns the batch number.
+    int Add(const std::vector<std::string>& files);
+    // Files queued or being read.
+    int Pending() const { return pending_.load(); }
+
+  private:
+    struct TJob {
+        int Index = 0, Batch = 0, BatchSize = 0;
+        std::string Path;
+    };
+    void Run();
+    std::shared_ptr<TLoadedFile> Read(const TJob& job);
+
+    TPfDataAdapter* adapter_;
+    QObject* receiver_;
+    TDeliver deliver_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<TJob> jobs_;  // guarded by lock_
+    bool quit_ = false;      // guarded by lock_
+    int batches_ = 0;        // main thread only
+    std::atomic<int> pending_{0};
+    std::thread thread_;
+};
+
+}  // namespace zv
