@@ -25,7 +25,10 @@
 
 namespace zv::test {
 
+// The suite's application when it made one, else one of our own.
 inline QApplication& App() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
     static int argc = 1;
     static char name[] = "list_test";
     static char* argv[] = {name, nullptr};
