@@ -25,8 +25,8 @@ TEST_F(ListTest, PicturesAndButtonsOfARow) {
 
     QTest::mouseClick(row->imgProfile(), Qt::LeftButton);
     ASSERT_EQ(chooser.count(), 1);
-    QPoint expected = row->imgProfile()->mapToGlobal(QPoint(row->imgProfile()->width(), 0)) -
-                      QPoint(0, 18);
+    QPoint expected =
+        row->imgProfile()->mapToGlobal(QPoint(row->imgProfile()->width(), 0)) - QPoint(0, 18);
     EXPECT_EQ(chooser[0][0].toPoint(), expected);
 
     row->btnPopupEffect()->click();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "list_fixture.h"
+#include "runtime/logger.h"
 
 namespace zv::test {
 namespace {
@@ -103,6 +104,25 @@ TEST_F(ListTest, MoveAndRemoveKeepTheOrder) {
 
     list->ClearAll();
     EXPECT_EQ(list->RowCount(), 0);
+}
+
+TEST_F(ListTest, RemovingTheCurrentItemLeavesNoCurrentItem) {
+    AddAndWait(MakeClips(2));
+    list->Select(list->Row(0)->ItemName(), false, false);
+    list->Select(list->Row(1)->ItemName(), true, false);
+    ASSERT_EQ(adapter->CurrentItem(), &list->Row(1)->Info());
+    list->RemoveItem(list->Row(1));
+    EXPECT_EQ(list->Selection().Count(), 1);
+    EXPECT_EQ(adapter->CurrentItem(), nullptr);
+}
+
+TEST_F(ListTest, LogLinesCarryThreadAndLevel) {
+    TFFLogger* logger = TFFLogger::Current();
+    ASSERT_NE(logger, nullptr);
+    logger->Log(nullptr, llWarning, "hello list");
+    ASSERT_TRUE(WaitFor([&] { return log.Has("hello list"); }));
+    std::string expected = "#" + std::to_string(TFFLogger::CurrentThreadId()) + ".4: hello list";
+    EXPECT_TRUE(log.Has(expected)) << log.Lines.back();
 }
 
 TEST_F(ListTest, PicturesAreDrawnFromTheResourceFolder) {
