@@ -172,21 +172,16 @@ TEST_F(ListBatchTest, StopAnsweredNoChangesNothing) {
 }
 
 TEST_F(ListBatchTest, AFailedTaskShowsItsErrorText) {
-    AddAndWait({MakeMedia(dir.file("long.mp4"), VideoAudio(30.0, "mpeg4", "aac"))});
+    AddAndWait(MakeClips(1));
+    // libx264 refuses an odd picture size when it opens, on the task's thread.
+    profile->VideoCodecs[0]->Codec = "libx264";
+    profile->VideoCodecs[0]->Size = "321x241";
     list->SelectAll();
     ChooseForSelected();
     ASSERT_TRUE(list->Start());
-    // Delivered the way the encoder's notifier threads deliver.
-    TTerminateInfo info;
-    info.TaskIndex = 0;
-    info.Finished = false;
-    info.Exception = true;
-    info.ExceptionMsg = "Error while writing";
-    std::thread notifier([&] { list->Encoder().OnTerminate(nullptr, info); });
-    notifier.join();
-    EXPECT_TRUE(dialogs->Warnings.empty());  // not yet: it was posted
-    ASSERT_TRUE(WaitFor([&] { return !dialogs->Warnings.empty(); }));
-    EXPECT_EQ(dialogs->Warnings.back(), "Error while writing");
+    ASSERT_TRUE(WaitFor([&] { return !list->Converting(); }));
+    ASSERT_EQ(dialogs->Warnings.size(), 1u);
+    EXPECT_FALSE(dialogs->Warnings[0].empty());
     EXPECT_EQ(StateText(0), "已终止");
 }
 
