@@ -2,17 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardItemModel>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -63,7 +59,6 @@ class TMessageBoxes : public IListDialogs {
 TVideoListFrm::TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent)
     : QWidget(parent), adapter_(adapter), dialogs_(std::make_shared<TMessageBoxes>()) {
     setObjectName("TVideoListFrm");
-    setAcceptDrops(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -556,7 +551,7 @@ void TVideoListFrm::HandleTerminate(const TTerminateInfo& info, int batch) {
     }
 }
 
-// ---- header, guides, drops ----
+// ---- header and guides ----
 
 int TVideoListFrm::NameColumnWidth(int scrollWidth) {
     if (scrollWidth <= 800) return 150;
@@ -589,20 +584,6 @@ bool TVideoListFrm::eventFilter(QObject* watched, QEvent* event) {
         if (watched == scrlbxVLContent_->viewport()) PlaceGuides();
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void TVideoListFrm::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void TVideoListFrm::dropEvent(QDropEvent* event) {
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) paths << url.toLocalFile();
-    }
-    if (paths.isEmpty()) return;
-    event->acceptProposedAction();
-    emit FilesDropped(paths);
 }
 
 }  // namespace zv

@@ -126,13 +126,9 @@ class TVideoListFrm : public QWidget {
     void ProfileChooserRequested(QPoint topLeft);
     // A row's effect button asks for the effects editor.
     void ClipRequested();
-    // Files or folders were dropped onto the list.
-    void FilesDropped(const QStringList& paths);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
   private:
     void AddRow(std::shared_ptr<TLoadedFile> file);

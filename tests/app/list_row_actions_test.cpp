@@ -1,9 +1,7 @@
 // What the row's pictures and buttons ask for, and when its hover buttons show.
 #include <QEnterEvent>
-#include <QMimeData>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <QUrl>
 
 #include "list_fixture.h"
 
@@ -97,19 +95,6 @@ TEST_F(ListTest, ChosenProfileGoesToTheCurrentItemFromARowElseToTheSelection) {
     list->OnProfileChosen(profile.get());
     EXPECT_EQ(list->Row(0)->Info().Profile, profile.get());
     EXPECT_EQ(list->Row(1)->Info().Profile, profile.get());
-}
-
-TEST_F(ListTest, DroppedFilesAreHandedOn) {
-    QSignalSpy dropped(list.get(), &TVideoListFrm::FilesDropped);
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(dir.file("a.mp4").c_str()), QUrl("https://example.org/x")});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(list.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(list.get(), &drop);
-    ASSERT_EQ(dropped.count(), 1);
-    EXPECT_EQ(dropped[0][0].toStringList(), QStringList{QString::fromStdString(dir.file("a.mp4"))});
 }
 
 }  // namespace
