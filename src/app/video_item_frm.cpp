@@ -12,6 +12,7 @@
 
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
+#include "render/bitmap_image.h"
 #include "runtime/bitmap.h"
 
 namespace zv {
@@ -49,29 +50,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
 }
 
 }  // namespace
-
-QImage ImageOfBitmap(const TBitmap& bitmap) {
-    QImage::Format format = QImage::Format_Invalid;
-    switch (bitmap.Format()) {
-        case TPixelBits::pf24bit:
-            format = QImage::Format_BGR888;
-            break;
-        case TPixelBits::pf32bit:
-            format = QImage::Format_RGB32;  // B, G, R, A bytes on a little-endian machine
-            break;
-        case TPixelBits::pf16bit:
-            format = QImage::Format_RGB16;
-            break;
-        case TPixelBits::pf15bit:
-            format = QImage::Format_RGB555;
-            break;
-        case TPixelBits::pf8bit:
-            break;
-    }
-    if (format == QImage::Format_Invalid || bitmap.Width() <= 0 || bitmap.Height() <= 0) return {};
-    QImage view(bitmap.Data(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), format);
-    return view.copy();
-}
 
 TVidoeItemFrm::TVidoeItemFrm(TPfDataAdapter* adapter, std::unique_ptr<TFFDecoder> probe,
                              std::unique_ptr<TMediaItem> item, QWidget* parent)
@@ -186,45 +164,18 @@ void TVidoeItemFrm::RefreshSize() {
 }
 
 bool TVidoeItemFrm::SetState(int state, int percent) {
-    TMediaInfo& info = item_->Info();
-    switch (state) {
-        case 0:
-            lblStatu_->setText("转换完成");
-            sprgrsbrCvt_->hide();
-            imgProfile_->setEnabled(true);
-            info.Converting = false;
-            break;
-        case 1:
-            lblStatu_->setText("转换中...");
-            sprgrsbrCvt_->setValue(std::clamp(percent, 0, 100));
-            sprgrsbrCvt_->show();
-            btnDel_->hide();
-            imgProfile_->setEnabled(false);
-            info.Converting = true;
-            break;
-        case 2:
-            lblStatu_->setText("暂停中");
-            break;
-        case 3:
-            lblStatu_->setText("转换中...");
-            break;
-        case 4:
-            lblStatu_->setText("已终止");
-            sprgrsbrCvt_->setValue(0);
-            sprgrsbrCvt_->hide();
-            imgProfile_->setEnabled(true);
-            info.Converting = false;
-            info.Terminating = false;
-            break;
-        case 5:
-            lblStatu_->setText("正在终止...");
-            sprgrsbrCvt_->setValue(0);
-            sprgrsbrCvt_->hide();
-            break;
-        default:
-            return false;
-    }
+    if (!item_->SetState(state, percent)) return false;
+    ShowState();
     return true;
+}
+
+void TVidoeItemFrm::ShowState() {
+    const TItemStateView& v = item_->StateView();
+    lblStatu_->setText(Q(v.StatusText));
+    sprgrsbrCvt_->setValue(v.GaugePercent);
+    sprgrsbrCvt_->setVisible(v.GaugeVisible);
+    if (v.GaugeVisible) btnDel_->hide();
+    imgProfile_->setEnabled(v.ProfilePictureEnabled);
 }
 
 void TVidoeItemFrm::UpdateEffectButton() {
@@ -244,7 +195,7 @@ void TVidoeItemFrm::DrawThumbnail() {
         imgSlit_->clear();
         return;
     }
-    QImage source = ImageOfBitmap(*bmp);
+    QImage source = BitmapToImage(*bmp);
     if (source.isNull()) {
         thumbnailImage_ = QImage();
         imgSlit_->clear();

@@ -46,9 +46,11 @@ class TVidoeItemFrm : public QFrame {
     void ShowItemTexts();
     void ApplyProfile(const TProfile* profile);
     void RefreshSize();
-    // Shows a conversion state (0 finished, 1 converting at percent, 2 paused,
-    // 3 resumed, 4 stopped, 5 stopping); false for any other state.
+    // Gives the item a conversion state (TItemState) and shows it; false,
+    // nothing changed, for any other number.
     bool SetState(int state, int percent = 0);
+    // Shows the item's conversion state as it is.
+    void ShowState();
     // The effect button's look after the effects editor.
     void UpdateEffectButton();
 
@@ -115,8 +117,5 @@ class TVidoeItemFrm : public QFrame {
     QToolButton* btnUp_;
     QToolButton* btnDown_;
 };
-
-// A copy of a bitmap as an image; null for layouts Qt has no format for.
-QImage ImageOfBitmap(const TBitmap& bitmap);
 
 }  // namespace zv

@@ -17,10 +17,12 @@
 #include "app/video_item_frm.h"
 #include "app/video_list_loader.h"
 #include "encoder/encoder.h"
+#include "item/batch.h"
 #include "item/media_item.h"
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
 #include "profiles/pftools.h"
+#include "render/watermark.h"
 #include "runtime/logger.h"
 
 namespace zv {
@@ -129,17 +131,13 @@ TVideoListFrm::TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent)
     }
 
     FFEncoder_ = std::make_unique<TFFEncoder>();
-    FFEncoder_->OnProgress = [this](TObject*, TProgressInfo* info) {
-        // On the main thread while the worker waits: update the row and return.
-        if (info) HandleProgress(*info);
-    };
-    FFEncoder_->OnTerminate = [this](TObject*, const TTerminateInfo& info) {
-        // On a notifier thread: copy and carry it over.
-        TTerminateInfo copy = info;
-        int batch = batch_;
-        QMetaObject::invokeMethod(
-            this, [this, copy, batch] { HandleTerminate(copy, batch); }, Qt::QueuedConnection);
-    };
+    // The batch takes the encoder's events: progress on the main thread,
+    // terminate notifications posted to it, watermarks drawn on the workers.
+    batch_ = std::make_unique<TConvertBatch>(*FFEncoder_, adapter_);
+    batch_->SetWatermarkDrawerFactory(WatermarkDrawerFactory());
+    batch_->OnItemProgress = [this](TBatchEntry& e) { ItemProgress(e); };
+    batch_->OnItemEnded = [this](TBatchEntry& e) { ItemEnded(e); };
+    batch_->OnBatchOver = [this] { BatchOver(); };
 
     if (adapter_) {
         adapter_->SubscribeProfileChosen(pcsConversionList,
@@ -162,12 +160,13 @@ TVideoListFrm::~TVideoListFrm() {
         TMediaInfo* current = adapter_->CurrentItem();
         if (current && RowOf(current)) adapter_->SetCurrentItem(nullptr);
     }
-    if (FFEncoder_) {
-        FFEncoder_->OnProgress = nullptr;
-        FFEncoder_->OnTerminate = nullptr;
-        FFEncoder_->StopTask(true);
-        FFEncoder_.reset();
+    if (batch_) {
+        batch_->OnItemProgress = nullptr;
+        batch_->OnItemEnded = nullptr;
+        batch_->OnBatchOver = nullptr;
+        batch_.reset();  // stops a running batch while the rows are still there
     }
+    FFEncoder_.reset();
     if (FFLogger_) {
         FFLogger_->OnLog = nullptr;
     } else if (TFFLogger* logger = TFFLogger::Current()) {
@@ -286,10 +285,9 @@ void TVideoListFrm::Restack() {
 void TVideoListFrm::RemoveItem(TVidoeItemFrm* row) {
     auto it = std::find(rows_.begin(), rows_.end(), row);
     if (it == rows_.end()) return;
+    // The batch converts this item: it stays until its task has ended.
+    if (row->Info().Converting) return;
     selection_.Remove(row->ItemName());
-    for (auto& e : running_) {
-        if (e.second == row) e.second = nullptr;
-    }
     TMediaInfo* info = &row->Info();
     rows_.erase(it);
     rowsLayout_->removeWidget(row);
@@ -309,9 +307,9 @@ void TVideoListFrm::RemoveSelected() {
 }
 
 void TVideoListFrm::ClearAll() {
+    if (converting_) return;  // the batch still converts some of them
     std::vector<TVidoeItemFrm*> rows;
     rows.swap(rows_);
-    for (auto& e : running_) e.second = nullptr;
     selection_.Clear();
     SetCurrent(nullptr);
     for (TVidoeItemFrm* r : rows) {
@@ -417,40 +415,22 @@ void TVideoListFrm::RefreshSizes() {
 // ---- the batch ----
 
 bool TVideoListFrm::Start() {
-    if (FFEncoder_->Working()) {
-        dialogs_->Warn(this, AppTitle(), "转换中的任务尚未结束,请稍后再试");
+    if (batch_->Converting() || (FFEncoder_->Working() && !FFEncoder_->AllTerminated())) {
+        dialogs_->Warn(this, AppTitle(), kEncoderBusyText);
         return false;
     }
-    running_.clear();
+    batch_->Clear();
     for (const std::string& name : selection_.Names()) {
         TVidoeItemFrm* row = RowOf(name);
-        if (!row || !row->Info().Profile) continue;
-        TOutputOptions out = row->Item().OutputOptions();
-        TInputOptions in = row->Item().InputOptions();
-        int task = FFEncoder_->AddTask(in.FileName, &in);
-        if (task < 0) {
-            AppendLog("");
-            AppendLog("***文件打开失败: " + FFEncoder_->LastErrMsg());
-            AppendLog("");
-            continue;
-        }
-        if (!FFEncoder_->SetOutputFile(task, out.FileName, &out)) {
-            std::string err = FFEncoder_->LastErrMsg();
-            FFEncoder_->RemoveTask(task);
-            AppendLog("");
-            AppendLog("***不能进行转换, 错误: " + err);
-            AppendLog("");
-            continue;
-        }
-        running_.emplace_back(task, row);
+        if (row && row->Info().Profile) batch_->Add(row->Item());
     }
-    if (running_.empty()) {
-        ClearTasks();
+    TStartResult r = batch_->Start();
+    if (r == TStartResult::EncoderBusy) {
+        dialogs_->Warn(this, AppTitle(), kEncoderBusyText);
         return false;
     }
-    ++batch_;
-    FFEncoder_->SetThreadPriority(tpNormal);
-    FFEncoder_->StartTask(static_cast<int>(running_.size()));
+    if (r != TStartResult::Started) return false;
+    ShowBatchStates();
     emit BatchStarted();
     converting_ = true;
     Enable(actions_.RmvItem, false);
@@ -458,18 +438,20 @@ bool TVideoListFrm::Start() {
     return true;
 }
 
-void TVideoListFrm::Pause() {
-    FFEncoder_->PauseTask();
-    for (auto& e : running_) {
-        if (e.second) e.second->SetState(2);
+void TVideoListFrm::ShowBatchStates() {
+    for (const auto& e : batch_->Entries()) {
+        if (TVidoeItemFrm* row = RowOf(&e->Item->Info())) row->ShowState();
     }
 }
 
+void TVideoListFrm::Pause() {
+    batch_->Pause();
+    ShowBatchStates();
+}
+
 void TVideoListFrm::Resume() {
-    FFEncoder_->ResumeTask();
-    for (auto& e : running_) {
-        if (e.second) e.second->SetState(3);
-    }
+    batch_->Resume();
+    ShowBatchStates();
 }
 
 bool TVideoListFrm::AskStop() {
@@ -482,73 +464,39 @@ bool TVideoListFrm::AskStop() {
 }
 
 void TVideoListFrm::Stop() {
-    for (auto& e : running_) {
-        if (e.second) e.second->Info().Terminating = true;
-    }
-    FFEncoder_->StopTask(true);
-    for (auto& e : running_) {
-        if (e.second) e.second->SetState(4);
-    }
-    ClearTasks();
+    batch_->Stop();
+    ShowBatchStates();
     SetCurrent(nullptr);
 }
 
-void TVideoListFrm::ClearTasks() {
-    try {
-        FFEncoder_->ClearTasks();
-    } catch (const std::exception& e) {
-        AppendLog(std::string("***") + e.what());
+void TVideoListFrm::ItemProgress(TBatchEntry& entry) {
+    if (TVidoeItemFrm* row = RowOf(&entry.Item->Info())) row->ShowState();
+}
+
+void TVideoListFrm::ItemEnded(TBatchEntry& entry) {
+    TVidoeItemFrm* row = RowOf(&entry.Item->Info());
+    if (row) {
+        row->ShowState();
+        if (entry.End == TItemEnd::Finished && selection_.Remove(row->ItemName()))
+            row->SetSelectedLook(false);
     }
+    // Shown without waiting: this runs from a posted notification.
+    if (entry.End == TItemEnd::Failed) dialogs_->Warn(this, AppTitle(), Q(entry.ErrorMsg));
+}
+
+void TVideoListFrm::BatchOver() {
+    converting_ = false;
+    Enable(actions_.Convert, false);
+    Enable(actions_.CvtPause, false);
+    Enable(actions_.CvtStop, false);
+    ClearSelection();
+    Enable(actions_.ClearAll, true);
+    emit BatchEnded();
 }
 
 QString TVideoListFrm::AppTitle() const {
     QString title = window() ? window()->windowTitle() : QString();
     return title.isEmpty() ? QApplication::applicationDisplayName() : title;
-}
-
-void TVideoListFrm::HandleProgress(const TProgressInfo& info) {
-    auto it = std::find_if(running_.begin(), running_.end(),
-                           [&](const auto& e) { return e.first == info.TaskIndex; });
-    if (it == running_.end() || !it->second) return;
-    if (info.TotalDuration <= 0) return;
-    TVidoeItemFrm* row = it->second;
-    if (row->Info().Terminating) {
-        row->SetState(5);
-    } else {
-        row->SetState(1, static_cast<int>(info.CurrentDuration * 100 / info.TotalDuration));
-    }
-}
-
-void TVideoListFrm::HandleTerminate(const TTerminateInfo& info, int batch) {
-    if (batch != batch_) return;
-    if (info.TaskIndex < 0) {
-        converting_ = false;
-        Enable(actions_.Convert, false);
-        Enable(actions_.CvtPause, false);
-        Enable(actions_.CvtStop, false);
-        running_.clear();
-        ClearSelection();
-        Enable(actions_.ClearAll, true);
-        if (FFEncoder_->Working()) ClearTasks();
-        emit BatchEnded();
-        return;
-    }
-    auto it = std::find_if(running_.begin(), running_.end(),
-                           [&](const auto& e) { return e.first == info.TaskIndex; });
-    if (it == running_.end()) return;
-    TVidoeItemFrm* row = it->second;
-    if (row) {
-        if (info.Finished) {
-            row->SetState(0);
-            running_.erase(it);
-            if (selection_.Remove(row->ItemName())) row->SetSelectedLook(false);
-        } else {
-            row->SetState(4);
-        }
-    }
-    if (info.Exception) {
-        dialogs_->Warn(this, AppTitle(), Q(info.ExceptionMsg));
-    }
 }
 
 // ---- header and guides ----

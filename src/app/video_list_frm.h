@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,9 +31,9 @@ class TPfDataAdapter;
 class TProfile;
 class TVideoListLoader;
 class TVidoeItemFrm;
+class TConvertBatch;
+struct TBatchEntry;
 struct TLoadedFile;
-struct TProgressInfo;
-struct TTerminateInfo;
 
 // The message boxes of the list; tests answer them.
 class IListDialogs {
@@ -87,7 +86,8 @@ class TVideoListFrm : public QWidget {
     void UpdateEffectButton();
     void RefreshSizes();
 
-    // Starts the selected items; false when nothing was started.
+    // Starts the selected items that have a profile, each in a task of its
+    // own; false when nothing was started.
     bool Start();
     void Pause();
     void Resume();
@@ -141,12 +141,13 @@ class TVideoListFrm : public QWidget {
     void ApplyColumnWidths();
     void PlaceGuides();
     void AppendLog(const std::string& line);
-    void ClearTasks();
     QString AppTitle() const;
     void Enable(QAction* action, bool on);
 
-    void HandleProgress(const TProgressInfo& info);
-    void HandleTerminate(const TTerminateInfo& info, int batch);
+    void ShowBatchStates();
+    void ItemProgress(TBatchEntry& entry);
+    void ItemEnded(TBatchEntry& entry);
+    void BatchOver();
 
     TPfDataAdapter* adapter_;
     TVideoListActions actions_;
@@ -164,14 +165,11 @@ class TVideoListFrm : public QWidget {
 
     std::vector<TVidoeItemFrm*> rows_;  // list order, top first
     TItemSelection selection_;
-    std::vector<std::pair<int, TVidoeItemFrm*>> running_;  // task index -> row
-    bool converting_ = false;
-    // Counts started batches; notifier threads read it, so late notifications
-    // of an earlier batch are dropped.
-    std::atomic<int> batch_{0};
+    bool converting_ = false;  // from a start until the batch is over
 
     std::unique_ptr<TFFLogger> FFLogger_;
     std::unique_ptr<TFFEncoder> FFEncoder_;
+    std::unique_ptr<TConvertBatch> batch_;  // the task-to-item mapping; uses FFEncoder_
     std::unique_ptr<TVideoListLoader> loader_;
     int loadedInBatch_ = 0, skippedInBatch_ = 0, loadBatch_ = 0;
 };
