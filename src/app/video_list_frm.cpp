@@ -275,6 +275,15 @@ TVidoeItemFrm* TVideoListFrm::RowOf(const TMediaInfo* item) const {
     return nullptr;
 }
 
+TMediaItem* TVideoListFrm::ItemOf(const TMediaInfo* info) const {
+    TVidoeItemFrm* row = RowOf(info);
+    return row ? &row->Item() : nullptr;
+}
+
+void TVideoListFrm::RowChanged(TMediaItem* item) {
+    if (TVidoeItemFrm* row = item ? RowOf(&item->Info()) : nullptr) row->ShowItemTexts();
+}
+
 void TVideoListFrm::Restack() {
     for (TVidoeItemFrm* r : rows_) rowsLayout_->removeWidget(r);
     for (size_t i = 0; i < rows_.size(); ++i)

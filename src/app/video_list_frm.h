@@ -27,6 +27,7 @@ namespace zv {
 class TFFEncoder;
 class TFFLogger;
 class TMediaInfo;
+class TMediaItem;
 class TPfDataAdapter;
 class TProfile;
 class TVideoListLoader;
@@ -104,6 +105,10 @@ class TVideoListFrm : public QWidget {
     TVidoeItemFrm* Row(int index) const { return rows_.at(index); }
     TVidoeItemFrm* RowOf(const std::string& name) const;
     TVidoeItemFrm* RowOf(const TMediaInfo* item) const;
+    // For the parameter panels: the list's item behind an entity (null when
+    // none), and its row showing the item's new settings.
+    TMediaItem* ItemOf(const TMediaInfo* info) const;
+    void RowChanged(TMediaItem* item);
     const TItemSelection& Selection() const { return selection_; }
     TFFEncoder& Encoder() { return *FFEncoder_; }
     QHeaderView* shdrcntrlHeader() const { return shdrcntrlHeader_; }

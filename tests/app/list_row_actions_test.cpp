@@ -73,6 +73,22 @@ TEST_F(ListTest, EffectButtonTellsWhetherTheItemHasEffects) {
     EXPECT_EQ(row->btnPopupEffect()->toolTip().toStdString(), "编辑特效");
 }
 
+TEST_F(ListTest, PanelsReachTheItemAndItsRowShowsTheirChanges) {
+    AddAndWait(MakeClips(1, 3.0));
+    TVidoeItemFrm* row = list->Row(0);
+    auto profile = FastProfile();
+    row->ApplyProfile(profile.get());
+    TMediaItem* item = list->ItemOf(&row->Info());
+    ASSERT_EQ(item, &row->Item());
+    TMediaInfo stranger;
+    EXPECT_EQ(list->ItemOf(&stranger), nullptr);
+    QString before = row->lblSize_C()->text();
+    ASSERT_TRUE(item->SetVideoBitrate("4000K"));
+    list->RowChanged(item);
+    EXPECT_NE(row->lblSize_C()->text(), before);
+    EXPECT_EQ(row->lblSize_C()->text().toStdString(), item->SizeText());
+}
+
 TEST_F(ListTest, ChosenProfileGoesToTheCurrentItemFromARowElseToTheSelection) {
     AddAndWait(MakeClips(3));
     auto profile = FastProfile();
