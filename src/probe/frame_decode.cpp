@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "probe/probe.h"
 #include "runtime/ffapi.h"
@@ -55,8 +56,6 @@ TFFDecoder::~TFFDecoder() {
     if (pictureBuffer_) ff::av_free(pictureBuffer_);
     pictureBuffer_ = nullptr;
     pictureBufferSize_ = 0;
-    if (frame_) ff::av_frame_free(&frame_);
-    if (packet_) ff::av_packet_free(&packet_);
     ResetConverter();
 }
 
@@ -83,14 +82,10 @@ void TFFDecoder::UpdateInfo() {
 }
 
 void TFFDecoder::CloseVideoDecoder() {
-    if (videoCodecContext_) {
-        std::lock_guard<std::recursive_mutex> lock(CodecLock());
-        ff::avcodec_free_context(&videoCodecContext_);
-    }
-    videoCodecContext_ = nullptr;
+    videoCodecContext_.reset();
     videoCodecStream_ = -1;
     decoderDraining_ = false;
-    if (packetPending_) ff::av_packet_unref(packet_);
+    if (packetPending_) ff::av_packet_unref(packet_.get());
     packetPending_ = false;
 }
 
@@ -148,7 +143,7 @@ AVCodecContext* TFFDecoder::OpenVideoDecoder(int index) {
         Report(kReportError, "frame size of codec is invalid.");
         return nullptr;
     }
-    if (videoCodecContext_ && videoCodecStream_ == index) return videoCodecContext_;
+    if (videoCodecContext_ && videoCodecStream_ == index) return videoCodecContext_.get();
     CloseVideoDecoder();
 
     const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
@@ -157,8 +152,8 @@ AVCodecContext* TFFDecoder::OpenVideoDecoder(int index) {
                                     static_cast<int>(par->codec_id), index));
         return nullptr;
     }
-    AVCodecContext* cc = ff::avcodec_alloc_context3(codec);
-    bool ok = cc && ff::avcodec_parameters_to_context(cc, par) >= 0;
+    TCodecContextHandle cc(ff::avcodec_alloc_context3(codec));
+    bool ok = cc && ff::avcodec_parameters_to_context(cc.get(), par) >= 0;
     if (ok) {
         cc->pkt_timebase = st->time_base;
         // Slice threads only: frame threads would hold pictures back and make
@@ -166,32 +161,28 @@ AVCodecContext* TFFDecoder::OpenVideoDecoder(int index) {
         cc->thread_type = FF_THREAD_SLICE;
         cc->thread_count = 0;
         std::lock_guard<std::recursive_mutex> lock(CodecLock());
-        ok = ff::avcodec_open2(cc, codec, nullptr) >= 0;
+        ok = ff::avcodec_open2(cc.get(), codec, nullptr) >= 0;
     }
     if (!ok) {
-        if (cc) {
-            std::lock_guard<std::recursive_mutex> lock(CodecLock());
-            ff::avcodec_free_context(&cc);
-        }
         Report(kReportError, Format("Error while opening codec for input file stream #%d", index));
         return nullptr;
     }
-    videoCodecContext_ = cc;
+    videoCodecContext_ = std::move(cc);
     videoCodecStream_ = index;
     decoderDraining_ = false;
-    return cc;
+    return videoCodecContext_.get();
 }
 
 int TFFDecoder::ReceivePicture(int64_t position) {
-    int rc = ff::avcodec_receive_frame(videoCodecContext_, frame_);
+    int rc = ff::avcodec_receive_frame(videoCodecContext_.get(), frame_.get());
     if (rc == AVERROR(EAGAIN)) return 0;
     if (rc < 0) return rc;
     TFFLogger::Default().LogFmt(
         this, llDebug, "pkt.st_idx=%d, dts=%lld, pts=%lld, flags=%d, pict_type=%d",
         videoCodecStream_, static_cast<long long>(frame_->pkt_dts),
         static_cast<long long>(lastSentPTS_), lastSentFlags_, static_cast<int>(frame_->pict_type));
-    bool kept = KeepPicture(frame_, position);
-    ff::av_frame_unref(frame_);
+    bool kept = KeepPicture(frame_.get(), position);
+    ff::av_frame_unref(frame_.get());
     return kept ? 1 : AVERROR(ENOMEM);
 }
 
@@ -205,9 +196,9 @@ bool TFFDecoder::DecodeNextPicture(int index) {
         return false;
     }
     if (!OpenVideoDecoder(s)) return false;
-    if (!frame_) frame_ = ff::av_frame_alloc();
-    if (!packet_) packet_ = ff::av_packet_alloc();
-    if (!frame_ || !packet_) {
+    if (!frame_.get()) frame_.reset(ff::av_frame_alloc());
+    if (!packet_.get()) packet_.reset(ff::av_packet_alloc());
+    if (!frame_ || !packet_.get()) {
         Report(kReportError, ErrorText("decode", AVERROR(ENOMEM)));
         return false;
     }
@@ -220,9 +211,10 @@ bool TFFDecoder::DecodeNextPicture(int index) {
     for (;;) {
         if (packetPending_) {
             // Refused earlier because the decoder was full; it has room now.
-            if (ff::avcodec_send_packet(videoCodecContext_, packet_) != AVERROR(EAGAIN)) {
+            if (ff::avcodec_send_packet(videoCodecContext_.get(), packet_.get()) !=
+                AVERROR(EAGAIN)) {
                 packetPending_ = false;
-                ff::av_packet_unref(packet_);
+                ff::av_packet_unref(packet_.get());
             }
         }
         int got = ReceivePicture(position);
@@ -242,30 +234,31 @@ bool TFFDecoder::DecodeNextPicture(int index) {
             // Still refused and nothing came out: drop the packet, or this
             // would go round for ever.
             packetPending_ = false;
-            ff::av_packet_unref(packet_);
+            ff::av_packet_unref(packet_.get());
             continue;
         }
 
-        int rc = ff::av_read_frame(fc, packet_);
+        int rc = ff::av_read_frame(fc, packet_.get());
         if (rc < 0) {
             // End of input: drain the pictures the decoder still holds back.
             decoderDraining_ = true;
             // The pictures held back come out with the empty packet.
             lastSentPTS_ = AV_NOPTS_VALUE;
             lastSentFlags_ = 0;
-            ff::avcodec_send_packet(videoCodecContext_, nullptr);
+            ff::avcodec_send_packet(videoCodecContext_.get(), nullptr);
             continue;
         }
         if (packet_->stream_index == s) {
             videoCodecContext_->reordered_opaque = packet_->pts;
             lastSentPTS_ = packet_->pts;
             lastSentFlags_ = packet_->flags;
-            if (ff::avcodec_send_packet(videoCodecContext_, packet_) == AVERROR(EAGAIN)) {
+            if (ff::avcodec_send_packet(videoCodecContext_.get(), packet_.get()) ==
+                AVERROR(EAGAIN)) {
                 packetPending_ = true;
                 continue;
             }
         }
-        ff::av_packet_unref(packet_);
+        ff::av_packet_unref(packet_.get());
     }
     Report(kReportInfo, "stream eof reached.");
     endOfStream_ = true;

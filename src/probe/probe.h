@@ -12,6 +12,7 @@
 
 #include "runtime/bitmap.h"
 #include "runtime/component.h"
+#include "runtime/handles.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -134,7 +135,7 @@ class TFFDecoder : public TCustomDecoder {
     bool PictureToBitmap(std::unique_ptr<TBitmap>& bitmap);
     void ResetPicture();
 
-    AVCodecContext* VideoCodecContext() const { return videoCodecContext_; }
+    AVCodecContext* VideoCodecContext() const { return videoCodecContext_.get(); }
     TFrameBitmapBridge& PictureConverter() { return converter_; }
     int BitsPerPixel() const { return bitsPerPixel_; }
     void SetBitsPerPixel(int bits) { bitsPerPixel_ = bits; }
@@ -168,12 +169,12 @@ class TFFDecoder : public TCustomDecoder {
     // AVERROR_EOF drained, other negative codes are decoding errors.
     int ReceivePicture(int64_t position);
 
-    AVCodecContext* videoCodecContext_ = nullptr;
+    TCodecContextHandle videoCodecContext_;
     int videoCodecStream_ = -1;  // stream whose decoder is open
     bool decoderDraining_ = false;
     bool packetPending_ = false;  // packet_ waits for room in the decoder
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    TFrameHandle frame_;
+    TPacketHandle packet_;
     TFrameBitmapBridge converter_;
     int bitsPerPixel_ = 24;
     int converterBits_ = 24;  // the depth the converter was last reset for
