@@ -402,9 +402,89 @@ TOutputStreamSetup* TCustomFFmpeg::NewSubtitleStreamIn(TOutputFileEntry& out) {
     return &s;
 }
 
+namespace {
+
+// A feed of the streaming server took its layout from the server; neither
+// the feed format nor the server is part of this library generation.
+bool IsServerFeed(const std::string& fileName, const std::string& format) {
+    return fileName.compare(0, 5, "http:") == 0 &&
+           (format == "ffm" ||
+            (fileName.size() > 4 && LowerCase(fileName.substr(fileName.size() - 4)) == ".ffm"));
+}
+
+// The format named for the output (consumed), else the one its name suggests;
+// null with the reason in error.
+const AVOutputFormat* ChooseOutputFormat(std::string& pendingFormat, const std::string& fileName,
+                                         std::string& error) {
+    if (!pendingFormat.empty()) {
+        const AVOutputFormat* ofmt = ff::av_guess_format(pendingFormat.c_str(), nullptr, nullptr);
+        if (!ofmt)
+            error = Format("Requested output format '%s' is not a suitable output format",
+                           pendingFormat.c_str());
+        else
+            pendingFormat.clear();
+        return ofmt;
+    }
+    const AVOutputFormat* ofmt = ff::av_guess_format(nullptr, fileName.c_str(), nullptr);
+    if (!ofmt) error = Format("Unable to find a suitable output format for '%s'", fileName.c_str());
+    return ofmt;
+}
+
+struct StreamKinds {
+    bool video = false, audio = false, subtitle = false;
+};
+
+// The kinds of stream the inputs have (the first only, when joining); false
+// on a stream type this generation does not know.
+bool InputStreamKinds(const std::vector<std::unique_ptr<TInputFileEntry>>& inputs, bool join,
+                      StreamKinds& has) {
+    const size_t n = join ? 1 : inputs.size();
+    for (size_t i = 0; i < n; ++i) {
+        AVFormatContext* ic = inputs[i]->Context;
+        for (unsigned j = 0; j < ic->nb_streams; ++j) {
+            switch (ic->streams[j]->codecpar->codec_type) {
+                case AVMEDIA_TYPE_VIDEO:
+                    has.video = true;
+                    break;
+                case AVMEDIA_TYPE_AUDIO:
+                    has.audio = true;
+                    break;
+                case AVMEDIA_TYPE_SUBTITLE:
+                    has.subtitle = true;
+                    break;
+                case AVMEDIA_TYPE_DATA:
+                case AVMEDIA_TYPE_ATTACHMENT:
+                case AVMEDIA_TYPE_UNKNOWN:
+                    break;
+                default:
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The recording time stamp is a creation-time tag in this generation;
+// muxers convert tag names themselves.
+void SetFileMetadata(AVFormatContext* oc, int64_t recordingTimestamp,
+                     std::vector<std::pair<std::string, std::string>>& pending) {
+    if (recordingTimestamp) {
+        std::time_t t = static_cast<std::time_t>(recordingTimestamp);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000000Z", &tm);
+        ff::av_dict_set(&oc->metadata, "creation_time", buf, 0);
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+        ff::av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
+    pending.clear();
+}
+
+}  // namespace
+
 int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     if (!options_) throw FFmpegException("The task is not reset (media libraries not loaded)");
-    // 1.
     if (Join) {
         SetLastError("Cannot join more than one output file.");
         return -1;
@@ -413,153 +493,89 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         SetLastError(Format("Too many output files (at most %d)", kMaxFiles));
         return -1;
     }
-    // 2.
     HasFilters = !VideoFilters.empty();
-
-    // A feed of the streaming server took its layout from the server; neither
-    // the feed format nor the server is part of this library generation.
-    if (fileName.compare(0, 5, "http:") == 0 &&
-        (PendingFormat == "ffm" ||
-         (fileName.size() > 4 && LowerCase(fileName.substr(fileName.size() - 4)) == ".ffm"))) {
+    if (IsServerFeed(fileName, PendingFormat)) {
         SetLastError(
             Format("%s: streaming-server feed output (ffm) is not supported", fileName.c_str()));
         return -1;
     }
-
-    // 3. output format
-    const AVOutputFormat* ofmt = nullptr;
-    if (!PendingFormat.empty()) {
-        ofmt = ff::av_guess_format(PendingFormat.c_str(), nullptr, nullptr);
-        if (!ofmt) {
-            SetLastError(Format("Requested output format '%s' is not a suitable output format",
-                                PendingFormat.c_str()));
-            return -1;
-        }
-        PendingFormat.clear();
-    } else {
-        ofmt = ff::av_guess_format(nullptr, fileName.c_str(), nullptr);
-        if (!ofmt) {
-            SetLastError(
-                Format("Unable to find a suitable output format for '%s'", fileName.c_str()));
-            return -1;
-        }
+    std::string error;
+    const AVOutputFormat* ofmt = ChooseOutputFormat(PendingFormat, fileName, error);
+    if (!ofmt) {
+        SetLastError(error);
+        return -1;
     }
 
-    // 4. context with the format (and the muxer's private options) and the name
     // The muxer gets the whole name: it is the name the file is opened with,
-    // and image sequences number from it.
+    // muxers that reopen it (mp4 faststart) or number it (image sequences)
+    // open that name, so a name the libraries would take for a protocol
+    // carries the file prefix.
+    const std::string url = FileNameToURL(fileName);
     AVFormatContext* oc = nullptr;
-    if (ff::avformat_alloc_output_context2(&oc, ofmt, nullptr, fileName.c_str()) < 0 || !oc)
+    if (ff::avformat_alloc_output_context2(&oc, ofmt, nullptr, url.c_str()) < 0 || !oc)
         throw FFmpegException("avformat_alloc_context failed");
     auto out = std::make_shared<TOutputFileEntry>();
     out->Context = oc;
     out->FileName = fileName;
-    bool appended = false;
-
+    // Until it is complete, a failure (or an exception) takes the output back
+    // out of the list and frees it with its streams.
+    struct Pending {
+        TCustomFFmpeg& t;
+        std::shared_ptr<TOutputFileEntry> out;
+        bool appended = false, done = false;
+        ~Pending() {
+            if (done) return;
+            if (appended) t.OutputFiles.pop_back();
+            t.ReleaseOutput(*out, true);
+        }
+    } pending{*this, out};
     auto fail = [&](const std::string& msg) {
-        if (appended) OutputFiles.pop_back();
-        ReleaseOutput(*out, true);
         SetLastError(msg);
         return -1;
     };
 
-    // 6. which streams
-    bool useVideo = VideoCopy || !VideoCodecName.empty() || ofmt->video_codec != AV_CODEC_ID_NONE;
-    bool useAudio = AudioCopy || !AudioCodecName.empty() || ofmt->audio_codec != AV_CODEC_ID_NONE;
-    bool useSubtitle =
+    StreamKinds use;
+    use.video = VideoCopy || !VideoCodecName.empty() || ofmt->video_codec != AV_CODEC_ID_NONE;
+    use.audio = AudioCopy || !AudioCodecName.empty() || ofmt->audio_codec != AV_CODEC_ID_NONE;
+    use.subtitle =
         SubtitleCopy || !SubtitleCodecName.empty() || ofmt->subtitle_codec != AV_CODEC_ID_NONE;
-
-    // 7. what the inputs have
     if (!InputFiles.empty()) {
-        bool hasVideo = false, hasAudio = false, hasSubtitle = false;
-        size_t n = join ? 1 : InputFiles.size();
-        for (size_t i = 0; i < n; ++i) {
-            AVFormatContext* ic = InputFiles[i]->Context;
-            for (unsigned j = 0; j < ic->nb_streams; ++j) {
-                switch (ic->streams[j]->codecpar->codec_type) {
-                    case AVMEDIA_TYPE_VIDEO:
-                        hasVideo = true;
-                        break;
-                    case AVMEDIA_TYPE_AUDIO:
-                        hasAudio = true;
-                        break;
-                    case AVMEDIA_TYPE_SUBTITLE:
-                        hasSubtitle = true;
-                        break;
-                    case AVMEDIA_TYPE_DATA:
-                    case AVMEDIA_TYPE_ATTACHMENT:
-                    case AVMEDIA_TYPE_UNKNOWN:
-                        break;
-                    default:
-                        return fail(
-                            "check_audio_video_sub_inputs fail: invalid codec_type of "
-                            "input file");
-                }
-            }
-        }
-        useVideo = useVideo && hasVideo;
-        useAudio = useAudio && hasAudio;
-        useSubtitle = useSubtitle && hasSubtitle;
+        StreamKinds has;
+        if (!InputStreamKinds(InputFiles, join, has))
+            return fail("check_audio_video_sub_inputs fail: invalid codec_type of input file");
+        use.video = use.video && has.video;
+        use.audio = use.audio && has.audio;
+        use.subtitle = use.subtitle && has.subtitle;
     }
-    if (AudioDisable) useAudio = false;
-    if (VideoDisable) useVideo = false;
+    if (AudioDisable) use.audio = false;
+    if (VideoDisable) use.video = false;
+    if (SubtitleDisable) use.subtitle = false;
 
-    // 8. streams
-    if (useVideo) {
-        try {
-            NewVideoStreamIn(*out);
-        } catch (const std::exception& e) {
-            return fail(std::string("new_video_stream fail: ") + e.what());
-        }
+    try {
+        error = "new_video_stream fail: ";
+        if (use.video) NewVideoStreamIn(*out);
+        error = "new_audio_stream fail: ";
+        if (use.audio) NewAudioStreamIn(*out);
+        error = "new_subtitle_stream fail: ";
+        if (use.subtitle) NewSubtitleStreamIn(*out);
+    } catch (const std::exception& e) {
+        return fail(error + e.what());
     }
-    if (useAudio) {
-        try {
-            NewAudioStreamIn(*out);
-        } catch (const std::exception& e) {
-            return fail(std::string("new_audio_stream fail: ") + e.what());
-        }
-    }
-    if (useSubtitle && !SubtitleDisable) {
-        try {
-            NewSubtitleStreamIn(*out);
-        } catch (const std::exception& e) {
-            return fail(std::string("new_subtitle_stream fail: ") + e.what());
-        }
-    }
+    SetFileMetadata(oc, RecordingTimestamp, PendingMetadata);
 
-    // 9. timestamp and metadata. The recording time stamp is a creation-time
-    // tag in this generation; muxers convert tag names themselves.
-    if (RecordingTimestamp) {
-        std::time_t t = static_cast<std::time_t>(RecordingTimestamp);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000000Z", &tm);
-        ff::av_dict_set(&oc->metadata, "creation_time", buf, 0);
-    }
-    for (auto it = PendingMetadata.rbegin(); it != PendingMetadata.rend(); ++it)
-        ff::av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
-    PendingMetadata.clear();
-
-    // 10.
     OutputFiles.push_back(out);
-    appended = true;
-
-    // 11.
+    pending.appended = true;
     if ((ofmt->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(oc->url))
         return fail(fileName + ": Number syntax expected in filename");
-
-    // 12.
     if (!(ofmt->flags & AVFMT_NOFILE)) {
-        int ret = OpenOutputIO(oc, FileNameToURL(fileName), AVIO_FLAG_WRITE);
+        int ret = OpenOutputIO(oc, url, AVIO_FLAG_WRITE);
         if (ret < 0) return fail(ErrorText(fileName, ret));
         out->FileOpened = true;
     }
 
-    // 13. The old output parameter block has no counterpart: encoder and
-    // muxer parameters are checked when the run opens them.
-
-    // 14. mux timing, loop count (the muxers' own options now), flags
+    // Mux timing and the loop count (the muxers' own options now). The old
+    // output parameter block has no counterpart: encoder and muxer parameters
+    // are checked when the run opens them.
     oc->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
     if (oc->priv_data) {
         ff::av_opt_set_int(oc->priv_data, "preload", static_cast<int64_t>(MuxPreload * 1000000), 0);
@@ -568,8 +584,9 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     oc->flags |= AVFMT_FLAG_NONBLOCK;
     options_->ApplyOptions(oc, options_->FormatContext(), AV_OPT_FLAG_ENCODING_PARAM);
     StreamIdTable.fill(0);
+    pending.done = true;
 
-    // 15. join
+    // Joining: every input is a segment of this one output.
     if (join && InputFiles.size() > 1) {
         Join = true;
         int64_t sum = 0;
@@ -580,7 +597,6 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         TotalDuration = sum ? sum : -1;
         while (OutputFiles.size() < InputFiles.size()) OutputFiles.push_back(out);
     }
-    // 16.
     return static_cast<int>(OutputFiles.size());
 }
 
