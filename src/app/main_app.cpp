@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -23,10 +24,18 @@
 #include <vector>
 
 #include "app/after_convert.h"
+#include "app/ctrl_panel_frm.h"
 #include "app/folder_dialog.h"
+#include "app/item_detail_fm.h"
+#include "app/tool_bar_frm.h"
+#include "app/video_item_frm.h"
+#include "app/video_list_frm.h"
 #include "item/media_item.h"
 #include "profiles/data_adapter.h"
 #include "profiles/pftools.h"
+#include "profiles/ui/all_params_frm.h"
+#include "profiles/ui/float_convert_form.h"
+#include "profiles/ui/quick_params_frm.h"
 
 namespace zv {
 
@@ -85,6 +94,7 @@ TMainApp::TMainApp(std::unique_ptr<TPfDataAdapter> adapter, QWidget* parent)
     CreateActions();
     CreateMenus();
     CreateLayout();
+    CreateFrames();
     Wire();
 
     adapter_->SubscribeItemChanged(icsMainWindow, [this](TMediaInfo* item) { ItemChanged(item); });
@@ -93,7 +103,22 @@ TMainApp::TMainApp(std::unique_ptr<TPfDataAdapter> adapter, QWidget* parent)
 }
 
 TMainApp::~TMainApp() {
-    // Frames unsubscribe before the adapter goes.
+    // Frames go (and unsubscribe) before the adapter.
+    delete chooser_;
+    chooser_ = nullptr;
+    delete detail_;
+    detail_ = nullptr;
+    delete toolBar_;
+    toolBar_ = nullptr;
+    delete allParams_;
+    allParams_ = nullptr;
+    delete quickParams_;
+    quickParams_ = nullptr;
+    delete list_;
+    list_ = nullptr;
+    // The log goes last: the list writes to it while it stops.
+    delete ctrlPanel_;
+    ctrlPanel_ = nullptr;
     adapter_->SubscribeItemChanged(icsMainWindow, nullptr);
     adapter_->SubscribeProfileChosen(pcsMainWindow, nullptr);
 }
@@ -294,7 +319,80 @@ void TMainApp::CreateLayout() {
     setAttribute(Qt::WA_AlwaysShowToolTips, true);
 }
 
+void TMainApp::CreateFrames() {
+    TToolBarActions bar;
+    bar.AddFile = actAddFile;
+    bar.RmvItem = actRmvItem;
+    bar.Clip = actClip;
+    bar.Chain = actChain;
+    bar.Effects = actEffect;
+    bar.AddClone = actAddClone;
+    bar.Convert = actConvert;
+    bar.CvtPause = actCvtPause;
+    bar.CvtStop = actCvtStop;
+    bar.pmMainFile = pmMainFile_;
+    bar.pmMainRmv = pmMainRmv_;
+    toolBar_ = new TToolBarFrm(bar, QString::fromStdString(adapter_->AppDir() + "Resource/"),
+                               toolBarHost_);
+    toolBar_->setObjectName(QStringLiteral("TToolBarFrm"));
+    toolBarHost_->layout()->addWidget(toolBar_);
+
+    // The output panel first: it is the log the other frames write to.
+    ctrlPanel_ = new TCtrlPanelFrm(adapter_.get(), tools_.get(), ctrlHost_);
+    ctrlPanel_->setObjectName(QStringLiteral("TCtrlPanelFrm"));
+    ctrlHost_->layout()->addWidget(ctrlPanel_);
+
+    list_ = new TVideoListFrm(adapter_.get(), listHost_);
+    list_->setObjectName(QStringLiteral("TVideoListFrm"));
+    listHost_->layout()->addWidget(list_);
+    list_->SetActions({actRmvItem, actClearAll, actConvert, actCvtPause, actCvtStop});
+    list_->SetChooserFromRow([this] { return chooserFromRow_; });
+
+    TItemHost host;
+    host.ItemOf = [this](TMediaInfo* info) { return list_->ItemOf(info); };
+    host.RowChanged = [this](TMediaItem* item) { list_->RowChanged(item); };
+    quickParams_ = new TQuickParamsFrm(adapter_.get(), host, quickHost_);
+    quickParams_->setObjectName(QStringLiteral("TQuickParamsFrm"));
+    quickHost_->layout()->addWidget(quickParams_);
+    static_cast<QVBoxLayout*>(quickHost_->layout())->addStretch(1);
+
+    allParams_ = new TAllParamsFrm(adapter_.get(), host, panelParams_);
+    allParams_->setObjectName(QStringLiteral("TAllParamsFrm"));
+    panelParams_->layout()->addWidget(allParams_);
+    quickParams_->SetFullPanelRefresh([this] { allParams_->RefreshVideo(); },
+                                      [this] { allParams_->RefreshAudio(); });
+    allParams_->SetQuickRefresh([this] { quickParams_->FillControlData(); });
+}
+
 void TMainApp::Wire() {
+    connect(this, &TMainApp::FilesChosen, list_,
+            qOverload<const QStringList&>(&TVideoListFrm::AddFiles));
+    connect(actRmvItem, &QAction::triggered, list_, &TVideoListFrm::RemoveSelected);
+    connect(actClearAll, &QAction::triggered, list_, &TVideoListFrm::ClearAll);
+    connect(actSelectAll, &QAction::triggered, list_, &TVideoListFrm::SelectAll);
+    connect(actUnSelect, &QAction::triggered, list_, &TVideoListFrm::UnselectAll);
+    connect(list_, &TVideoListFrm::BatchEnded, this, &TMainApp::BatchFinished);
+    connect(list_, &TVideoListFrm::ItemPropertyRequested, this, [this](const QString& text) {
+        SetDetailText(text);
+        actItemProperty->trigger();
+    });
+    connect(list_, &TVideoListFrm::ProfileChooserRequested, this, [this](QPoint topLeft) {
+        chooserFromRow_ = true;
+        chooserPos_ = topLeft;
+        actPopupCvtWnd->trigger();
+    });
+    connect(list_, &TVideoListFrm::ClipRequested, actClip, &QAction::trigger);
+    connect(ctrlPanel_, &TCtrlPanelFrm::ChooserRequested, this, [this] {
+        chooserFromRow_ = false;
+        actPopupCvtWnd->trigger();
+    });
+    connect(list_, &TVideoListFrm::SelectionCleared, quickParams_,
+            [this] { quickParams_->ResetControlsState(false, false); });
+    connect(list_, &TVideoListFrm::BatchStarted, quickParams_, [this] {
+        quickParams_->ResetControlsState(true, false);
+        allParams_->EnableSections(false, false);
+    });
+
     connect(actAddFile, &QAction::triggered, this, &TMainApp::AddFileClicked);
     connect(actAddDic, &QAction::triggered, this, &TMainApp::AddFolderClicked);
     connect(actConvert, &QAction::triggered, this, &TMainApp::ConvertClicked);
@@ -311,7 +409,23 @@ void TMainApp::Wire() {
             [this] { OpenUrl(QString::fromUtf8(kAboutUsUrl)); });
 }
 
-bool TMainApp::ListConverting() const { return converting_; }
+bool TMainApp::ListConverting() const { return list_->Converting(); }
+
+bool TMainApp::EnsureOutputDir() {
+    const std::filesystem::path dir(adapter_->OutputDir());
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return true;
+    std::filesystem::create_directories(dir, ec);
+    if (!ec && std::filesystem::is_directory(dir, ec)) {
+        adapter_->AppendLog("已创建输出文件目录: " + dir.string());
+        return true;
+    }
+    QString reason =
+        ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("同名的文件已存在");
+    Inform(QStringLiteral("无法创建输出文件目录:\n%1\n%2\n请在\"输出文件目录\"中选择其他目录.")
+               .arg(QString::fromStdString(dir.string()), reason));
+    return false;
+}
 
 void TMainApp::ProfileChosen(const TProfile* profile) {
     TMediaInfo* item = adapter_->CurrentItem();
@@ -360,13 +474,13 @@ void TMainApp::AddFolderClicked() {
 }
 
 void TMainApp::ConvertClicked() {
-    // The list starts the batch and reports through OnBatchStarted.
-    OnBatchStarted(false);
+    stoppedByUser_ = false;
+    if (!EnsureOutputDir()) return;
+    OnBatchStarted(list_->Start());
 }
 
 void TMainApp::OnBatchStarted(bool started) {
     if (started) {
-        converting_ = true;
         actConvert->setEnabled(false);
         actCvtPause->setEnabled(true);
         actCvtStop->setEnabled(true);
@@ -381,20 +495,30 @@ void TMainApp::OnBatchStarted(bool started) {
 }
 
 void TMainApp::OnBatchEnded() {
-    converting_ = false;
     actConvert->setEnabled(false);
     actCvtPause->setEnabled(false);
     actCvtStop->setEnabled(false);
     actClearAll->setEnabled(true);
     pausePicture_ = 6;
     actCvtPause->setData(pausePicture_);
+    emit PausePictureChanged(pausePicture_);
 }
 
-void TMainApp::BatchFinished() { OnBatchEnded(); }
+void TMainApp::BatchFinished() {
+    OnBatchEnded();
+    afterConvert_->BatchEnded(std::exchange(stoppedByUser_, false));
+}
 
 void TMainApp::PauseClicked() {
-    pausePicture_ = pausePicture_ == 6 ? 10 : 6;
+    if (pausePicture_ == 6) {
+        pausePicture_ = 10;
+        list_->Pause();
+    } else {
+        pausePicture_ = 6;
+        list_->Resume();
+    }
     actCvtPause->setData(pausePicture_);
+    emit PausePictureChanged(pausePicture_);
 }
 
 void TMainApp::StopClicked() {
@@ -402,6 +526,8 @@ void TMainApp::StopClicked() {
     actConvert->setEnabled(false);
     actCvtPause->setEnabled(false);
     actCvtStop->setEnabled(false);
+    stoppedByUser_ = true;
+    list_->Stop();
 }
 
 void TMainApp::ExitClicked() {
@@ -409,9 +535,33 @@ void TMainApp::ExitClicked() {
     QApplication::quit();
 }
 
-void TMainApp::PopupChooser() {}
+void TMainApp::PopupChooser() {
+    if (!chooser_) {
+        chooser_ = new TFloatConvertForm(adapter_.get(), this);
+        chooser_->setObjectName(QStringLiteral("TFloatConvertForm"));
+    }
+    if (chooser_->isVisible() && chooser_->isActiveWindow()) return;
+    QPoint at = chooserPos_;
+    if (!chooserFromRow_) {
+        // Above the output panel's profile box.
+        QWidget* box = ChooserAnchor();
+        QPoint boxAt = box->mapToGlobal(QPoint(0, 0));
+        at = QPoint(boxAt.x() - 4, boxAt.y() - chooser_->height() - 4);
+    }
+    chooser_->move(at);
+    chooser_->show();
+    chooser_->raise();
+}
 
-void TMainApp::ShowDetail() {}
+QWidget* TMainApp::ChooserAnchor() const { return ctrlPanel_->edtProfileName(); }
+
+void TMainApp::ShowDetail() {
+    if (!detail_) {
+        detail_ = new TItmDetailFM(this);
+        detail_->setObjectName(QStringLiteral("TItmDetailFM"));
+    }
+    detail_->ShowDetail(detailText_);
+}
 
 void TMainApp::closeEvent(QCloseEvent* event) {
     if (ListConverting() && !exiting_) {

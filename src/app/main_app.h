@@ -22,6 +22,13 @@ class QWidget;
 namespace zv {
 
 class TMediaInfo;
+class TVideoListFrm;
+class TQuickParamsFrm;
+class TAllParamsFrm;
+class TCtrlPanelFrm;
+class TToolBarFrm;
+class TItmDetailFM;
+class TFloatConvertForm;
 class TProfile;
 
 // The open dialog's filter in its list form ("text|patterns|..."); also the
@@ -71,6 +78,17 @@ class TMainApp : public QMainWindow {
     QWidget* QuickParamsHost() const { return quickHost_; }
     QWidget* PlayControlHost() const { return playHost_; }
 
+    // The frames.
+    TVideoListFrm* List() const { return list_; }
+    TQuickParamsFrm* QuickParams() const { return quickParams_; }
+    TAllParamsFrm* AllParams() const { return allParams_; }
+    TCtrlPanelFrm* CtrlPanel() const { return ctrlPanel_; }
+    TToolBarFrm* ToolBar() const { return toolBar_; }
+    // Made on first use; null before.
+    TItmDetailFM* Detail() const { return detail_; }
+    // Made on first use; null before.
+    TFloatConvertForm* Chooser() const { return chooser_; }
+
     // The after-conversion menu ("转换后动作").
     QMenu* AfterConvertMenu() const { return afterConvertMenu_; }
     TAfterConvertAction& AfterConvert() { return *afterConvert_; }
@@ -84,10 +102,10 @@ class TMainApp : public QMainWindow {
     QMenu* pmMainFile() const { return pmMainFile_; }
     QMenu* pmMainRmv() const { return pmMainRmv_; }
 
-    // The list reports its batch; the actions follow.
-    void OnBatchStarted(bool started);
-    void OnBatchEnded();
     bool ListConverting() const;
+    // Creates the output folder when it is missing; false (and a message)
+    // when it cannot be made.
+    bool EnsureOutputDir();
 
     // The pause action's picture: 6 pause, 10 resume.
     int PausePicture() const { return pausePicture_; }
@@ -119,6 +137,8 @@ class TMainApp : public QMainWindow {
   signals:
     // Paths to add, after folders were searched; the list takes them.
     void FilesChosen(const QStringList& files);
+    // The pause action's picture changed (6 pause, 10 resume).
+    void PausePictureChanged(int picture);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -134,6 +154,7 @@ class TMainApp : public QMainWindow {
     void CreateActions();
     void CreateMenus();
     void CreateLayout();
+    void CreateFrames();
     void Wire();
     void ProfileChosen(const TProfile* profile);
     void ItemChanged(TMediaInfo* item);
@@ -144,8 +165,12 @@ class TMainApp : public QMainWindow {
     void StopClicked();
     void ExitClicked();
     void PopupChooser();
+    // The control the chooser opens above when it is not opened from a row.
+    QWidget* ChooserAnchor() const;
     void ShowDetail();
     void BatchFinished();
+    void OnBatchStarted(bool started);
+    void OnBatchEnded();
 
     std::unique_ptr<TPfDataAdapter> adapter_;
     std::unique_ptr<TFolderDialogBrowser> folderBrowser_;
@@ -156,8 +181,16 @@ class TMainApp : public QMainWindow {
     QPoint chooserPos_;
     QString detailText_;
     int pausePicture_ = 6;
-    bool converting_ = false;  // the batch the list reported
     bool exiting_ = false;
+    bool stoppedByUser_ = false;  // the running batch was stopped from the window
+
+    TVideoListFrm* list_ = nullptr;
+    TQuickParamsFrm* quickParams_ = nullptr;
+    TAllParamsFrm* allParams_ = nullptr;
+    TCtrlPanelFrm* ctrlPanel_ = nullptr;
+    TToolBarFrm* toolBar_ = nullptr;
+    TItmDetailFM* detail_ = nullptr;
+    TFloatConvertForm* chooser_ = nullptr;
 
     QWidget* toolBarHost_ = nullptr;
     QWidget* panelLeft_ = nullptr;

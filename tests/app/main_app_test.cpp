@@ -1,38 +1,30 @@
-#include "app/main_app.h"
-
 #include <QAction>
-#include <QCloseEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <memory>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/after_convert.h"
+#include "app/ctrl_panel_frm.h"
+#include "app/item_detail_fm.h"
+#include "app_fixture.h"
 #include "item/media_item.h"
-#include "profiles/data_adapter.h"
+#include "profiles/ui/float_convert_form.h"
 
 namespace zv {
 namespace {
 
-// The window with its dialogs answered by the test.
-class TTestMainApp : public TMainApp {
-  public:
-    using TMainApp::TMainApp;
-    bool answer = false;
-    std::vector<QString> asked, told, opened;
-    QStringList files;
-
-  protected:
-    bool Confirm(const QString& text) override {
-        asked.push_back(text);
-        return answer;
-    }
-    void Inform(const QString& text) override { told.push_back(text); }
-    QStringList ChooseFiles() override { return files; }
-    void OpenUrl(const QString& url) override { opened.push_back(url); }
-};
+using test::AppTest;
+using test::SpinUntil;
+using test::TTestMainApp;
 
 std::vector<std::string> Disabled(const TMainApp& w) {
     std::vector<std::string> names;
@@ -54,10 +46,14 @@ TEST(MainApp, ActionsAtStart) {
     EXPECT_FALSE(w.actChain->isVisible());
     EXPECT_FALSE(w.actAddClone->isVisible());
     EXPECT_EQ(w.actAddFile->toolTip(), QString("添加文件(s)"));
+    EXPECT_EQ(w.actRmvItem->toolTip(), QString("移除所选项"));
     EXPECT_EQ(w.actConvert->toolTip(), QString("开始转换所选项"));
+    EXPECT_EQ(w.actCvtPause->toolTip(), QString("暂停转换"));
+    EXPECT_EQ(w.actCvtStop->toolTip(), QString("停止转换"));
     EXPECT_EQ(w.actClip->toolTip(), QString("编辑影片效果"));
     EXPECT_EQ(w.windowTitle(), QString("Zentrava 2.0.1"));
     EXPECT_EQ(w.centralWidget()->size(), QSize(1199, 650));
+    EXPECT_EQ(w.PausePicture(), 6);
 }
 
 TEST(MainApp, MenusInOrderWithHiddenEntries) {
@@ -82,13 +78,14 @@ TEST(MainApp, MenusInOrderWithHiddenEntries) {
     EXPECT_EQ(entries(w.AfterConvertMenu()), (QStringList{"无", "打开输出目录", "退出", "关机"}));
     EXPECT_TRUE(w.AfterConvertMenu()->actions()[0]->isChecked());
     EXPECT_EQ(entries(w.HelpMenu()), (QStringList{"在线帮助", "-", "客户反馈", "关于我们"}));
+    EXPECT_EQ(entries(w.pmMainFile()), (QStringList{"添加文件...", "添加文件目录..."}));
+    EXPECT_EQ(entries(w.pmMainRmv()), (QStringList{"移除", "清空列表"}));
 }
 
 TEST(MainApp, ItemChangedEnablesTheItemActions) {
     TTestMainApp w;
     TPfDataAdapter& adapter = w.Adapter();
-    ASSERT_FALSE(adapter.General().Catalogs.empty());
-    const TProfile* profile = adapter.General().Catalogs.front().Adp->Profiles.front().get();
+    const TProfile* profile = test::ShippedProfile(adapter, "AVI");
     ASSERT_NE(profile, nullptr);
     TMediaInfo item;
     adapter.SetCurrentItem(&item);
@@ -129,32 +126,6 @@ TEST(MainApp, ChosenProfileEnablesConvertOnlyForTheCurrentItemsProfile) {
     adapter.SetCurrentItem(nullptr);
 }
 
-TEST(MainApp, StopAnsweredNoChangesNothing) {
-    TTestMainApp w;
-    w.OnBatchStarted(true);
-    w.answer = false;
-    w.actCvtStop->trigger();
-    ASSERT_EQ(w.asked.size(), 1u);
-    EXPECT_EQ(w.asked[0], QString("确定要停止所有转换中的任务吗？"));
-    EXPECT_TRUE(w.actCvtPause->isEnabled());
-    EXPECT_TRUE(w.actCvtStop->isEnabled());
-    EXPECT_TRUE(w.ListConverting());
-}
-
-TEST(MainApp, ClosingWhileConvertingKeepsTheWindow) {
-    TTestMainApp w;
-    w.show();
-    w.OnBatchStarted(true);
-    EXPECT_FALSE(w.close());
-    EXPECT_TRUE(w.isVisible());
-    ASSERT_EQ(w.told.size(), 1u);
-    EXPECT_EQ(w.told[0],
-              QString::fromUtf8("确认所有转换停止后关闭窗体!\r\n请停止所有转换中的任务然后重试."));
-    w.OnBatchEnded();
-    EXPECT_TRUE(w.close());
-    EXPECT_EQ(w.told.size(), 1u);
-}
-
 TEST(MainApp, HelpPagesOpenInTheBrowser) {
     TTestMainApp w;
     w.actHelpOnline->trigger();
@@ -172,6 +143,234 @@ TEST(MainApp, OpenFilterOffersEachPatternInBothCases) {
     EXPECT_TRUE(parts[0].startsWith("Video/Audio/Picture Files (*.3gp *.3GP "));
     EXPECT_TRUE(parts[3].contains("*.png *.PNG"));
     EXPECT_EQ(parts[4], QString("All Files (*)"));
+}
+
+TEST_F(AppTest, AddingAFolderEnablesClearAllAsFilesDo) {
+    std::filesystem::create_directories(dir.file("in/sub"));
+    test::MakeMedia(dir.file("in/sub/a.mp4"), test::VideoAudio(0.5));
+    test::MakeTextFile(dir.file("in/notes.txt"), "not media");
+    EXPECT_FALSE(window->actClearAll->isEnabled());
+    window->AddPaths({QString::fromStdString(dir.file("in"))});
+    EXPECT_TRUE(window->actClearAll->isEnabled());
+    EXPECT_TRUE(window->actSelectAll->isEnabled());
+    ASSERT_TRUE(SpinUntil([&] { return window->List()->RowCount() == 1; }));
+    EXPECT_EQ(window->List()->Row(0)->Info().SourceName, "a.mp4");
+}
+
+// A batch held in pause, so that it is still converting while the test looks.
+class PausedBatchTest : public AppTest {
+  protected:
+    void StartPaused() {
+        std::string src = test::MakeMedia(dir.file("long.mp4"), test::VideoAudio(20.0));
+        AddAndWait({QString::fromStdString(src)}, 1);
+        window->actSelectAll->trigger();
+        const TProfile* profile = test::ShippedProfile(window->Adapter(), "AVI");
+        ASSERT_NE(profile, nullptr);
+        window->Adapter().ChooseProfile(profile);
+        ASSERT_TRUE(window->actConvert->isEnabled());
+        window->actConvert->trigger();
+        ASSERT_TRUE(window->ListConverting());
+        window->actCvtPause->trigger();
+        EXPECT_EQ(window->PausePicture(), 10);
+    }
+};
+
+TEST_F(PausedBatchTest, ActionsFollowStartPauseAndResume) {
+    StartPaused();
+    EXPECT_FALSE(window->actConvert->isEnabled());
+    EXPECT_TRUE(window->actCvtPause->isEnabled());
+    EXPECT_TRUE(window->actCvtStop->isEnabled());
+    EXPECT_FALSE(window->actRmvItem->isEnabled());
+    EXPECT_FALSE(window->actClearAll->isEnabled());
+    EXPECT_EQ(window->List()->Row(0)->lblStatu()->text(), QString("暂停中"));
+    window->actCvtPause->trigger();
+    EXPECT_EQ(window->PausePicture(), 6);
+    EXPECT_EQ(window->List()->Row(0)->lblStatu()->text(), QString("转换中..."));
+    window->actCvtPause->trigger();
+}
+
+TEST_F(PausedBatchTest, StopAnsweredNoChangesNothing) {
+    StartPaused();
+    window->answer = false;
+    window->actCvtStop->trigger();
+    ASSERT_EQ(window->asked.size(), 1u);
+    EXPECT_EQ(window->asked[0], QString("确定要停止所有转换中的任务吗？"));
+    EXPECT_TRUE(window->actCvtPause->isEnabled());
+    EXPECT_TRUE(window->actCvtStop->isEnabled());
+    EXPECT_TRUE(window->ListConverting());
+    EXPECT_EQ(window->List()->Row(0)->lblStatu()->text(), QString("暂停中"));
+
+    window->answer = true;
+    window->actCvtStop->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !window->ListConverting(); }));
+    EXPECT_EQ(window->List()->Row(0)->lblStatu()->text(), QString("已终止"));
+    EXPECT_FALSE(window->actCvtPause->isEnabled());
+    EXPECT_FALSE(window->actCvtStop->isEnabled());
+    EXPECT_TRUE(window->actClearAll->isEnabled());
+}
+
+TEST_F(PausedBatchTest, ClosingWhileConvertingKeepsTheWindow) {
+    window->show();
+    StartPaused();
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(window->told.size(), 1u);
+    EXPECT_EQ(window->told[0],
+              QString::fromUtf8("确认所有转换停止后关闭窗体!\r\n请停止所有转换中的任务然后重试."));
+    window->answer = true;
+    window->actCvtStop->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !window->ListConverting(); }));
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(window->told.size(), 1u);
+}
+
+TEST_F(PausedBatchTest, AStoppedBatchRunsNoAfterConversionAction) {
+    int opened = 0;
+    window->AfterConvert().OpenFolder = [&](const QString&) { ++opened; };
+    window->AfterConvertMenu()->actions()[1]->trigger();  // "打开输出目录"
+    EXPECT_EQ(window->AfterConvert().Mode(), TAfterConvertAction::acOpenOutputDir);
+    StartPaused();
+    window->answer = true;
+    window->actCvtStop->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !window->ListConverting(); }));
+    EXPECT_EQ(opened, 0);
+}
+
+TEST_F(AppTest, MissingOutputFolderIsMadeAndAnImpossibleOneIsReported) {
+    std::string src = test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.5));
+    AddAndWait({QString::fromStdString(src)}, 1);
+    window->actSelectAll->trigger();
+    window->Adapter().ChooseProfile(test::ShippedProfile(window->Adapter(), "AVI"));
+
+    // A file where the folder should be: nothing starts, the user is told.
+    test::MakeTextFile(dir.file("blocked"), "x");
+    window->Adapter().SetOutputDir(dir.file("blocked/out"));
+    window->actConvert->trigger();
+    EXPECT_FALSE(window->ListConverting());
+    ASSERT_EQ(window->told.size(), 1u);
+    EXPECT_TRUE(window->told[0].contains(QString::fromStdString(dir.file("blocked/out"))));
+
+    window->Adapter().SetOutputDir(dir.file("new/out"));
+    window->actConvert->trigger();
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("new/out")));
+    ASSERT_TRUE(SpinUntil([&] { return !window->ListConverting(); }));
+    EXPECT_EQ(window->List()->Row(0)->lblStatu()->text(), QString("转换完成"));
+}
+
+TEST(AfterConvert, ModesRunTheirActionOnlyAfterAnUnstoppedBatch) {
+    QWidget owner;
+    TAfterConvertAction a(&owner, [] { return QString("/tmp/out"); });
+    int opened = 0, quit = 0, powered = 0;
+    QString openedDir;
+    a.OpenFolder = [&](const QString& d) {
+        ++opened;
+        openedDir = d;
+    };
+    a.Quit = [&] { ++quit; };
+    a.PowerOff = [&](QString&) {
+        ++powered;
+        return true;
+    };
+    a.BatchEnded(false);
+    EXPECT_EQ(opened + quit + powered, 0);
+    a.SetMode(TAfterConvertAction::acOpenOutputDir);
+    a.BatchEnded(true);
+    EXPECT_EQ(opened, 0);
+    a.BatchEnded(false);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(openedDir, QString("/tmp/out"));
+    a.SetMode(TAfterConvertAction::acExit);
+    a.BatchEnded(false);
+    EXPECT_EQ(quit, 1);
+}
+
+TEST(AfterConvert, PowerOffWaitsForTheCountdownAndCanBeCancelled) {
+    QWidget owner;
+    TAfterConvertAction a(&owner, [] { return QString(); });
+    int powered = 0;
+    QString shown;
+    a.PowerOff = [&](QString& error) {
+        ++powered;
+        error = "refused";
+        return false;
+    };
+    a.ShowError = [&](const QString& text) { shown = text; };
+    a.SetMode(TAfterConvertAction::acPowerOff);
+    EXPECT_EQ(a.CountdownSeconds(), 60);
+
+    a.BatchEnded(false);
+    EXPECT_TRUE(a.CountingDown());
+    ASSERT_NE(a.CountdownBox(), nullptr);
+    EXPECT_TRUE(a.CountdownBox()->isVisible());
+    EXPECT_EQ(a.CountdownBox()->text(), TAfterConvertAction::CountdownText(60));
+    a.CountdownBox()->reject();  // the user cancels
+    EXPECT_FALSE(a.CountingDown());
+    EXPECT_EQ(powered, 0);
+
+    a.SetCountdownSeconds(1);
+    a.BatchEnded(false);
+    ASSERT_TRUE(SpinUntil([&] { return powered == 1; }));
+    EXPECT_FALSE(a.CountingDown());
+    EXPECT_TRUE(shown.contains("refused"));
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(MainApp, ChooserOpensAboveTheProfileBoxOrWhereTheRowSays) {
+    test::TTestMainApp w;
+    w.show();
+    ASSERT_EQ(w.Chooser(), nullptr);
+    w.SetChooserFromRow(true);
+    w.SetChooserPos(QPoint(300, 200));
+    w.actPopupCvtWnd->trigger();
+    ASSERT_NE(w.Chooser(), nullptr);
+    EXPECT_TRUE(w.Chooser()->isVisible());
+    EXPECT_EQ(w.Chooser()->pos(), QPoint(300, 200));
+    w.Chooser()->hide();
+
+    w.SetChooserFromRow(false);
+    TFloatConvertForm* first = w.Chooser();
+    w.actPopupCvtWnd->trigger();
+    EXPECT_EQ(w.Chooser(), first);  // made once
+    QPoint box = w.CtrlPanel()->edtProfileName()->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(w.Chooser()->pos(), QPoint(box.x() - 4, box.y() - w.Chooser()->height() - 4));
+    w.Chooser()->hide();
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(MainApp, DetailWindowShowsTheClickedItemsText) {
+    test::TTestMainApp w;
+    w.show();
+    EXPECT_EQ(w.Detail(), nullptr);
+    w.SetDetailText("Format Name: avi");
+    w.actItemProperty->setEnabled(true);
+    w.actItemProperty->trigger();
+    ASSERT_NE(w.Detail(), nullptr);
+    EXPECT_TRUE(w.Detail()->isVisible());
+    EXPECT_EQ(w.Detail()->mmoMdInfo()->toPlainText(), QString("Format Name: avi"));
+    w.SetDetailText("");
+    w.actItemProperty->trigger();
+    EXPECT_EQ(w.Detail()->mmoMdInfo()->toPlainText(), QString("No Datas"));
+}
+
+TEST(MainApp, OutputPanelAsksForTheChooserAboveItsProfileBox) {
+    test::TTestMainApp w;
+    w.show();
+    w.SetChooserFromRow(true);
+    emit w.CtrlPanel()->ChooserRequested();
+    EXPECT_FALSE(w.ChooserFromRow());
+    ASSERT_NE(w.Chooser(), nullptr);
+    EXPECT_TRUE(w.Chooser()->isVisible());
+    w.Chooser()->hide();
 }
 
 }  // namespace

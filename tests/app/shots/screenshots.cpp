@@ -1,0 +1,161 @@
+// Drives the application on a real X server as a user would and saves the
+// pictures of the README: the main window empty, with items, converting and
+// finished, the profile chooser and the detail window.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+#include <QWindow>
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/main_app.h"
+#include "app/qt_main_thread.h"
+#include "app/skin.h"
+#include "app/video_item_frm.h"
+#include "app/video_list_frm.h"
+#include "profiles/data_adapter.h"
+#include "profiles/entities.h"
+#include "profiles/ui/float_convert_form.h"
+#include "support/media.h"
+
+namespace {
+
+using zv::TMainApp;
+
+bool SpinUntil(const std::function<bool()>& done, int limitMs = 120000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+void Settle(int ms = 300) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// What the screen shows over the widget's area, popups included.
+bool SaveScreen(QWidget* w, const QString& path) {
+    Settle();
+    QRect r = w->frameGeometry();
+    QPixmap shot = w->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    bool ok = !shot.isNull() && shot.save(path, "PNG");
+    std::printf("%s %s (%dx%d)\n", ok ? "saved" : "FAILED", qPrintable(path), shot.width(),
+                shot.height());
+    return ok;
+}
+
+const zv::TProfile* Profile(zv::TPfDataAdapter& adapter, const std::string& prefix) {
+    for (const auto& c : adapter.General().Catalogs)
+        for (const auto& p : c.Adp->Profiles)
+            if (p->FullName.rfind(prefix, 0) == 0) return p.get();
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    zv::InstallQtMainThreadBackend();
+    zv::UseInterfaceFont(app);
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(out);
+
+    zv::test::LoadLibraries();
+    zv::test::TempDir dir;
+    QStringList files;
+    for (const char* name : {"旅行记录.mp4", "会议录像.mkv", "产品演示.avi"}) {
+        auto spec = zv::test::VideoAudio(12.0, "libx264", "aac");
+        spec.video->width = 640;
+        spec.video->height = 360;
+        files << QString::fromStdString(zv::test::MakeMedia(dir.file(name), spec));
+    }
+
+    const std::string appDir = zv::DefaultAppDir();
+    auto adapter = std::make_unique<zv::TPfDataAdapter>(appDir);
+    adapter->SetOutputDir(dir.file("Video Converter"));
+    zv::TMainApp window(std::move(adapter));
+    zv::ActivateSkin(app, QString::fromStdString(appDir + "Skin"), QStringLiteral("Fashion"));
+    window.move(20, 20);
+    window.show();
+    if (!SpinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }))
+        return 1;
+    const QSize client = window.centralWidget()->size();
+    std::printf("window \"%s\", client area %dx%d\n", qPrintable(window.windowTitle()),
+                client.width(), client.height());
+    int failures = 0;
+    failures += !SaveScreen(&window, out + "/main_empty.png");
+
+    window.AddPaths(files);
+    if (!SpinUntil(
+            [&] { return window.List()->PendingFiles() == 0 && window.List()->RowCount() == 3; }))
+        return 1;
+    window.actSelectAll->trigger();
+    failures += !SaveScreen(&window, out + "/main_items.png");
+
+    const zv::TProfile* profile = Profile(window.Adapter(), "AVI");
+    if (!profile) return 1;
+    window.SetChooserFromRow(false);
+    window.actPopupCvtWnd->trigger();
+    if (zv::TFloatConvertForm* chooser = window.Chooser()) {
+        // Hover the first category, then a profile, as the mouse would.
+        Settle();
+        QListWidget* cats = chooser->lstCatelog();
+        if (cats->count() > 0)
+            QTest::mouseMove(cats->viewport(), cats->visualItemRect(cats->item(0)).center());
+        Settle();
+        QListWidget* profiles = chooser->lstProfiles();
+        if (profiles->count() > 3)
+            QTest::mouseMove(profiles->viewport(),
+                             profiles->visualItemRect(profiles->item(3)).center());
+    }
+    failures += !SaveScreen(&window, out + "/chooser.png");
+    // A click on the hovered profile chooses it and hides the chooser.
+    if (zv::TFloatConvertForm* chooser = window.Chooser()) {
+        QListWidget* profiles = chooser->lstProfiles();
+        if (profiles->currentRow() >= 0 && chooser->ProfileAt(profiles->currentRow()) == profile)
+            QTest::mouseClick(profiles->viewport(), Qt::LeftButton, {},
+                              profiles->visualItemRect(profiles->currentItem()).center());
+        if (chooser->isVisible()) {
+            chooser->hide();
+            window.Adapter().ChooseProfile(profile);
+        }
+    }
+    Settle();
+
+    window.SetDetailText(QString::fromStdString(window.List()->Row(0)->Info().InfoText));
+    window.actItemProperty->trigger();
+    failures += !SaveScreen(&window, out + "/detail.png");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != &window && w->isVisible()) w->hide();
+
+    window.actConvert->trigger();
+    if (!window.ListConverting()) return 1;
+    SpinUntil([&] { return window.List()->Row(2)->sprgrsbrCvt()->value() >= 30; });
+    failures += !SaveScreen(&window, out + "/main_converting.png");
+    if (!SpinUntil([&] { return !window.ListConverting(); })) return 1;
+    failures += !SaveScreen(&window, out + "/main_finished.png");
+    return failures == 0 && window.windowTitle() == "Zentrava 2.0.1" && client == QSize(1199, 650)
+               ? 0
+               : 1;
+}
