@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 #include "engine/engine_util.h"
@@ -121,6 +122,29 @@ int64_t DateTimeToUnixSeconds(double dateTime) {
     return std::llround((dateTime - 25569.0 + biasMinutes / 1440.0) * 86400.0);
 }
 
+std::vector<std::pair<std::string, std::string>> ProfileLevelOptions(const std::string& codec,
+                                                                     const std::string& profile,
+                                                                     const std::string& level) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!profile.empty()) out.emplace_back("profile", profile);
+    if (level.empty()) return out;
+    if (codec == "libx265") {
+        // The wrapper of this generation has no level option of its own.
+        out.emplace_back("x265-params", "level-idc=" + level);
+        return out;
+    }
+    // H.264 levels go as level_idc (4.1 -> 41); other encoders take none.
+    static const char* const kH264[] = {"libx264",    "libx264rgb", "libopenh264",
+                                        "h264_vaapi", "h264_nvenc", "h264_qsv"};
+    if (std::none_of(std::begin(kH264), std::end(kH264), [&](const char* n) { return codec == n; }))
+        return out;
+    char* end = nullptr;
+    double v = std::strtod(level.c_str(), &end);
+    if (end == level.c_str() || *end || v <= 0) return out;
+    out.emplace_back("level", std::to_string(static_cast<int>(std::lround(v * 10))));
+    return out;
+}
+
 // --- input ------------------------------------------------------------------------
 
 void ApplyInputOptions(TCustomFFmpeg& task, const TInputOptions& o) {
@@ -186,6 +210,13 @@ void TOutputSetup::BeforeOpen(TCustomFFmpeg& task) {
     task.SetVideoSync(o.VideoSync);
     if (!o.VideoTag.empty()) task.SetVideoTag(o.VideoTag);
     task.VideoLanguage = o.VideoLanguage;
+    if (!o.PixelFormat.empty()) task.SetPixelFormat(o.PixelFormat);
+    std::string encoder;
+    defaults_.Default("vcodec", encoder);
+    for (const auto& [name, value] : ProfileLevelOptions(encoder, o.VideoProfile, o.VideoLevel)) {
+        if (!task.SetGenericOption(name, value))
+            throw FFmpegException("Invalid value \"" + value + "\" for option \"" + name + "\"");
+    }
     if (o.DisableSubtitle) task.SubtitleDisable = true;
     task.SubtitleLanguage = o.SubtitleLanguage;
     task.InputSync = o.InputSync;

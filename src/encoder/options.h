@@ -76,6 +76,10 @@ struct TOutputOptions {
     std::string VideoTag;
     std::string VideoFilters;
     std::string VideoLanguage;
+    // What the target device decodes; empty leaves the encoder's choice.
+    std::string PixelFormat;   // "pix_fmt"
+    std::string VideoProfile;  // the encoder's "profile" ("high", "main10", ...)
+    std::string VideoLevel;    // "4.1": "level" 41 for H.264, "level-idc" for libx265
     std::string SubtitleCodec;
     std::string SubtitlePreset;
     bool DisableSubtitle = false;
@@ -127,6 +131,11 @@ class TDefaultList {
     int Find(const std::string& name) const;
     std::vector<std::pair<std::string, std::string>> entries_;
 };
+
+// The engine options that give encoder `codec` the profile and level, in order.
+std::vector<std::pair<std::string, std::string>> ProfileLevelOptions(const std::string& codec,
+                                                                     const std::string& profile,
+                                                                     const std::string& level);
 
 // Target texts: "vcd", "svcd", "dvd" for 1..3, else empty; the norms.
 std::string TargetName(int target);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "item/profile_fit.h"
 #include "probe/probe.h"
 #include "profiles/comma_text.h"
 #include "profiles/data_adapter.h"
@@ -232,6 +233,7 @@ void TMediaItem::ApplyProfile(const TProfile* profile) {
             info_.FrameRate = v->FrameRate;
             info_.Zoom = v->Zoom;
             info_.VideoSettings = v.get();
+            ApplyVideoSettingExtras(info_, *v);
             break;
         }
     }
@@ -265,6 +267,7 @@ bool TMediaItem::ChooseVideoSetting(const std::string& name) {
     info_.VideoBitrate = v->Bitrate;
     info_.FrameRate = v->FrameRate;
     info_.Zoom = v->Zoom;
+    ApplyVideoSettingExtras(info_, *v);
     return true;
 }
 
@@ -319,6 +322,7 @@ TInputOptions TMediaItem::InputOptions() const {
     o.FileName = probe_ ? probe_->MediaFileName() : info_.SourcePath;
     if (probe_) o.FileFormat = probe_->ForcedFormat();
     if (info_.Clip && info_.Clip->Enabled) o.StartTime = info_.Clip->StartTime;
+    ShapeInput(info_, ReadSourceFacts(probe_, info_.VideoSizeText), o);
     return o;
 }
 
@@ -417,6 +421,7 @@ TOutputOptions TMediaItem::OutputOptions() const {
         o.CropLeft = EvenPixels(w * m.Crop->LeftPercent / 100);
         o.CropRight = EvenPixels(w * m.Crop->RightPercent / 100);
     }
+    ShapeOutput(m, ReadSourceFacts(probe_, m.VideoSizeText), o);
     return o;
 }
 

@@ -46,6 +46,9 @@ class TMediaInfo {
     std::string Aspect;
     std::string FrameRate;
     std::string Zoom;
+    std::string PixFmt;        // what the device decodes; empty: the encoder's choice
+    std::string CodecProfile;  // "high", "main", ...
+    std::string CodecLevel;    // "4.1"; empty or "auto": the encoder's choice
     std::string AudioCodec;
     std::string AudioBitrate;
     std::string SampleRate;

@@ -8,7 +8,9 @@
 #include <iterator>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
+#include <iconv.h>
 #include <pugixml.hpp>
 
 #include "runtime/text.h"
@@ -60,6 +62,56 @@ bool KnownEncoding(std::string_view name) {
     return false;
 }
 
+// The encoding named in the XML declaration of a file without a byte-order
+// mark; empty when there is none.
+std::string DeclaredEncoding(const std::string& data) {
+    if (data.size() >= 2 &&
+        (static_cast<unsigned char>(data[0]) >= 0xEF || data[0] == '\0' || data[1] == '\0'))
+        return {};  // a byte-order mark or UTF-16/32: the parser finds those itself
+    if (data.compare(0, 5, "<?xml") != 0) return {};
+    size_t end = data.find("?>");
+    if (end == std::string::npos) return {};
+    std::string decl = data.substr(0, end);
+    size_t at = decl.find("encoding");
+    if (at == std::string::npos) return {};
+    size_t q = decl.find_first_of("\"'", at);
+    if (q == std::string::npos) return {};
+    size_t close = decl.find(decl[q], q + 1);
+    if (close == std::string::npos) return {};
+    return decl.substr(q + 1, close - q - 1);
+}
+
+// The text converted to UTF-8 by the system's converter; false when it does
+// not know the encoding. A byte sequence that is not valid text ends the load.
+bool ConvertToUtf8(const std::string& fileName, const std::string& encoding, std::string& data) {
+    iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string out;
+    out.resize(data.size() * 2 + 16);
+    char* in = data.data();
+    size_t inLeft = data.size();
+    size_t done = 0;
+    while (inLeft > 0) {
+        char* dst = out.data() + done;
+        size_t outLeft = out.size() - done;
+        size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+        done = out.size() - outLeft;
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        size_t offset = data.size() - inLeft;
+        iconv_close(cd);
+        throw CatalogException(fileName,
+                               "not valid " + encoding + " text at byte " + std::to_string(offset));
+    }
+    iconv_close(cd);
+    out.resize(done);
+    data = std::move(out);
+    return true;
+}
+
 TXmlFile LoadXml(pugi::xml_document& doc, const std::string& fileName) {
     doc.reset();
     std::ifstream in(fileName, std::ios::binary);
@@ -76,9 +128,19 @@ TXmlFile LoadXml(pugi::xml_document& doc, const std::string& fileName) {
         throw CatalogException(fileName, "cannot read the file");
     }
     if (in.bad()) throw CatalogException(fileName, "cannot read the file");
-    pugi::xml_parse_result res =
-        doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_declaration,
-                        pugi::encoding_auto);
+    // The parser reads other declared encodings (GBK, ...) as UTF-8 without a
+    // word, which would garble every text of the file: those are converted first.
+    pugi::xml_encoding encoding = pugi::encoding_auto;
+    const std::string declared = DeclaredEncoding(data);
+    if (!declared.empty() && !KnownEncoding(declared)) {
+        if (!ConvertToUtf8(fileName, declared, data)) {
+            throw CatalogException(fileName, std::string("unsupported encoding \"") + declared +
+                                                 "\" (use UTF-8, UTF-16, GBK or GB18030)");
+        }
+        encoding = pugi::encoding_utf8;
+    }
+    pugi::xml_parse_result res = doc.load_buffer(
+        data.data(), data.size(), pugi::parse_default | pugi::parse_declaration, encoding);
     if (!res) {
         int line, column;
         LineAndColumn(data, res.offset, line, column);
@@ -87,17 +149,13 @@ TXmlFile LoadXml(pugi::xml_document& doc, const std::string& fileName) {
             << res.description();
         throw CatalogException(fileName, msg.str());
     }
-    // The parser reads other declared encodings (GBK, ...) as UTF-8 without a
-    // word, which would garble every text of the file.
-    pugi::xml_node decl = doc.first_child();
-    if (decl.type() == pugi::node_declaration) {
-        if (pugi::xml_attribute enc = decl.attribute("encoding");
-            enc && !KnownEncoding(enc.value())) {
-            throw CatalogException(fileName, std::string("unsupported encoding \"") + enc.value() +
-                                                 "\" (use UTF-8, UTF-16 or ISO-8859-1)");
-        }
-    }
     return {fileName, doc.document_element()};
+}
+
+// Catalogs written on other systems may separate folders with "\\".
+std::string Href(std::string href) {
+    std::replace(href.begin(), href.end(), '\\', '/');
+    return href;
 }
 
 std::string Where(const pugi::xml_node& node) { return node.path('/'); }
@@ -177,6 +235,26 @@ void Override(const TXmlFile& pf, const pugi::xml_node& own, const TXmlFile& cf,
     }
 }
 
+// The entry's text of an element when it has one, else the codec file's.
+std::string OwnOrShared(const pugi::xml_node& own, const pugi::xml_node& shared, const char* name) {
+    if (pugi::xml_node n = own.child(name)) return TextOf(n);
+    if (pugi::xml_node n = shared.child(name)) return TextOf(n);
+    return {};
+}
+
+// "copy": non-empty text lets the source stream be copied; its "codecs"
+// attribute, when present, names the source codecs that may be.
+template <typename SetCodecs>
+void ReadCopy(const pugi::xml_node& own, const pugi::xml_node& shared, bool& copy,
+              SetCodecs&& setCodecs) {
+    pugi::xml_node n = own.child("copy");
+    if (!n) n = shared.child("copy");
+    if (!n) return;
+    std::string text = TextOf(n);
+    copy = !text.empty() && text != "0" && text != "no";
+    if (pugi::xml_attribute codecs = n.attribute("codecs")) setCodecs(codecs.value());
+}
+
 }  // namespace
 
 struct TPfDataService::TLoader {
@@ -193,7 +271,7 @@ struct TPfDataService::TLoader {
             adp->Icon = Attr(cat, entry, "icon");
             adp->ViewName = Attr(cat, entry, "viewname");
             ForEachElement(entry, [&](const pugi::xml_node& ref) {
-                adp->Profiles.push_back(LoadProfile(Attr(cat, ref, "href")));
+                adp->Profiles.push_back(LoadProfile(Href(Attr(cat, ref, "href"))));
             });
             // Only a complete category joins the catalog.
             svc.general_.AddCatalog(std::move(adp));
@@ -232,7 +310,7 @@ struct TPfDataService::TLoader {
 
     std::unique_ptr<TVideoCodc> LoadVideo(const TXmlFile& pf, const pugi::xml_node& e) {
         auto v = std::make_unique<TVideoCodc>();
-        std::string href = Attr(pf, e, "href");
+        std::string href = Href(Attr(pf, e, "href"));
         v->Name = Attr(pf, e, "name");
         TXmlFile vf = LoadXml(svc.docs_->video, dir + href);
         pugi::xml_node c = Child(vf, vf.root, "vcodec");
@@ -252,26 +330,31 @@ struct TPfDataService::TLoader {
             [&](const std::string& i, const std::string& d) { v->SetFrameRate(i, d); },
             v->FrameRate, v->DefFrameRate);
 
-        if (pugi::xml_node z = c.child("zoom")) {
-            v->SetZoom(Attr(vf, z, "items"), Attr(vf, z, "item_data"));
-            v->Zoom = TextOf(z);
-        }
+        std::string unused;
+        Override(
+            pf, e.child("zoom"), vf, c.child("zoom"), true,
+            [&](const std::string& i, const std::string& d) { v->SetZoom(i, d); }, v->Zoom, unused);
         if (pugi::xml_node a = c.child("aspect")) {
             v->SetAspect(Attr(vf, a, "items"), Attr(vf, a, "item_data"));
             v->DefAspect = TextOf(a);
         }
-        if (pugi::xml_node l = c.child("level")) {
-            v->SetLevelItems(Attr(vf, l, "items"));
-            v->Level = TextOf(l);
-        }
+        Override(
+            pf, e.child("level"), vf, c.child("level"), false,
+            [&](const std::string& i, const std::string&) { v->SetLevelItems(i); }, v->Level,
+            unused);
         if (pugi::xml_node q = c.child("same_quality")) v->SameQuality = !TextOf(q).empty();
         if (pugi::xml_node q = c.child("pass")) v->Pass = !TextOf(q).empty();
+        v->PixFmt = OwnOrShared(e, c, "pix_fmt");
+        v->CodecProfile = OwnOrShared(e, c, "codec_profile");
+        v->MaxFrameRate = OwnOrShared(e, c, "max_frame_rate");
+        v->CodecTag = OwnOrShared(e, c, "codec_tag");
+        ReadCopy(e, c, v->CopySource, [&](const std::string& i) { v->SetCopyCodecs(i); });
         return v;
     }
 
     std::unique_ptr<TAudioCodc> LoadAudio(const TXmlFile& pf, const pugi::xml_node& e) {
         auto a = std::make_unique<TAudioCodc>();
-        std::string href = Attr(pf, e, "href");
+        std::string href = Href(Attr(pf, e, "href"));
         a->Name = Attr(pf, e, "name");
         TXmlFile af = LoadXml(svc.docs_->audio, dir + href);
         pugi::xml_node c = Child(af, af.root, "acodec");
@@ -299,6 +382,7 @@ struct TPfDataService::TLoader {
             a->SetVbrQualityItems(Attr(af, vq, "items"));
             a->VbrQuality = TextOf(vq);
         }
+        ReadCopy(e, c, a->CopySource, [&](const std::string& i) { a->SetCopyCodecs(i); });
         return a;
     }
 };

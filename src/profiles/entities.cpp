@@ -32,6 +32,8 @@ void TVideoCodc::SetAspect(std::string_view items, std::string_view values) {
 
 void TVideoCodc::SetLevelItems(std::string_view items) { LevelItems = ListOf(items); }
 
+void TVideoCodc::SetCopyCodecs(std::string_view items) { CopyCodecs = ListOf(items); }
+
 void TAudioCodc::SetSampleRateItems(std::string_view items) { SampleRateItems = ListOf(items); }
 
 void TAudioCodc::SetBitrateItems(std::string_view items) { BitrateItems = ListOf(items); }
@@ -44,6 +46,8 @@ void TAudioCodc::SetChannels(std::string_view items, std::string_view values) {
 void TAudioCodc::SetCbrOrVbrItems(std::string_view items) { CbrOrVbrItems = ListOf(items); }
 
 void TAudioCodc::SetVbrQualityItems(std::string_view items) { VbrQualityItems = ListOf(items); }
+
+void TAudioCodc::SetCopyCodecs(std::string_view items) { CopyCodecs = ListOf(items); }
 
 void TProfile::SetExtNames(std::string_view items) { ExtNames = ListOf(items); }
 

@@ -25,6 +25,7 @@ class TVideoCodc {
     void SetZoom(std::string_view items, std::string_view values);
     void SetAspect(std::string_view items, std::string_view values);
     void SetLevelItems(std::string_view items);
+    void SetCopyCodecs(std::string_view items);
 
     TOptList SizeItems;
     TOptList SizeValues;
@@ -51,6 +52,17 @@ class TVideoCodc {
     std::string Level;
     bool SameQuality = false;
     bool Pass = false;
+
+    // Added to the format; files that leave them out keep the encoder's own
+    // choices. Each may be given in the codec file and overridden by the entry.
+    std::string PixFmt;        // pixel format the encoder gets ("yuv420p")
+    std::string CodecProfile;  // "baseline", "main", "high", "main10", ...
+    std::string MaxFrameRate;  // highest rate the device plays; faster sources are halved
+    std::string CodecTag;      // four characters the container stores ("hvc1" for Apple players)
+    // The source's own stream is copied when the container takes its codec
+    // and no setting asks for new pictures; otherwise Codec encodes.
+    bool CopySource = false;
+    TOptList CopyCodecs;  // source codecs that may be copied; absent: any
 };
 
 // One selectable audio encoder setting of a profile.
@@ -61,6 +73,7 @@ class TAudioCodc {
     void SetChannels(std::string_view items, std::string_view values);
     void SetCbrOrVbrItems(std::string_view items);
     void SetVbrQualityItems(std::string_view items);
+    void SetCopyCodecs(std::string_view items);
 
     TOptList SampleRateItems;
     TOptList BitrateItems;  // lowest quality first
@@ -79,6 +92,10 @@ class TAudioCodc {
     std::string DefChannels;
     std::string CbrOrVbr;
     std::string VbrQuality;
+
+    // As for video: the source's own audio is copied when the container takes it.
+    bool CopySource = false;
+    TOptList CopyCodecs;
 };
 
 class TProfile {

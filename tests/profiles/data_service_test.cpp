@@ -451,27 +451,115 @@ TEST_F(CatalogReaderTest, ATextSplitByACommentOrACdataSectionIsReadWhole) {
     EXPECT_EQ(p.ExtName, "mp4");
 }
 
-// The parser would read GBK bytes as UTF-8 and garble every caption; such a
-// file is refused instead, while encodings it decodes still load.
-TEST_F(CatalogReaderTest, AnEncodingTheParserCannotDecodeEndsTheLoad) {
-    OneProfile("");
-    // "caf\xE9" is café in ISO-8859-1 and GBK alike.
-    auto declared = [&](const std::string& enc) {
-        std::string s = GeneralXml(CategoryXml("c", "0", "caf\xE9", {"p.xml"}));
+// Catalogs written on Chinese systems are often in GB2312, GBK or GB18030:
+// they are converted; a name the converter does not know ends the load.
+TEST_F(CatalogReaderTest, FilesInTheChineseEncodingsAreConverted) {
+    auto declared = [&](const std::string& enc, const std::string& view) {
+        std::string s = GeneralXml(CategoryXml("c", "0", view, {"p.xml"}));
         s.replace(s.find("UTF-8"), 5, enc);
         return s;
     };
-    for (const char* bad : {"GBK", "windows-1252", "iso_8859-1"}) {
-        tree_.Put("general.xml", declared(bad));
-        std::string msg = LoadError();
-        EXPECT_NE(msg.find(tree_.ProfileDir() + "general.xml"), std::string::npos) << msg;
-        EXPECT_NE(msg.find(std::string("unsupported encoding \"") + bad + "\""), std::string::npos)
-            << msg;
+    struct Case {
+        const char* encoding;
+        std::string bytes;  // the caption in that encoding
+        std::string text;   // and as it is stored
+    };
+    const Case cases[] = {
+        {"GB2312", "\xB7\xD6\xC0\xE0", "分类"},
+        {"gbk", "\xCA\xD3\xC6\xB5", "视频"},
+        {"GB18030", "\xCA\xD3\xC6\xB5\xA2\xE3", "视频€"},
+        {"windows-1252", "caf\xE9", "café"},
+        {"ISO-8859-1", "caf\xE9", "café"},
+    };
+    for (const Case& c : cases) {
+        std::string profile = ProfileXml("P", "");
+        profile.replace(profile.find("UTF-8"), 5, c.encoding);
+        profile.replace(profile.find("第一行\n第二行"), std::string("第一行\n第二行").size(), "d");
+        profile.replace(profile.find(" 视频</full_name>"), std::string(" 视频").size(),
+                        " " + c.bytes);
+        tree_.Put("p.xml", profile);
+        tree_.Put("general.xml", declared(c.encoding, c.bytes));
+        const TGeneral& g = Load();
+        EXPECT_EQ(g.Catalogs.at(0).Adp->ViewName, c.text) << c.encoding;
+        EXPECT_EQ(g.Catalogs.at(0).Adp->Profiles.at(0)->FullName, "P " + c.text) << c.encoding;
     }
-    for (const char* latin1 : {"ISO-8859-1", "latin1"}) {
-        tree_.Put("general.xml", declared(latin1));
-        EXPECT_EQ(Load().Catalogs.at(0).Adp->ViewName, "café") << latin1;
-    }
+    tree_.Put("general.xml", declared("x-no-such-encoding", "c"));
+    std::string msg = LoadError();
+    EXPECT_NE(msg.find(tree_.ProfileDir() + "general.xml"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("unsupported encoding \"x-no-such-encoding\""), std::string::npos) << msg;
+    // Bytes that are not text of the declared encoding name the place.
+    tree_.Put("general.xml", declared("GB2312", "\xFF\xFF"));
+    msg = LoadError();
+    EXPECT_NE(msg.find("not valid GB2312 text at byte"), std::string::npos) << msg;
+}
+
+TEST_F(CatalogReaderTest, HrefsWithBackslashesNameTheSameFiles) {
+    tree_.Put("general.xml", GeneralXml(CategoryXml("c", "0", "c", {"profile\\p.xml"})));
+    tree_.Put("profile/p.xml",
+              ProfileXml("P",
+                         "<vcodec default='V'><entry name='V' href='video\\v.xml'/></vcodec>"
+                         "<acodec default='A'><entry name='A' href='audio\\a.xml'/></acodec>"));
+    tree_.Put("video/v.xml", VideoCodecXml("<codec>libx264</codec>"));
+    tree_.Put("audio/a.xml", AudioCodecXml("<codec>aac</codec>"));
+    const TProfile& p = OnlyProfile();
+    EXPECT_EQ(p.VideoCodecs.at(0)->Codec, "libx264");
+    EXPECT_EQ(p.AudioCodecs.at(0)->Codec, "aac");
+}
+
+// What a device decodes, added to the format: the codec file gives it and an
+// entry may override it; files that leave it out read as before.
+TEST_F(CatalogReaderTest, DeviceSettingsComeFromTheCodecFileOrTheEntry) {
+    OneProfile(
+        "<vcodec default='plain'><entry name='plain' href='v.xml'/>"
+        "<entry name='device' href='v.xml'>"
+        "<zoom items='适应尺寸,拉伸' item_data='fit,stretch'>fit</zoom>"
+        "<codec_profile>baseline</codec_profile><level>3.0</level>"
+        "<max_frame_rate>30</max_frame_rate><codec_tag>avc1</codec_tag>"
+        "<copy codecs='h264,hevc'>auto</copy></entry>"
+        "<entry name='old' href='old.xml'/></vcodec>"
+        "<acodec default='A'><entry name='A' href='a.xml'/>"
+        "<entry name='B' href='a.xml'><copy>0</copy></entry></acodec>");
+    tree_.Put("v.xml",
+              VideoCodecXml("<codec>libx264</codec>"
+                            "<zoom items='拉伸,保持比例' item_data='stretch,letterbox'>"
+                            "letterbox</zoom><level items='auto,4.1'>auto</level>"
+                            "<pix_fmt>yuv420p</pix_fmt><codec_profile>high</codec_profile>"));
+    tree_.Put("old.xml", VideoCodecXml(kFullVideo));
+    tree_.Put("a.xml", AudioCodecXml("<codec>aac</codec><copy codecs='aac'>auto</copy>"));
+    const TProfile& p = OnlyProfile();
+    const TVideoCodc& plain = *p.VideoCodecs.at(0);
+    EXPECT_EQ(plain.PixFmt, "yuv420p");
+    EXPECT_EQ(plain.CodecProfile, "high");
+    EXPECT_EQ(plain.Level, "auto");
+    EXPECT_EQ(plain.Zoom, "letterbox");
+    EXPECT_EQ(plain.MaxFrameRate, "");
+    EXPECT_FALSE(plain.CopySource);
+    EXPECT_FALSE(plain.CopyCodecs);
+
+    const TVideoCodc& device = *p.VideoCodecs.at(1);
+    EXPECT_EQ(device.PixFmt, "yuv420p");
+    EXPECT_EQ(device.CodecProfile, "baseline");
+    EXPECT_EQ(device.Level, "3.0");
+    ASSERT_TRUE(device.LevelItems);  // the codec file's list stays
+    EXPECT_EQ(device.LevelItems->Items(), (std::vector<std::string>{"auto", "4.1"}));
+    EXPECT_EQ(device.Zoom, "fit");
+    EXPECT_EQ(device.ZoomValues->Items(), (std::vector<std::string>{"fit", "stretch"}));
+    EXPECT_EQ(device.MaxFrameRate, "30");
+    EXPECT_EQ(device.CodecTag, "avc1");
+    EXPECT_TRUE(device.CopySource);
+    ASSERT_TRUE(device.CopyCodecs);
+    EXPECT_EQ(device.CopyCodecs->Items(), (std::vector<std::string>{"h264", "hevc"}));
+
+    const TVideoCodc& old = *p.VideoCodecs.at(2);
+    EXPECT_EQ(old.PixFmt, "");
+    EXPECT_EQ(old.CodecProfile, "");
+    EXPECT_EQ(old.Level, "4.1");
+    EXPECT_EQ(old.Zoom, "letterbox");
+    EXPECT_FALSE(old.CopySource);
+
+    EXPECT_TRUE(p.AudioCodecs.at(0)->CopySource);
+    EXPECT_EQ(p.AudioCodecs.at(0)->CopyCodecs->Items(), (std::vector<std::string>{"aac"}));
+    EXPECT_FALSE(p.AudioCodecs.at(1)->CopySource);
 }
 
 // A required element or attribute that is missing: the message names the file and the item.

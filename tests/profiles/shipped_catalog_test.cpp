@@ -372,5 +372,116 @@ TEST_F(ShippedCatalogTest, EveryExtensionHasAMuxerThatTakesTheEntries) {
     });
 }
 
+// The categories whose profiles name a device.
+bool DeviceCategory(const std::string& name) {
+    return name == "apple" || name == "android" || name == "tv" || name == "mobile" ||
+           name == "short";
+}
+
+// A device plays what it decodes: every video entry of a device profile states
+// the pixel format, and H.264/H.265 ones the codec profile and level.
+TEST_F(ShippedCatalogTest, DeviceProfilesStateWhatTheDeviceDecodes) {
+    size_t devices = 0;
+    ForEachProfile([&](const TProfileAdp& c, const TProfile& p) {
+        // A profile at the source's own size is a format, not a device (QuickTime for editing).
+        const TVideoCodc* def = p.DefaultVideoCodec();
+        if (!DeviceCategory(c.Name) || (def && def->Size == "ignore_me")) return;
+        ++devices;
+        for (const auto& v : p.VideoCodecs) {
+            std::string w = c.Name + "/" + p.Name + "/" + v->Name;
+            if (v->Codec == "h263") continue;  // 3GP's fixed sizes, no profiles to choose
+            EXPECT_EQ(v->PixFmt, "yuv420p") << w;
+            EXPECT_FALSE(v->MaxFrameRate.empty()) << w;
+            if (v->Codec == "libx264") {
+                EXPECT_TRUE(v->CodecProfile == "baseline" || v->CodecProfile == "main" ||
+                            v->CodecProfile == "high")
+                    << w << " " << v->CodecProfile;
+                double level = std::atof(v->Level.c_str());
+                EXPECT_GE(level, 3.0) << w << " level " << v->Level;
+                EXPECT_LE(level, 4.2) << w << " level " << v->Level;
+            } else if (v->Codec == "libx265") {
+                EXPECT_EQ(v->CodecProfile, "main") << w;
+                EXPECT_GE(std::atof(v->Level.c_str()), 4.0) << w << " level " << v->Level;
+            }
+        }
+    });
+    EXPECT_GE(devices, 20u);
+    auto profileOf = [&](const std::string& id) -> const TVideoCodc* {
+        const TVideoCodc* found = nullptr;
+        ForEachProfile([&](const TProfileAdp&, const TProfile& p) {
+            if (p.UniqueId == id) found = p.DefaultVideoCodec();
+        });
+        return found;
+    };
+    const std::pair<const char*, const char*> kProfiles[] = {
+        {"zv.apple.ipod", "baseline"}, {"zv.mobile.3gp_h264", "baseline"},
+        {"zv.mobile.psp", "main"},     {"zv.apple.iphone", "high"},
+        {"zv.android.xiaomi", "high"}, {"zv.tv.tv_1080p", "high"},
+    };
+    for (auto [id, want] : kProfiles) {
+        const TVideoCodc* v = profileOf(id);
+        ASSERT_NE(v, nullptr) << id;
+        EXPECT_EQ(v->CodecProfile, want) << id;
+    }
+}
+
+// What any player opens stays the default of the formats that are not devices:
+// 8-bit 4:2:0 at the source's own size.
+TEST_F(ShippedCatalogTest, GeneralFormatsKeepTheSourceSizeIn8Bit420) {
+    const std::regex zooms("fit|stretch|letterbox|crop");
+    ForEachProfile([&](const TProfileAdp& c, const TProfile& p) {
+        for (const auto& v : p.VideoCodecs) {
+            std::string w = c.Name + "/" + p.Name + "/" + v->Name;
+            EXPECT_TRUE(std::regex_match(v->Zoom, zooms)) << w << " " << v->Zoom;
+            if (v->ZoomValues) {
+                for (const auto& z : *v->ZoomValues) EXPECT_TRUE(std::regex_match(z, zooms)) << w;
+            }
+            if (v->Codec != "gif") {
+                EXPECT_EQ(v->PixFmt, "yuv420p") << w;
+            }
+            if (c.Name == "common" && v->SizeValues && v->SizeValues->IndexOf("ignore_me") != -1) {
+                EXPECT_EQ(v->Size, "ignore_me") << w;
+            }
+        }
+    });
+}
+
+TEST_F(ShippedCatalogTest, ServesTodaysPhonesAndShortVideos) {
+    std::set<std::string> ids;
+    ForEachProfile([&](const TProfileAdp&, const TProfile& p) { ids.insert(p.UniqueId); });
+    for (const char* id :
+         {"zv.android.huawei", "zv.android.xiaomi", "zv.android.oppo", "zv.android.vivo",
+          "zv.android.honor", "zv.common.mp4_copy", "zv.common.mkv_copy", "zv.audio.copy"}) {
+        EXPECT_EQ(ids.count(id), 1u) << id;
+    }
+    // The Switch has no player for video files of its own.
+    EXPECT_EQ(ids.count("zv.tv.switch"), 0u);
+
+    int shortVideos = 0;
+    ForEachProfile([&](const TProfileAdp& c, const TProfile& p) {
+        if (c.Name != "short") return;
+        ++shortVideos;
+        const TVideoCodc* v = p.DefaultVideoCodec();
+        ASSERT_NE(v, nullptr) << p.Name;
+        EXPECT_EQ(v->Codec, "libx264") << p.Name;
+        EXPECT_EQ(v->Size, "1080x1920") << p.Name;
+        EXPECT_EQ(v->MaxFrameRate, "60") << p.Name;
+        EXPECT_EQ(p.ExtName, "mp4") << p.Name;
+        ASSERT_NE(p.DefaultAudioCodec(), nullptr) << p.Name;
+        EXPECT_EQ(p.DefaultAudioCodec()->Codec, "aac") << p.Name;
+    });
+    EXPECT_GE(shortVideos, 2);
+}
+
+// Chinese sentences take Chinese punctuation.
+TEST_F(ShippedCatalogTest, DescriptionsUseChinesePunctuation) {
+    ForEachProfile([&](const TProfileAdp& c, const TProfile& p) {
+        std::string who = c.Name + "/" + p.Name;
+        EXPECT_EQ(p.Desc.find(','), std::string::npos) << who << ": " << p.Desc;
+        EXPECT_EQ(p.Desc.find(';'), std::string::npos) << who << ": " << p.Desc;
+        EXPECT_EQ(p.FullName.find(','), std::string::npos) << who << ": " << p.FullName;
+    });
+}
+
 }  // namespace
 }  // namespace zv

@@ -123,9 +123,11 @@ void SetupVideo(Out& o, AVFormatContext* oc, const VideoSpec& v, double seconds,
     }
     if (v.width <= 0 || v.height <= 0 || v.fps <= 0) Fail(path, "bad video size or rate");
 
-    std::string desc = "testsrc2=size=" + std::to_string(v.width) + "x" + std::to_string(v.height) +
+    std::string desc = v.source + (v.source.find('=') == std::string::npos ? "=" : ":") +
+                       "size=" + std::to_string(v.width) + "x" + std::to_string(v.height) +
                        ":rate=" + std::to_string(v.fps);
     if (!still) desc += ":duration=" + Num(seconds);
+    if (!v.filters.empty()) desc += "," + v.filters;
     desc += ",format=pix_fmts=" + std::string(ff::av_get_pix_fmt_name(pix));
     BuildGraph(o.graph, desc, true, path);
     if (still) o.framesLeft = 1;
@@ -139,7 +141,7 @@ void SetupVideo(Out& o, AVFormatContext* oc, const VideoSpec& v, double seconds,
     o.enc->pix_fmt = pix;
     o.enc->time_base = AVRational{1, v.fps};
     o.enc->framerate = AVRational{v.fps, 1};
-    o.enc->sample_aspect_ratio = AVRational{1, 1};
+    o.enc->sample_aspect_ratio = AVRational{v.sarNum, v.sarDen};
     if (v.bitRate > 0) o.enc->bit_rate = v.bitRate;
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) o.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 

@@ -19,6 +19,9 @@ struct VideoSpec {
     std::string pixFmt;  // "" = the encoder's first
     int64_t bitRate = 0;
     std::map<std::string, std::string> options;  // encoder options ("crf", "g", ...)
+    int sarNum = 1, sarDen = 1;                  // pixel aspect (64:45 for a 16:9 DVD)
+    std::string source = "testsrc2";             // lavfi source ("color=c=white")
+    std::string filters;                         // lavfi filters after the source
 };
 
 struct AudioSpec {

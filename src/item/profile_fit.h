@@ -1,0 +1,82 @@
+// How a profile's picture settings meet the source: the output size in the
+// source's orientation, the scaling mode as filters, the frame rate the
+// device plays, the pixel format, codec profile and level it decodes, and
+// stream copy when the container takes the source's codecs as they are.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "encoder/options.h"
+
+namespace zv {
+
+class TFFDecoder;
+class TMediaInfo;
+class TVideoCodc;
+
+// What the output shaping needs to know of the source.
+struct TSourceFacts {
+    int Width = 0, Height = 0;  // coded picture size; 0 when unknown
+    int SarNum = 1, SarDen = 1;
+    int RateNum = 0, RateDen = 0;  // frames per second; 0 when unknown
+    std::string VideoCodec;        // library codec name ("h264"); empty without video
+    std::string AudioCodec;        // of the first audio stream; empty without audio
+    int SampleRate = 0;
+    int Channels = 0;
+};
+
+// Facts of the probe's opened file; the sizes of videoSizeText when there is
+// no probe (then square pixels and an unknown rate).
+TSourceFacts ReadSourceFacts(const TFFDecoder* probe, const std::string& videoSizeText);
+
+// The settings beyond the format's first fields that a video setting gives an
+// item when it becomes the item's.
+void ApplyVideoSettingExtras(TMediaInfo& m, const TVideoCodc& v);
+
+// The picture of a source (cropped size and pixel aspect) shaped into a size
+// by a scaling mode.
+struct TShapeRequest {
+    int Width = 0, Height = 0;  // the source picture after the crop bands
+    double Sar = 1.0;
+    std::string Size;    // "WxH", or "ignore_me" / empty for the source size
+    std::string Zoom;    // "fit", "stretch", "letterbox", "crop"
+    std::string Aspect;  // display aspect "x:y" of the output, or "ignore_me" / empty
+    int AlignW = 2, AlignH = 2;
+    int MaxMacroblocks = 0;  // frame size limit of the level; 0: none
+};
+
+struct TShape {
+    int Width = 0, Height = 0;  // the encoded frame
+    double Sar = 1.0;           // its pixel aspect
+    // Where the scaled picture sits in the frame (letterbox) or how big it is
+    // scaled before the centre is cut out (crop).
+    int PictureWidth = 0, PictureHeight = 0, PictureLeft = 0, PictureTop = 0;
+    std::string Filters;  // a filter chain for the engine's "vf"; empty: its own scaler does it
+    bool KeepsSource = false;  // the size and aspect are the source's own
+};
+
+TShape ShapePicture(const TShapeRequest& r);
+
+// The frame rate the output gets: rate (num/den) halved, thirded, ... until
+// it is at most maxRate and fits the level's macroblock rate for mbs
+// macroblocks a frame (0: no limit). False when nothing needs to change.
+bool CapFrameRate(int& num, int& den, double maxRate, long maxMbPerSecond, long mbs);
+
+// Limits of an H.264 or H.265 level ("4.1"): macroblocks (16x16) a frame and a
+// second; false for an unknown level.
+bool LevelLimits(const std::string& codec, const std::string& level, long& maxFrameMbs,
+                 long& maxMbPerSecond);
+
+// Whether the item's output copies the source's video stream as it is.
+bool CopiesSourceVideo(const TMediaInfo& m, const TSourceFacts& src);
+
+// Input settings that go with the output's shape: a copied stream gets
+// generated time stamps (program streams leave them out of most packets).
+void ShapeInput(const TMediaInfo& m, const TSourceFacts& src, TInputOptions& in);
+
+// Applies the shaping to an output record the item has built: size, aspect,
+// filters, frame rate, pixel format, profile and level, stream copy.
+void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o);
+
+}  // namespace zv
