@@ -45,15 +45,38 @@ double RatioOf(const std::string& text) {
     return std::atof(text.c_str());
 }
 
+// The closest fraction with a denominator up to maxDen (continued fractions);
+// the shape is worked out without the libraries, which the item may not have loaded.
+void Fraction(double v, long maxDen, long& num, long& den) {
+    long h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+    double x = v;
+    for (int i = 0; i < 64; ++i) {
+        long a = static_cast<long>(std::floor(x));
+        long h2 = a * h1 + h0, k2 = a * k1 + k0;
+        if (k2 > maxDen) break;
+        h0 = h1;
+        h1 = h2;
+        k0 = k1;
+        k1 = k2;
+        double frac = x - a;
+        if (frac < 1e-9 || std::fabs(double(h1) / k1 - v) < 1e-9) break;
+        x = 1 / frac;
+    }
+    num = h1;
+    den = k1 ? k1 : 1;
+}
+
 // A display aspect as the engine's "aspect" takes it: whole numbers x:y.
 std::string AspectText(double ratio) {
-    AVRational q = ff::av_d2q(ratio, 10000);
-    return std::to_string(q.num) + ":" + std::to_string(q.den);
+    long n = 0, d = 1;
+    Fraction(ratio, 10000, n, d);
+    return std::to_string(n) + ":" + std::to_string(d);
 }
 
 std::string RationalText(double v) {
-    AVRational q = ff::av_d2q(v, 100000);
-    return std::to_string(q.num) + "/" + std::to_string(q.den);
+    long n = 0, d = 1;
+    Fraction(v, 100000, n, d);
+    return std::to_string(n) + "/" + std::to_string(d);
 }
 
 // "30000/1001", "29.97", "30"; false for anything else.
@@ -66,9 +89,10 @@ bool ParseRate(const std::string& text, int& num, int& den) {
     } else {
         double v = std::atof(text.c_str());
         if (v <= 0) return false;
-        AVRational q = ff::av_d2q(v, 100000);
-        num = q.num;
-        den = q.den;
+        long n = 0, d = 1;
+        Fraction(v, 100000, n, d);
+        num = static_cast<int>(n);
+        den = static_cast<int>(d);
     }
     return num > 0 && den > 0;
 }
@@ -86,7 +110,7 @@ bool IsH265(const std::string& encoder) {
 
 // The muxer an output extension chooses takes this codec as it is.
 bool ContainerTakes(const std::string& ext, const std::string& codecName) {
-    if (codecName.empty()) return false;
+    if (codecName.empty() || !ff::av_guess_format) return false;
     const AVOutputFormat* fmt = ff::av_guess_format(nullptr, ("x" + ext).c_str(), nullptr);
     const AVCodecDescriptor* d = ff::avcodec_descriptor_get_by_name(codecName.c_str());
     if (!fmt || !d) return false;
@@ -109,7 +133,7 @@ TSourceFacts ReadSourceFacts(const TFFDecoder* probe, const std::string& videoSi
     TSourceFacts f;
     SplitFrameSize(videoSizeText, f.Width, f.Height);
     AVFormatContext* ctx = probe ? probe->FormatContext() : nullptr;
-    if (!ctx) return f;
+    if (!ctx || !ff::avcodec_get_name) return f;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* st = ctx->streams[i];
         const AVCodecParameters* par = st->codecpar;
@@ -243,9 +267,10 @@ bool CapFrameRate(int& num, int& den, double maxRate, long maxMbPerSecond, long 
             return true;
         }
     }
-    AVRational q = ff::av_d2q(std::floor(limit * 1000) / 1000, 100000);
-    num = q.num;
-    den = q.den;
+    long n = 0, d = 1;
+    Fraction(std::floor(limit * 1000) / 1000, 100000, n, d);
+    num = static_cast<int>(n);
+    den = static_cast<int>(d);
     return true;
 }
 
@@ -334,7 +359,7 @@ void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o
     o.PixelFormat = m.PixFmt;
     if (o.VideoTag.empty()) o.VideoTag = v->CodecTag;
     int alignW = 2, alignH = 2;
-    if (!m.PixFmt.empty()) {
+    if (!m.PixFmt.empty() && ff::av_get_pix_fmt) {
         AVPixelFormat fmt = ff::av_get_pix_fmt(m.PixFmt.c_str());
         if (const AVPixFmtDescriptor* d =
                 fmt == AV_PIX_FMT_NONE ? nullptr : ff::av_pix_fmt_desc_get(fmt)) {
@@ -362,6 +387,13 @@ void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o
         r.Width = cw;
         r.Height = ch;
         r.Sar = double(src.SarNum) / src.SarDen;
+        if (Unset(m.FrameSize) && cropped) {
+            // At the source's size the cut picture is scaled back up; its pixels
+            // take the aspect that keeps the cut picture's shape.
+            r.Width = src.Width;
+            r.Height = src.Height;
+            r.Sar = (cw * r.Sar / ch) / (double(src.Width) / src.Height);
+        }
         r.Size = m.FrameSize;
         r.Zoom = m.Zoom;
         r.Aspect = m.Aspect;

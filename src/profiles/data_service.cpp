@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include <iconv.h>
 #include <pugixml.hpp>
 
 #include "runtime/text.h"
+#include <iconv.h>
 
 namespace zv {
 
