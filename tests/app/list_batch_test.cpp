@@ -173,8 +173,9 @@ TEST_F(ListBatchTest, StopAnsweredNoChangesNothing) {
 
 TEST_F(ListBatchTest, AFailedTaskShowsItsErrorText) {
     AddAndWait(MakeClips(1));
-    // libx264 refuses an odd picture size when it opens, on the task's thread.
-    profile->VideoCodecs[0]->Codec = "libx264";
+    // H.263 refuses a size outside its few standard ones when it opens, on the
+    // task's thread (odd sizes are rounded for the encoder, not refused).
+    profile->VideoCodecs[0]->Codec = "h263";
     profile->VideoCodecs[0]->Size = "321x241";
     list->SelectAll();
     ChooseForSelected();
