@@ -46,7 +46,8 @@
     X(av_get_channel_layout_string) X(av_get_channel_layout_nb_channels)                       \
     X(av_get_default_channel_layout) X(av_buffer_alloc) X(av_buffer_unref) X(av_buffer_ref)    \
     X(av_get_time_base_q) X(av_cpu_count) X(av_display_rotation_get) X(av_int_list_length_for_size) \
-    X(av_get_token) X(av_match_name) X(av_version_info) X(avutil_version)
+    X(av_get_token) X(av_match_name) X(av_version_info) X(avutil_version)                      \
+    X(av_tx_init) X(av_tx_uninit)
 
 #define ZV_AVCODEC_FUNCS(X)                                                                   \
     X(avcodec_find_decoder) X(avcodec_find_decoder_by_name) X(avcodec_find_encoder)            \
@@ -133,7 +134,8 @@
     X(SDL_UnlockMutex) X(SDL_DestroyMutex) X(SDL_CreateCond) X(SDL_DestroyCond)                \
     X(SDL_CondSignal) X(SDL_CondBroadcast) X(SDL_CondWait) X(SDL_CondWaitTimeout)              \
     X(SDL_CreateThread) X(SDL_WaitThread) X(SDL_DetachThread) X(SDL_GetTicks) X(SDL_GetTicks64) \
-    X(SDL_Delay) X(SDL_GetVersion)
+    X(SDL_Delay) X(SDL_GetVersion) X(SDL_SetHint)        \
+    X(SDL_SetHintWithPriority) X(SDL_ResetHint)
 
 // Data symbols: the address of each is stored. None of this generation's
 // libraries needs one at present; the mechanism stays for the messages.

@@ -1,0 +1,515 @@
+// Opening, reading, seeking, pausing and closing a playback.
+#include "player/playback.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstring>
+#include <system_error>
+
+#include "player/player.h"
+#include "player/wait.h"
+#include "runtime/ffapi.h"
+#include "runtime/loader.h"
+#include "runtime/logger.h"
+#include "runtime/media_utils.h"
+#include "runtime/unicode_io.h"
+
+namespace zv {
+namespace {
+
+constexpr int kMaxQueueSize = 15 * 1024 * 1024;
+constexpr int kMinAudioQueueSize = 320 * 1024;
+constexpr int kMinFrames = 5;
+
+int DecodeInterrupt(void* opaque) {
+    return static_cast<TPlayback*>(opaque)->abortRequest_.load() ? 1 : 0;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* fmt, ...) {
+    char buf[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+}  // namespace
+
+TPlayback::TPlayback(TCustomPlayer& player, const std::string& fileName, bool openPaused)
+    : player_(player),
+      fileName_(fileName),
+      flushPkt_(player.flushPacket_),
+      openPaused_(openPaused) {
+    syncType_ = player.SyncType;
+    sampleArray_.assign(131072, 0);
+    if (openPaused) {
+        paused_ = true;
+        firstPictures_ = 1;
+        showWhilePaused_ = true;
+        player.StepMode = false;
+    }
+}
+
+TPlayback::~TPlayback() { Close(); }
+
+bool TPlayback::Open() {
+    try {
+        readThread_ = std::thread([this] { ReadThread(); });
+    } catch (const std::system_error&) {
+        player_.Report("SDL_CreateThread() failed.", true);
+        return false;
+    }
+    while (openState_.load() == 0) PumpWait(10);
+    if (openState_.load() > 0) {
+        if (!chosenVideo_ && !player_.DisableDisplay) showAudio_ = player_.AudioDisplayMode;
+        try {
+            refreshThread_ = std::thread([this] { RefreshThread(); });
+        } catch (const std::system_error&) {
+            player_.Report("SDL_CreateThread() failed.", true);
+            Close();
+            return false;
+        }
+        return true;
+    }
+    while (openState_.load() == -1) PumpWait(10);
+    Close();
+    return false;
+}
+
+void TPlayback::Close() {
+    abortRequest_ = true;
+    if (readThread_.joinable()) readThread_.join();
+    if (refreshThread_.joinable()) refreshThread_.join();
+    for (auto& vp : pictq_) vp.Overlay.reset();
+    screen_.Overlay.reset();
+    for (auto& sp : subpq_) FreeSubPicture(sp);
+    if (tx_) {
+        ff::av_tx_uninit(&tx_);
+        tx_ = nullptr;
+    }
+}
+
+void TPlayback::ReadThread() {
+    int eofFlag = 0;
+    AVFormatContext* ic = ff::avformat_alloc_context();
+    if (!ic) {
+        player_.LastErrMsg = "avformat_alloc_context() failed.";
+        goto leave;
+    }
+    ic->interrupt_callback.callback = DecodeInterrupt;
+    ic->interrupt_callback.opaque = this;
+    {
+        AVDictionary* opts = nullptr;
+        if (player_.FrameWidth > 0 && player_.FrameHeight > 0)
+            ff::av_dict_set(&opts, "video_size",
+                            Printf("%dx%d", player_.FrameWidth, player_.FrameHeight).c_str(), 0);
+        if (player_.FramePixelFormat >= 0) {
+            const char* name =
+                ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(player_.FramePixelFormat));
+            if (name) ff::av_dict_set(&opts, "pixel_format", name, 0);
+        }
+        const AVInputFormat* fmt = nullptr;
+        if (!player_.ForcedFormat.empty())
+            fmt = ff::av_find_input_format(player_.ForcedFormat.c_str());
+        int err = OpenInputFile(&ic, FileNameToURL(fileName_), fmt, &opts);
+        ff::av_dict_free(&opts);
+        if (err < 0) {
+            player_.LastErrMsg = ErrorText(fileName_, err);
+            goto leave;
+        }
+    }
+    ic_ = ic;
+    if (player_.GenPTS) ic->flags |= AVFMT_FLAG_GENPTS;
+    {
+        int err;
+        {
+            std::lock_guard<std::recursive_mutex> g(CodecLock());
+            err = ff::avformat_find_stream_info(ic, nullptr);
+        }
+        if (err < 0) {
+            player_.LastErrMsg = fileName_ + ": could not find codec parameters";
+            goto leave;
+        }
+    }
+    if (ic->pb) ic->pb->eof_reached = 0;
+    {
+        const char* name = ic->iformat ? ic->iformat->name : "";
+        isImage2_ = std::strcmp(name, "image2") == 0;
+        isCapture_ = std::strcmp(name, "vfwcap") == 0 || std::strcmp(name, "vfwcapture") == 0 ||
+                     std::strcmp(name, "video4linux2,v4l2") == 0;
+    }
+    if (ic->start_time != AV_NOPTS_VALUE) startTime_ = ic->start_time;
+    duration_ = ic->duration != AV_NOPTS_VALUE ? ic->duration : -1;
+
+    if (player_.StartPosition >= 0) {
+        int64_t ts = player_.StartPosition;
+        if (startTime_ != AV_NOPTS_VALUE) ts += startTime_;
+        if (ff::avformat_seek_file(ic, -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
+            player_.Report(
+                Printf("%s: could not seek to position %0.3f", fileName_.c_str(), ts / 1000000.0),
+                false);
+    }
+
+    {
+        // Stream choice: the wanted number of a kind when given, otherwise the
+        // stream the library ranks best (the frame count seen during analysis
+        // is not public in this generation).
+        int chosen[AVMEDIA_TYPE_NB];
+        int counter[AVMEDIA_TYPE_NB] = {};
+        for (int& c : chosen) c = -1;
+        for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            int kind = ic->streams[i]->codecpar->codec_type;
+            if (kind < 0 || kind >= 5) continue;
+            int w = player_.WantedStream[kind];
+            if (w >= 0 && counter[kind]++ == w) chosen[kind] = static_cast<int>(i);
+        }
+        bool noVideo = player_.DisableVideo || player_.DisableDisplay;
+        if (chosen[AVMEDIA_TYPE_VIDEO] < 0 && player_.WantedStream[AVMEDIA_TYPE_VIDEO] < 0)
+            chosen[AVMEDIA_TYPE_VIDEO] =
+                ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (chosen[AVMEDIA_TYPE_AUDIO] < 0 && player_.WantedStream[AVMEDIA_TYPE_AUDIO] < 0)
+            chosen[AVMEDIA_TYPE_AUDIO] = ff::av_find_best_stream(
+                ic, AVMEDIA_TYPE_AUDIO, -1, chosen[AVMEDIA_TYPE_VIDEO], nullptr, 0);
+        if (chosen[AVMEDIA_TYPE_SUBTITLE] < 0 && player_.WantedStream[AVMEDIA_TYPE_SUBTITLE] < 0)
+            chosen[AVMEDIA_TYPE_SUBTITLE] = ff::av_find_best_stream(
+                ic, AVMEDIA_TYPE_SUBTITLE, -1, chosen[AVMEDIA_TYPE_VIDEO], nullptr, 0);
+        for (int& c : chosen)
+            if (c < 0) c = -1;
+        if (noVideo) chosen[AVMEDIA_TYPE_VIDEO] = chosen[AVMEDIA_TYPE_SUBTITLE] = -1;
+        if (player_.DisableAudio) chosen[AVMEDIA_TYPE_AUDIO] = -1;
+        // Still pictures and attached covers are not a stream to play.
+        if (chosen[AVMEDIA_TYPE_VIDEO] >= 0 &&
+            (ic->streams[chosen[AVMEDIA_TYPE_VIDEO]]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+            chosen[AVMEDIA_TYPE_AUDIO] >= 0)
+            chosen[AVMEDIA_TYPE_VIDEO] = -1;
+
+        chosenVideo_ = chosen[AVMEDIA_TYPE_VIDEO] >= 0;
+        if (chosen[AVMEDIA_TYPE_AUDIO] >= 0) OpenComponent(chosen[AVMEDIA_TYPE_AUDIO]);
+        bool videoOk = chosen[AVMEDIA_TYPE_VIDEO] >= 0 && OpenComponent(chosen[AVMEDIA_TYPE_VIDEO]);
+        if (!videoOk && !player_.DisableDisplay) showAudio_ = 2;
+        if (chosen[AVMEDIA_TYPE_SUBTITLE] >= 0) OpenComponent(chosen[AVMEDIA_TYPE_SUBTITLE]);
+    }
+
+    if (videoStream_ < 0 && audioStream_ < 0) {
+        player_.LastErrMsg = fileName_ + ": could not open codecs, no stream to play.";
+        goto leave;
+    }
+
+    openState_ = 1;
+    {
+        AVPacket* pkt = ff::av_packet_alloc();
+        while (!abortRequest_ && pkt) {
+            bool p = paused_;
+            if (p != lastPaused_) {
+                lastPaused_ = p;
+                if (p)
+                    readPauseReturn_ = ff::av_read_pause(ic);
+                else
+                    ff::av_read_play(ic);
+            }
+            if (seekReq_) {
+                DoSeek();
+                eofFlag = 0;
+            }
+            int total = audioq_.Size() + videoq_.Size() + subtitleq_.Size();
+            if (total > kMaxQueueSize ||
+                ((audioq_.Size() > kMinAudioQueueSize || audioStream_ < 0) &&
+                 (videoq_.Count() > kMinFrames || videoStream_ < 0) &&
+                 (subtitleq_.Count() > kMinFrames || subtitleStream_ < 0))) {
+                Sleep(10);
+                continue;
+            }
+            if (eofFlag) {
+                if (videoStream_ >= 0) {
+                    videoq_.PutEmpty(videoStream_);
+                    player_.pictureReady_.Set();
+                }
+                Sleep(10);
+                if (audioq_.Size() + videoq_.Size() + subtitleq_.Size() == 0) endReached_ = true;
+                continue;
+            }
+            inRead_ = true;
+            int ret = ff::av_read_frame(ic, pkt);
+            inRead_ = false;
+            if (abortRequest_) break;
+            if (ret < 0) {
+                if (ret == AVERROR(EAGAIN)) {
+                    Sleep(10);
+                    continue;
+                }
+                if (videoStream_ >= 0) player_.pictureReady_.Set();
+                if (!isImage2_ && !eofReported_) {
+                    eofReported_ = true;
+                    if (ret == AVERROR_EOF)
+                        TFFLogger::Default().LogFmt(&player_, llInfo, "reach end of file: %s",
+                                                    fileName_.c_str());
+                    else
+                        player_.Report(
+                            Printf("error #%d while reading file: %s", ret, fileName_.c_str()),
+                            false);
+                }
+                // A damaged input does not get better by reading it again:
+                // any read error ends the input, so the end is still reached.
+                eofFlag = 1;
+                continue;
+            }
+            if (pkt->stream_index == audioStream_)
+                audioq_.Put(pkt);
+            else if (pkt->stream_index == videoStream_)
+                videoq_.Put(pkt);
+            else if (pkt->stream_index == subtitleStream_)
+                subtitleq_.Put(pkt);
+            ff::av_packet_unref(pkt);
+        }
+        ff::av_packet_free(&pkt);
+    }
+    while (!abortRequest_) Sleep(10);
+
+leave:
+    if (openState_.load() != 1) openState_ = -1;
+    if (audioStream_ >= 0) CloseComponent(audioStream_);
+    if (videoStream_ >= 0) CloseComponent(videoStream_);
+    if (subtitleStream_ >= 0) CloseComponent(subtitleStream_);
+    if (ic_) {
+        CloseInputFile(&ic_);
+    } else if (ic) {
+        ff::avformat_free_context(ic);
+    }
+    ic_ = nullptr;
+    if (openState_.load() == -1) openState_ = -2;
+}
+
+void TPlayback::DoSeek() {
+    int64_t target = seekPos_;
+    int64_t minTs = seekRel_ > 0 ? target - seekRel_ + 2 : INT64_MIN;
+    int64_t maxTs = seekRel_ < 0 ? target - seekRel_ - 2 : INT64_MAX;
+    int flags = seekFlags_;
+    int ret = ff::avformat_seek_file(ic_, -1, minTs, target, maxTs, flags);
+    if (ret < 0) ret = ff::av_seek_frame(ic_, -1, target, flags);
+    if (ret < 0) ret = ff::av_seek_frame(ic_, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
+    if (ret < 0) {
+        player_.Report(fileName_ + ": error while seeking", false);
+        if (videoStream_ >= 0) player_.pictureReady_.Set();
+    } else {
+        if (audioStream_ >= 0) {
+            audioq_.Flush();
+            audioq_.PutFlush();
+        }
+        if (subtitleStream_ >= 0) {
+            subtitleq_.Flush();
+            subtitleq_.PutFlush();
+        }
+        if (videoStream_ >= 0) {
+            flushed_ = false;
+            videoq_.Flush();
+            videoq_.PutFlush();
+            player_.pictureReady_.Reset();
+        }
+        if (ic_->pb) ic_->pb->eof_reached = 0;
+    }
+    eofReported_ = false;
+    endReached_ = false;
+    endNotified_ = false;
+    seekDoneFlag_ = ret >= 0 && videoStream_ >= 0;
+    seekReq_ = false;
+    player_.seekDone_.Set();
+    if (videoStream_ < 0) player_.seeking_ = false;
+}
+
+void TPlayback::RequestSeek(int flags, bool wait, int64_t hint, int64_t target) {
+    if (seekReq_) return;
+    player_.seeking_ = true;
+    pausedAtSeek_ = paused_.load();
+    if (paused_) showWhilePaused_ = true;
+    seekPos_ = target;
+    seekRel_ = hint;
+    seekFlags_ = flags & 0x0f;
+    player_.seekDone_.Reset();
+    seekReq_ = true;
+    if (wait) {
+        while (!player_.seekDone_.WaitFor(100) && !abortRequest_) PumpWait(0);
+        if (videoStream_ >= 0)
+            while (!player_.pictureReady_.WaitFor(100) && !abortRequest_) PumpWait(0);
+    }
+}
+
+void TPlayback::TogglePause() {
+    if (!player_.seekDone_.WaitFor(250)) player_.seekDone_.Set();
+    if (player_.playback_.load() != this) return;
+    double now = ff::av_gettime() / 1000000.0;
+    if (paused_) {
+        frameTimer_ = frameTimer_ + now + videoCurrentPtsDrift_ - videoCurrentPts_;
+        if (readPauseReturn_ != AVERROR(ENOSYS)) videoCurrentPts_ = videoCurrentPtsDrift_ + now;
+        videoCurrentPtsDrift_ = videoCurrentPts_ - now;
+        showWhilePaused_ = false;
+        paused_ = false;
+    } else {
+        if (videoStream_ >= 0 && !player_.pictureReady_.WaitFor(250)) player_.pictureReady_.Set();
+        if (player_.playback_.load() != this) return;
+        paused_ = true;
+    }
+}
+
+bool TPlayback::OpenComponent(int index) {
+    if (index < 0 || index >= static_cast<int>(ic_->nb_streams)) return false;
+    AVStream* st = ic_->streams[index];
+    AVCodecParameters* par = st->codecpar;
+    const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
+    AVCodecContext* ctx = ff::avcodec_alloc_context3(codec);
+    if (!ctx) {
+        player_.Report("avcodec_open() failed.", false);
+        return false;
+    }
+    ff::avcodec_parameters_to_context(ctx, par);
+    ctx->pkt_timebase = st->time_base;
+    ctx->debug = player_.Debug;
+    ctx->workaround_bugs = player_.WorkaroundBugs;
+    if (codec && player_.LowRes > 0) ctx->lowres = std::min(player_.LowRes, int(codec->max_lowres));
+    ctx->idct_algo = player_.IdctAlgo;
+    if (player_.Fast) ctx->flags2 |= AV_CODEC_FLAG2_FAST;
+    ctx->skip_frame = static_cast<AVDiscard>(player_.SkipFrame);
+    ctx->skip_idct = static_cast<AVDiscard>(player_.SkipIdct);
+    ctx->skip_loop_filter = static_cast<AVDiscard>(player_.SkipLoopFilter);
+    ctx->err_recognition = player_.ErrorRecognition;
+    ctx->error_concealment = player_.ErrorConcealment;
+    ctx->thread_count = 1;
+    int err = -1;
+    {
+        std::lock_guard<std::recursive_mutex> g(CodecLock());
+        if (codec) err = ff::avcodec_open2(ctx, codec, nullptr);
+    }
+    if (err < 0) {
+        player_.Report("avcodec_open() failed.", false);
+        std::lock_guard<std::recursive_mutex> g(CodecLock());
+        ff::avcodec_free_context(&ctx);
+        return false;
+    }
+    switch (par->codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+            audioCtx_ = ctx;
+            if (!OpenAudioDevice()) {
+                std::lock_guard<std::recursive_mutex> g(CodecLock());
+                ff::avcodec_free_context(&audioCtx_);
+                return false;
+            }
+            st->discard = AVDISCARD_DEFAULT;
+            audioStream_ = index;
+            audioSt_ = st;
+            audioStreamDuration_ = st->duration != AV_NOPTS_VALUE
+                                       ? ff::av_rescale_q(st->duration, st->time_base, {1, 1000000})
+                                       : -1;
+            audioBufSize_ = 0;
+            audioBufIndex_ = 0;
+            audioSync_.Reset(audioRate_);
+            audioq_.Init(flushPkt_);
+            audioq_.PutFlush();
+            audioOut_->Start();
+            break;
+        case AVMEDIA_TYPE_VIDEO:
+            videoCtx_ = ctx;
+            st->discard = AVDISCARD_DEFAULT;
+            videoStream_ = index;
+            videoSt_ = st;
+            {
+                AVRational fr = ff::av_guess_frame_rate(ic_, st, nullptr);
+                frameDelay_ = fr.num > 0 && fr.den > 0 ? double(fr.den) / fr.num : 0.04;
+            }
+            videoq_.Init(flushPkt_);
+            videoq_.PutFlush();
+            try {
+                videoThread_ = std::thread([this] { VideoThread(); });
+            } catch (const std::system_error&) {
+                videoStream_ = -1;
+                videoSt_ = nullptr;
+                std::lock_guard<std::recursive_mutex> g(CodecLock());
+                ff::avcodec_free_context(&videoCtx_);
+                return false;
+            }
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            subtitleCtx_ = ctx;
+            st->discard = AVDISCARD_DEFAULT;
+            subtitleStream_ = index;
+            subtitleSt_ = st;
+            subtitleq_.Init(flushPkt_);
+            subtitleq_.PutFlush();
+            try {
+                subtitleThread_ = std::thread([this] { SubtitleThread(); });
+            } catch (const std::system_error&) {
+                subtitleStream_ = -1;
+                subtitleSt_ = nullptr;
+                std::lock_guard<std::recursive_mutex> g(CodecLock());
+                ff::avcodec_free_context(&subtitleCtx_);
+                return false;
+            }
+            break;
+        default:
+            std::lock_guard<std::recursive_mutex> g(CodecLock());
+            ff::avcodec_free_context(&ctx);
+            return false;
+    }
+    return true;
+}
+
+void TPlayback::CloseComponent(int index) {
+    AVStream* st = ic_->streams[index];
+    AVCodecContext** ctx = nullptr;
+    switch (st->codecpar->codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+            audioq_.Abort();
+            if (audioOut_) audioOut_->Close();
+            audioq_.Flush();
+            ff::swr_free(&swr_);
+            ff::av_frame_free(&audioFrame_);
+            ctx = &audioCtx_;
+            audioStream_ = -1;
+            audioSt_ = nullptr;
+            audioStreamDuration_ = -1;
+            break;
+        case AVMEDIA_TYPE_VIDEO:
+            videoq_.Abort();
+            {
+                std::lock_guard<std::mutex> g(pictqLock_);
+                pictqCond_.notify_all();
+            }
+            if (videoThread_.joinable()) videoThread_.join();
+            videoq_.Flush();
+            ctx = &videoCtx_;
+            videoStream_ = -1;
+            videoSt_ = nullptr;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            subtitleq_.Abort();
+            subtitleStreamChanged_ = true;
+            {
+                std::lock_guard<std::mutex> g(subpqLock_);
+                subpqCond_.notify_all();
+            }
+            if (subtitleThread_.joinable()) subtitleThread_.join();
+            subtitleq_.Flush();
+            ctx = &subtitleCtx_;
+            subtitleStream_ = -1;
+            subtitleSt_ = nullptr;
+            break;
+        default:
+            return;
+    }
+    st->discard = AVDISCARD_ALL;
+    std::lock_guard<std::recursive_mutex> g(CodecLock());
+    ff::avcodec_free_context(ctx);
+}
+
+void TPlayback::RefreshThread() {
+    while (!abortRequest_) {
+        if (!refreshPending_.exchange(true)) player_.PushLoopEvent(evRefresh);
+        bool audioDisplay = audioStream_ >= 0 && showAudio_ != 0;
+        Sleep(audioDisplay ? player_.SpectrumSpeed : 5);
+    }
+}
+
+}  // namespace zv

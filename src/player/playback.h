@@ -1,0 +1,251 @@
+// One playback of one file (internal to the player): the packet queues, the
+// read, video, subtitle and refresh threads, the audio device callback, the
+// picture queue and the clocks. Created and ended by TCustomPlayer.
+//
+// Locks: the player's loop lock comes before every lock here; the picture
+// queue lock, the subpicture queue lock and each packet queue's lock are taken
+// one at a time (never two of them together). The codec lock is taken alone.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/audio_output.h"
+#include "player/display.h"
+#include "player/packet_queue.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/tx.h>
+}
+
+struct AVFormatContext;
+struct AVStream;
+struct AVInputFormat;
+struct AVFilterGraph;
+struct AVFilterContext;
+struct SwrContext;
+
+namespace zv {
+
+class TCustomPlayer;
+
+// Audio synchronisation when audio is not the master clock: an averaging
+// filter over the audio clock's difference to the master clock that
+// lengthens or shortens blocks by at most 10 %.
+class TAudioSyncFilter {
+  public:
+    void Reset(int sampleRate);
+    // New size in bytes for a block of `size` bytes with frames of
+    // `frameBytes` bytes, given diff = audio clock - master clock (seconds).
+    int Adjust(double diff, int size, int frameBytes, int sampleRate);
+    int Count() const { return count_; }
+    double Threshold() const { return threshold_; }
+
+  private:
+    double sum_ = 0, coef_ = 0, threshold_ = 0;
+    int count_ = 0;
+};
+
+// Delay before a picture given its time p (target clock rule); updates the
+// last picture time and delay. diff is the video clock minus the master clock,
+// used only when sync applies.
+double PictureDelay(double p, double& lastPts, double& lastDelay, bool syncToMaster, double diff);
+
+// Palette entry RGBA (0xAARRGGBB) to AYUV with the BT.601 studio-range equations.
+uint32_t RgbaToAyuv(uint32_t argb);
+
+struct TVideoPicture {
+    double Pts = 0;
+    double TargetClock = 0;
+    int64_t Pos = -1;
+    std::unique_ptr<TYuvPicture> Overlay;  // event loop creates and frees it
+    int Width = 0, Height = 0;
+    bool Allocated = false;
+    int SarNum = 0, SarDen = 1;
+};
+
+struct TSubPicture {
+    double Pts = 0;
+    AVSubtitle Sub{};
+};
+
+class TPlayback {
+  public:
+    TPlayback(TCustomPlayer& player, const std::string& fileName, bool openPaused);
+    ~TPlayback();
+    TPlayback(const TPlayback&) = delete;
+    TPlayback& operator=(const TPlayback&) = delete;
+
+    // Starts the read thread and waits (pumping the main thread) until the
+    // file is open or has failed; true when open.
+    bool Open();
+    // Ends the threads and frees the pictures.
+    void Close();
+    void RequestSeek(int flags, bool wait, int64_t hint, int64_t target);
+    void TogglePause();
+
+    // Event loop side (loop lock held).
+    void AllocatePicture();
+    void RefreshTimer(bool timer);
+    void DisplayCurrent();
+    int OpenVideoSurface(bool forced);
+    void Resized(int width, int height);
+    void PaintIfPaused();
+
+    double VideoClock();
+    double ExternalClock();
+    double MasterClock();
+    double AudioClock();
+
+    // Snapshot support (loop lock held by the caller).
+    // The slot on screen, or null.
+    TVideoPicture* ShownSlot() { return screen_.Overlay ? &screen_ : nullptr; }
+
+    TCustomPlayer& player_;
+    std::string fileName_;
+    AVFormatContext* ic_ = nullptr;
+    bool isImage2_ = false;
+    bool isCapture_ = false;
+    int64_t startTime_ = AV_NOPTS_VALUE;  // container start, microseconds
+    int64_t duration_ = -1;               // container duration, microseconds
+
+    std::atomic<bool> abortRequest_{false};
+    std::atomic<bool> paused_{false};
+    bool lastPaused_ = false;  // read thread
+    std::atomic<bool> seekReq_{false};
+    int seekFlags_ = 0;    // written before seekReq_ is set
+    int64_t seekPos_ = 0;  // likewise
+    int64_t seekRel_ = 0;  // likewise
+    std::atomic<int> readPauseReturn_{0};
+    std::atomic<bool> refreshPending_{false};
+    std::atomic<int> openState_{0};
+
+    std::atomic<bool> pausedAtSeek_{false};
+    std::atomic<bool> seekDoneFlag_{false};
+    std::atomic<bool> flushed_{false};
+    std::atomic<bool> inRead_{false};
+    std::atomic<int> firstPictures_{0};
+    // Set when a paused playback is to show one new picture (opened paused, seek).
+    std::atomic<bool> showWhilePaused_{false};
+
+    std::atomic<bool> eofReported_{false};
+    std::atomic<bool> endNotified_{false};
+    std::atomic<bool> endReached_{false};
+
+    // Set by the read thread before the open state becomes 1, cleared as it ends.
+    std::atomic<int> audioStream_{-1}, videoStream_{-1}, subtitleStream_{-1};
+    bool chosenVideo_ = false;  // the file has a video stream to play
+    AVStream* audioSt_ = nullptr;
+    AVStream* videoSt_ = nullptr;
+    AVStream* subtitleSt_ = nullptr;
+    AVCodecContext* audioCtx_ = nullptr;
+    AVCodecContext* videoCtx_ = nullptr;
+    AVCodecContext* subtitleCtx_ = nullptr;
+    std::atomic<bool> subtitleStreamChanged_{false};
+
+    int syncType_ = 0;
+    std::atomic<double> externalClock_{0};
+    std::atomic<int64_t> externalClockTime_{0};
+    std::atomic<double> frameTimer_{0};
+    double frameLastPts_ = 0;            // picture queue lock
+    double frameLastDelay_ = 0;          // picture queue lock
+    std::atomic<double> videoClock_{0};  // the next picture's expected time; video thread writes
+    double frameDelay_ = 0.04;           // video thread: one picture's duration
+    std::atomic<double> videoCurrentPts_{0};
+    std::atomic<double> videoCurrentPtsDrift_{0};
+    std::atomic<int64_t> videoCurrentPos_{-1};
+    std::atomic<double> skipFramesFactor_{1};
+    double skipFramesIndex_ = 0;  // video thread
+
+    // Audio (audio.cpp).
+    TPacketQueue audioq_;
+    std::unique_ptr<IAudioOutput> audioOut_;
+    std::vector<uint8_t> audioBuf_;  // the current block, signed 16-bit interleaved
+    std::atomic<int> audioBufSize_{0};
+    std::atomic<int> audioBufIndex_{0};
+    AVFrame* audioFrame_ = nullptr;
+    SwrContext* swr_ = nullptr;
+    int swrFormat_ = -1, swrRate_ = 0, swrChannels_ = 0;  // what swr_ converts from
+    int audioRate_ = 0, audioChannels_ = 0;               // device format
+    std::atomic<double> audioClock_{0};
+    int audioHwBufSize_ = 0;
+    TAudioSyncFilter audioSync_;
+    int64_t audioStreamDuration_ = -1;
+    bool audioDraining_ = false;
+
+    // Video and subtitles (video.cpp).
+    TPacketQueue videoq_;
+    TPacketQueue subtitleq_;
+    // Two slots queue decoded pictures. Showing one swaps its picture with
+    // screen_'s, so the picture on screen stays readable (redraws, snapshots,
+    // a surface that paints later) while the slot takes new pictures.
+    static constexpr int kPictSlots = 2;
+    TVideoPicture pictq_[kPictSlots];
+    int pictqSize_ = 0, pictqRead_ = 0, pictqWrite_ = 0;  // pictqLock_
+    TVideoPicture screen_;                                // event loop; swapped under pictqLock_
+    std::mutex pictqLock_;
+    std::condition_variable pictqCond_;
+    int sinkWidth_ = 0, sinkHeight_ = 0;  // size of the pictures the graph gives; pictqLock_
+    TSubPicture subpq_[4];
+    int subpqSize_ = 0, subpqRead_ = 0, subpqWrite_ = 0;  // subpqLock_
+    std::mutex subpqLock_;
+    std::condition_variable subpqCond_;
+    int64_t faultyDts_ = 0, faultyPts_ = 0, lastDtsForFault_ = 0, lastPtsForFault_ = 0;
+
+    // Display (refresh.cpp).
+    std::atomic<int> width_{0}, height_{0};  // surface size
+    int xLeft_ = 0, yTop_ = 0;
+    std::atomic<int> showAudio_{0};
+    std::mutex sampleLock_;             // guards sampleArray_; taken alone
+    std::vector<int16_t> sampleArray_;  // 131072 samples; audio thread writes, loop reads
+    std::atomic<int> sampleArrayIndex_{0};
+    int lastIStart_ = 0;
+    AVTXContext* tx_ = nullptr;
+    av_tx_fn txFn_ = nullptr;
+    int txBits_ = 0;
+    std::vector<float> txIn_;
+    std::vector<AVComplexFloat> txOut_;
+    int xPos_ = 0;
+    bool screenOpen_ = false;  // loop thread
+
+  private:
+    friend class TCustomPlayer;
+    void ReadThread();
+    void VideoThread();
+    void SubtitleThread();
+    void RefreshThread();
+    bool OpenComponent(int index);
+    void CloseComponent(int index);
+    void DoSeek();
+    int VideoFrameLoop(AVFrame* frame, bool& gotPicture);
+    int OutputPicture(AVFrame* pic, double pts, int64_t pos);
+    int QueuePicture(AVFrame* pic, double pts, int64_t pos);
+    void HandleVideoFlush();
+
+    // Audio.
+    bool OpenAudioDevice();
+    void AudioCallback(uint8_t* stream, int len);
+    int AudioDecodeFrame(double& ptsOut);
+    void FeedSampleArray(const uint8_t* data, int bytes);
+    int SynchronizeAudio(int size);
+
+    // Display.
+    void VideoImageDisplay();
+    void VideoAudioDisplay();
+    void BlendSubtitle(TYuvPicture& pic, const AVSubtitleRect& rect);
+    void FreeSubPicture(TSubPicture& sp);
+    void RecordShown(double pts);
+
+    std::thread readThread_, videoThread_, subtitleThread_, refreshThread_;
+    const AVPacket* flushPkt_;
+    bool openPaused_;
+};
+
+}  // namespace zv

@@ -1,0 +1,98 @@
+// Shared set-up of the player tests: loaded libraries, a temp folder, and
+// waits that keep serving the main thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "player/headless_display.h"
+#include "player/player.h"
+#include "runtime/loader.h"
+#include "runtime/main_thread.h"
+#include "support/media.h"
+
+namespace zv::test {
+
+// Waits up to `seconds` for done(), running the main thread's calls meanwhile.
+inline bool WaitUntil(const std::function<bool()>& done, double seconds = 20) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        PumpMainThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+inline void PumpFor(double seconds) {
+    WaitUntil([] { return false; }, seconds);
+}
+
+// Records every event of a player (delivered on the main thread).
+struct TEventLog {
+    std::mutex lock;
+    std::vector<int64_t> positions;
+    std::vector<TPlayState> states;
+    int fileOpens = 0;
+    int64_t duration = -2;
+    int frameWidth = 0, frameHeight = 0;
+
+    void Attach(TCustomPlayer& p) {
+        p.OnPosition = [this](TObject*, int64_t pts) {
+            std::lock_guard<std::mutex> g(lock);
+            positions.push_back(pts);
+        };
+        p.OnState = [this](TObject*, TPlayState s) {
+            std::lock_guard<std::mutex> g(lock);
+            states.push_back(s);
+        };
+        p.OnFileOpen = [this](TObject*, int64_t d, int w, int h, int&, int&) {
+            std::lock_guard<std::mutex> g(lock);
+            ++fileOpens;
+            duration = d;
+            frameWidth = w;
+            frameHeight = h;
+        };
+    }
+    bool Has(TPlayState s) {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto x : states)
+            if (x == s) return true;
+        return false;
+    }
+    TPlayState Last() {
+        std::lock_guard<std::mutex> g(lock);
+        return states.empty() ? TPlayState(-1) : states.back();
+    }
+    int64_t LastPosition() {
+        std::lock_guard<std::mutex> g(lock);
+        return positions.empty() ? -1 : positions.back();
+    }
+    size_t PositionCount() {
+        std::lock_guard<std::mutex> g(lock);
+        return positions.size();
+    }
+};
+
+inline void LoadPlayerLibraries() {
+    LoadLibraries();
+    if (!TFFLoader::Instance().LoadLibs(kPlayerLibs))
+        throw std::runtime_error(TFFLoader::Instance().LastError());
+}
+
+class PlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetMainThreadToCurrent();
+        LoadPlayerLibraries();
+    }
+    TempDir dir;
+};
+
+}  // namespace zv::test
