@@ -1,8 +1,6 @@
 // Plays one file in real time on the headless surface and reports what the
 // player showed, dropped and used:
 //   play: shown N of M pictures, dropped D (P %), drift max X ms, cpu C s per media second
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "player/player.h"
 #include "runtime/loader.h"
 #include "runtime/main_thread.h"
+#include <sys/resource.h>
 
 namespace {
 
@@ -52,7 +51,8 @@ int main(int argc, char** argv) {
     while (player.PlayState != zv::psEnd) {
         zv::PumpMainThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (elapsed > limit) {
             std::fprintf(stderr, "play: no end after %.0f s\n", elapsed);
             break;
@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
     double percent = st.Pictures ? 100.0 * dropped / st.Pictures : 0;
     std::printf("audio driver: %s, wall %.2f s for %.2f media s\n",
                 driver.empty() ? "(none)" : driver.c_str(), wall, media);
-    std::printf("play: shown %lld of %lld pictures, dropped %lld (%.2f %%), drift max %.1f ms, cpu "
-                "%.3f s per media second\n",
-                static_cast<long long>(st.Shown), static_cast<long long>(st.Pictures),
-                static_cast<long long>(dropped), percent, st.DriftMax * 1000, cpu / media);
+    std::printf(
+        "play: shown %lld of %lld pictures, dropped %lld (%.2f %%), drift max %.1f ms, cpu "
+        "%.3f s per media second\n",
+        static_cast<long long>(st.Shown), static_cast<long long>(st.Pictures),
+        static_cast<long long>(dropped), percent, st.DriftMax * 1000, cpu / media);
     return 0;
 }

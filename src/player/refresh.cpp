@@ -143,7 +143,8 @@ void TPlayback::RefreshTimer(bool timer) {
         videoCurrentPos_ = vp.Pos;
         double nextTarget = pictqSize_ > 1 ? pictq_[(pictqRead_ + 1) % kPictSlots].TargetClock
                                            : vp.TargetClock + videoClock_ - vp.Pts;
-        if ((player_.FrameDrop && time > nextTarget && !isCapture_) || forceDrop) {
+        // Late pictures are dropped while playing; a paused playback shows the one it holds.
+        if ((player_.FrameDrop && time > nextTarget && !isCapture_ && !paused_) || forceDrop) {
             skipFramesFactor_ = skipFramesFactor_ * 1.05;
             if (pictqSize_ > 1 || time > nextTarget + 0.5 || forceDrop) {
                 pictqRead_ = (pictqRead_ + 1) % kPictSlots;

@@ -42,7 +42,8 @@ TEST_F(PlayerTest, OpensPausedShowingTheFirstPicture) {
     EXPECT_NEAR(log.duration, 2000000, 100000);
     EXPECT_EQ(log.frameWidth, 320);
     EXPECT_EQ(log.frameHeight, 240);
-    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }))
+        << Describe(player, display, log);
     EXPECT_TRUE(player.Paused());
     EXPECT_EQ(player.PlayState, psPause);
     PumpFor(0.3);

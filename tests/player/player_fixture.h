@@ -60,6 +60,12 @@ struct TEventLog {
             frameHeight = h;
         };
     }
+    std::string States() {
+        std::lock_guard<std::mutex> g(lock);
+        std::string t;
+        for (auto x : states) t += std::to_string(int(x)) + " ";
+        return t;
+    }
     bool Has(TPlayState s) {
         std::lock_guard<std::mutex> g(lock);
         for (auto x : states)
@@ -79,6 +85,16 @@ struct TEventLog {
         return positions.size();
     }
 };
+
+// What a player and its surface did, for failure messages.
+inline std::string Describe(TCustomPlayer& p, THeadlessDisplay& d, TEventLog& log) {
+    TPlayStats st = p.Stats();
+    return "state " + std::to_string(int(p.PlayState.load())) + " states [" + log.States() +
+           "] shown " + std::to_string(d.ShowCount()) + " allocs " +
+           std::to_string(d.AllocCount()) + " decoded " + std::to_string(st.Pictures) +
+           " refresh-shown " + std::to_string(st.Shown) + " paused " + std::to_string(p.Paused()) +
+           " position " + std::to_string(p.Position.load());
+}
 
 inline void LoadPlayerLibraries() {
     LoadLibraries();
