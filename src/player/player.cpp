@@ -12,6 +12,18 @@
 #include "runtime/main_thread.h"
 
 namespace zv {
+namespace {
+
+// Polling instead of a timed lock: the sanitizers do not follow timed locks.
+bool TryLockFor(std::recursive_mutex& m, int ms) {
+    for (int waited = 0;; waited += 5) {
+        if (m.try_lock()) return true;
+        if (waited >= ms) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
 
 const char* AudioDriverName(TAudioDriver driver) {
     switch (driver) {
@@ -121,12 +133,12 @@ bool TCustomPlayer::PlayFile(const std::string& fileName, IPlayerDisplay* displa
         return false;
     }
     {
-        std::lock_guard<std::recursive_timed_mutex> g(loopLock_);
+        std::lock_guard<std::recursive_mutex> g(loopLock_);
         playback_ = pb;
     }
     if (!pb->Open()) {
         {
-            std::lock_guard<std::recursive_timed_mutex> g(loopLock_);
+            std::lock_guard<std::recursive_mutex> g(loopLock_);
             playback_ = nullptr;
         }
         delete pb;
@@ -184,7 +196,7 @@ void TCustomPlayer::FileOpenNotify() {
 
 void TCustomPlayer::StopPlay(bool wait) {
     {
-        std::lock_guard<std::recursive_timed_mutex> g(loopLock_);
+        std::lock_guard<std::recursive_mutex> g(loopLock_);
         TPlayback* pb = playback_;
         if (pb) {
             if (pb->paused_) {
@@ -208,7 +220,7 @@ void TCustomPlayer::WaitPlayThread() {
         if (playThreadDone_.WaitFor(100)) break;
         PumpWait(0);
         if (!playback_) continue;  // the loop is ending; wait for it
-        if (!loopLock_.try_lock_for(std::chrono::milliseconds(100))) continue;
+        if (!TryLockFor(loopLock_, 100)) continue;
         ++counter;
         TPlayback* pb = playback_;
         if (pb && ((counter > 10 && pb->inRead_) || counter > 20)) {
@@ -238,7 +250,7 @@ void TCustomPlayer::EndPlayback() {
 }
 
 void TCustomPlayer::PauseResume() {
-    std::lock_guard<std::recursive_timed_mutex> g(loopLock_);
+    std::lock_guard<std::recursive_mutex> g(loopLock_);
     TPlayback* pb = playback_;
     if (!pb) return;
     pb->TogglePause();
@@ -249,7 +261,7 @@ void TCustomPlayer::PauseResume() {
 void TCustomPlayer::SeekTo(int flags, bool wait, int64_t position) {
     bool video;
     {
-        std::lock_guard<std::recursive_timed_mutex> g(loopLock_);
+        std::lock_guard<std::recursive_mutex> g(loopLock_);
         TPlayback* pb = playback_;
         if (!pb) return;
         if (flags & AVSEEK_FLAG_BYTE) {
@@ -281,7 +293,7 @@ TBitmap* TCustomPlayer::Snapshot(int64_t& position) {
         emptySnapshot_ = std::make_unique<TBitmap>(w, h, snapshotBridge_->BitmapFormat());
         return emptySnapshot_.get();
     };
-    std::lock_guard<std::recursive_timed_mutex> g(loopLock_);
+    std::lock_guard<std::recursive_mutex> g(loopLock_);
     TPlayback* pb = playback_;
     if (!pb || pb->videoStream_ < 0 || !pb->videoCtx_) return empty(0, 0);
     TYuvPicture* overlay = nullptr;
@@ -316,13 +328,13 @@ void TCustomPlayer::SetAspectRatio(float value) {
 bool TCustomPlayer::Playing() { return playback_.load() != nullptr; }
 
 bool TCustomPlayer::Paused() {
-    std::lock_guard<std::recursive_timed_mutex> g(loopLock_);
+    std::lock_guard<std::recursive_mutex> g(loopLock_);
     TPlayback* pb = playback_;
     return pb && pb->paused_;
 }
 
 int TCustomPlayer::ShowAudioMode() {
-    std::lock_guard<std::recursive_timed_mutex> g(loopLock_);
+    std::lock_guard<std::recursive_mutex> g(loopLock_);
     TPlayback* pb = playback_;
     return pb ? pb->showAudio_.load() : -1;
 }
@@ -451,13 +463,13 @@ void TCustomPlayer::PlayThreadRun() {
     Announce(psPlay);
     {
         // Opened paused: the video thread may have said so before psPlay.
-        std::lock_guard<std::recursive_timed_mutex> g(loopLock_);
+        std::lock_guard<std::recursive_mutex> g(loopLock_);
         TPlayback* pb = playback_;
         if (pb && pb->openPaused_ && pb->paused_ && pb->firstPictures_ == 0) Announce(psPause);
     }
     for (;;) {
         TLoopEvent ev = WaitLoopEvent();
-        std::lock_guard<std::recursive_timed_mutex> g(loopLock_);
+        std::lock_guard<std::recursive_mutex> g(loopLock_);
         if (!playback_) break;
         bool go_on;
         try {

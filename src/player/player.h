@@ -210,7 +210,7 @@ class TCustomPlayer : public TFFBaseComponent, private IDisplayEvents {
 
     std::atomic<float> aspectRatio_{0};
 
-    std::recursive_timed_mutex loopLock_;  // held by the event loop around every event
+    std::recursive_mutex loopLock_;  // held by the event loop around every event; first
     // The current playback. Written by the main thread (open) and by the event
     // loop (end) under loopLock_; read by other threads while it exists.
     std::atomic<TPlayback*> playback_{nullptr};
