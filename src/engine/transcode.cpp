@@ -87,19 +87,24 @@ void TTranscoder::Run() {
     EndPhase();
 }
 
+// The vframes, aframes and dframes limits; subtitles have none.
+bool TTranscoder::FrameLimitReached(const TOutputStream& ost, const TInputStream& ist) const {
+    const AVMediaType type = ist.st->codecpar->codec_type;
+    int limit = INT32_MAX;
+    if (type == AVMEDIA_TYPE_VIDEO)
+        limit = t_.MaxVideoFrames;
+    else if (type == AVMEDIA_TYPE_AUDIO)
+        limit = t_.MaxAudioFrames;
+    else if (type == AVMEDIA_TYPE_DATA)
+        limit = t_.MaxDataFrames;
+    return type != AVMEDIA_TYPE_SUBTITLE && ost.frameNumber >= limit;
+}
+
 int TTranscoder::ChooseInput() {
     if (t_.Join) {
         for (int i = 0; i < segmentStreams_; ++i) {
             const TOutputStream& ost = *osts_[segment_ * segmentStreams_ + i];
-            const AVMediaType type = ists_[ost.sourceIndex]->st->codecpar->codec_type;
-            int limit = INT32_MAX;
-            if (type == AVMEDIA_TYPE_VIDEO)
-                limit = t_.MaxVideoFrames;
-            else if (type == AVMEDIA_TYPE_AUDIO)
-                limit = t_.MaxAudioFrames;
-            else if (type == AVMEDIA_TYPE_DATA)
-                limit = t_.MaxDataFrames;
-            if (type != AVMEDIA_TYPE_SUBTITLE && ost.frameNumber >= limit) return -1;
+            if (FrameLimitReached(ost, *ists_[ost.sourceIndex])) return -1;
         }
         return segment_;
     }
@@ -119,15 +124,7 @@ int TTranscoder::ChooseInput() {
                 chosen = ist.fileIndex;
             }
         }
-        const AVMediaType type = ist.st->codecpar->codec_type;
-        int limit = INT32_MAX;
-        if (type == AVMEDIA_TYPE_VIDEO)
-            limit = t_.MaxVideoFrames;
-        else if (type == AVMEDIA_TYPE_AUDIO)
-            limit = t_.MaxAudioFrames;
-        else if (type == AVMEDIA_TYPE_DATA)
-            limit = t_.MaxDataFrames;
-        if (type != AVMEDIA_TYPE_SUBTITLE && ost.frameNumber >= limit) return -1;
+        if (FrameLimitReached(ost, ist)) return -1;
     }
     return chosen;
 }

@@ -126,6 +126,7 @@ class TTranscoder {
     // Loop.
     void MainLoop();
     int ChooseInput();
+    bool FrameLimitReached(const TOutputStream& ost, const TInputStream& ist) const;
     void FinishSegment(int fileIndex, bool& leave);
     bool ProcessPacket(TInputStream& ist, AVPacket* pkt);
     int64_t PacketDuration(const TInputStream& ist, const AVPacket* pkt) const;
