@@ -1,0 +1,367 @@
+#include "player/ui/play_control_frm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSlider>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "item/media_item.h"
+#include "player/ui/player_view.h"
+#include "probe/probe.h"
+#include "profiles/data_adapter.h"
+#include "profiles/pftools.h"
+#include "render/bitmap_image.h"
+
+namespace zv {
+
+namespace {
+
+constexpr int kPanelWidth = 220, kPanelHeight = 157;
+constexpr const char* kImageProperty = "zvImageIndex";
+
+QString U8(const char* s) { return QString::fromUtf8(s); }
+
+// The control list's pictures: 0 stop, 1 pause, 2 play, 3 snapshot, 4 muted, 5 sound on.
+QIcon ControlIcon(int index) {
+    QStyle* s = QApplication::style();
+    switch (index) {
+        case 0:
+            return s->standardIcon(QStyle::SP_MediaStop);
+        case 1:
+            return s->standardIcon(QStyle::SP_MediaPause);
+        case 2:
+            return s->standardIcon(QStyle::SP_MediaPlay);
+        case 3:
+            return s->standardIcon(QStyle::SP_DialogSaveButton);
+        case 4:
+            return s->standardIcon(QStyle::SP_MediaVolumeMuted);
+        default:
+            return s->standardIcon(QStyle::SP_MediaVolume);
+    }
+}
+
+std::string TimeText8(int64_t us) { return TPFTools::TimeText(us).substr(0, 8); }
+
+QToolButton* SmallButton(QWidget* parent, const char* name) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(16, 16));
+    b->setFixedSize(22, 22);
+    return b;
+}
+
+}  // namespace
+
+TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
+    : QFrame(parent), adapter_(adapter) {
+    setObjectName("TPlayControlFrm");
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(8, 4, 8, 4);
+    col->setSpacing(3);
+
+    auto* top = new QHBoxLayout;
+    lblPreview = new QLabel(U8("视频预览"), this);
+    lblPreview->setObjectName("lblPreview");
+    cbbScreen = new QComboBox(this);
+    cbbScreen->setObjectName("cbbScreen");
+    for (const char* t :
+         {"原始比例", "适应屏幕", "4:3 视图", "16:9 视图", "1.85:1 视图", "2.35:1 视图"})
+        cbbScreen->addItem(U8(t));
+    cbbScreen->setCurrentIndex(0);
+    cbbScreen->setEnabled(false);
+    top->addWidget(lblPreview);
+    top->addStretch(1);
+    top->addWidget(cbbScreen);
+    col->addLayout(top);
+
+    spnlPlay = new TPlayerView(this);
+    spnlPlay->setObjectName("spnlPlay");
+    spnlPlay->setFixedSize(kPanelWidth, kPanelHeight);
+    spnlPlay->SetText(U8("无视频"));
+    col->addWidget(spnlPlay, 0, Qt::AlignHCenter);
+
+    sbtbtnCanPlay = new QToolButton(spnlPlay);
+    sbtbtnCanPlay->setObjectName("sbtbtnCanPlay");
+    sbtbtnCanPlay->setToolTip(U8("开始播放"));
+    sbtbtnCanPlay->setIcon(ControlIcon(2));
+    sbtbtnCanPlay->setIconSize(QSize(40, 40));
+    sbtbtnCanPlay->setFixedSize(56, 56);
+    sbtbtnCanPlay->move((kPanelWidth - 56) / 2, (kPanelHeight - 56) / 2);
+    sbtbtnCanPlay->hide();
+
+    strckbrProcess = new QSlider(Qt::Horizontal, this);
+    strckbrProcess->setObjectName("strckbrProcess");
+    strckbrProcess->setEnabled(false);
+    strckbrProcess->setFixedWidth(kPanelWidth);
+    strckbrProcess->installEventFilter(this);
+    col->addWidget(strckbrProcess, 0, Qt::AlignHCenter);
+
+    auto* times = new QHBoxLayout;
+    lblTime = new QLabel("00:00:00", this);
+    lblSp1 = new QLabel("/", this);
+    lblDuration = new QLabel("00:00:00", this);
+    lblTime->setObjectName("lblTime");
+    lblSp1->setObjectName("lblSp1");
+    lblDuration->setObjectName("lblDuration");
+    times->addWidget(lblTime);
+    times->addWidget(lblSp1);
+    times->addWidget(lblDuration);
+    times->addStretch(1);
+    col->addLayout(times);
+
+    auto* buttons = new QHBoxLayout;
+    btnPlayPause = SmallButton(this, "btnPlayPause");
+    btnStop = SmallButton(this, "btnStop");
+    btnSilent = SmallButton(this, "btnSilent");
+    SetImage(btnPlayPause, 2);
+    SetImage(btnStop, 0);
+    SetImage(btnSilent, 5);
+    strckbrVolumn = new QSlider(Qt::Horizontal, this);
+    strckbrVolumn->setObjectName("strckbrVolumn");
+    strckbrVolumn->setRange(0, 128);
+    strckbrVolumn->setValue(64);
+    strckbrVolumn->setPageStep(10);
+    strckbrVolumn->setTickInterval(20);
+    btnSnap = SmallButton(this, "btnSnap");
+    btnSnap->setToolTip(U8("视频截图"));
+    SetImage(btnSnap, 3);
+    buttons->addWidget(btnPlayPause);
+    buttons->addWidget(btnStop);
+    buttons->addWidget(btnSilent);
+    buttons->addWidget(strckbrVolumn, 1);
+    buttons->addWidget(btnSnap);
+    col->addLayout(buttons);
+    ResetControlPanelState(false);
+
+    connect(sbtbtnCanPlay, &QToolButton::clicked, this, [this] { sbtbtnCanPlayClick(); });
+    connect(btnPlayPause, &QToolButton::clicked, this, [this] { btnPlayPauseClick(); });
+    connect(btnStop, &QToolButton::clicked, this, [this] { btnStopClick(); });
+    connect(btnSilent, &QToolButton::clicked, this, [this] { btnSilentClick(); });
+    connect(strckbrVolumn, &QSlider::valueChanged, this, [this](int v) { strckbrVolumnChange(v); });
+    connect(strckbrProcess, &QSlider::valueChanged, this,
+            [this](int v) { strckbrProcessChange(v); });
+    connect(cbbScreen, &QComboBox::currentIndexChanged, this,
+            [this](int i) { cbbScreenChange(i); });
+    connect(btnSnap, &QToolButton::clicked, this, [this] {
+        try {
+            btnSnapClick();
+        } catch (const std::exception& e) {
+            QMessageBox::critical(this, QApplication::applicationName(),
+                                  QString::fromUtf8(e.what()));
+        }
+    });
+
+    if (adapter_)
+        adapter_->SubscribeItemChanged(icsPlayControl,
+                                       [this](TMediaInfo* item) { ItemChanged(item); });
+    MakePlayer();
+}
+
+TPlayControlFrm::~TPlayControlFrm() {
+    if (adapter_) adapter_->SubscribeItemChanged(icsPlayControl, nullptr);
+    for (auto& p : players_) p->StopPlay(true);
+    players_.clear();
+}
+
+void TPlayControlFrm::MakePlayer() {
+    players_.push_back(std::make_unique<TFFPlayer>());
+    player_ = players_.back().get();
+    player_->OnFileOpen = [this](TObject*, int64_t d, int w, int h, int& sw, int& sh) {
+        FFPlayerFileOpen(d, w, h, sw, sh);
+    };
+    player_->OnPosition = [this](TObject*, int64_t pts) { FFPlayerPosition(pts); };
+    LoadLibs();
+}
+
+void TPlayControlFrm::LoadLibs() {
+    if (player_->AVLibLoaded()) return;
+    std::string dir = adapter_ ? adapter_->AppDir() + adapter_->LibDirName() : std::string();
+    if (!player_->LoadAVLib(dir) && adapter_) adapter_->AppendLog(player_->LastErrMsg);
+}
+
+void TPlayControlFrm::SetPlayerActive(bool active) {
+    if (active) {
+        MakePlayer();
+        return;
+    }
+    if (player_) {
+        player_->StopPlay(true);
+        player_ = nullptr;
+    }
+    spnlPlay->Clear();
+    sbtbtnCanPlay->show();
+    ResetControlPanelState(false);
+}
+
+void TPlayControlFrm::ItemChanged(TMediaInfo* item) {
+    if (item) {
+        TPlayState s = player_ ? player_->PlayState.load() : psEnd;
+        if (s == psPlay || s == psPause || s == psResume || s == psStop) {
+            player_->StopPlay(true);
+            spnlPlay->Clear();
+            ResetControlPanelState(false);
+            strckbrProcess->setValue(0);
+        }
+        sbtbtnCanPlay->show();
+        spnlPlay->SetText(QString());
+        item_ = item;
+    } else {
+        if (player_) player_->StopPlay(true);
+        spnlPlay->Clear();
+        sbtbtnCanPlay->hide();
+        spnlPlay->SetText(U8("无视频"));
+        ResetControlPanelState(false);
+        item_ = nullptr;
+    }
+}
+
+void TPlayControlFrm::StartPlay() {
+    if (!player_ || !item_) return;
+    if (!player_->PlayFile(item_->SourcePath, spnlPlay, false) && adapter_)
+        adapter_->AppendLog(player_->LastErrMsg);
+    SetImage(btnPlayPause, 1);
+    sbtbtnCanPlay->hide();
+}
+
+void TPlayControlFrm::sbtbtnCanPlayClick() { StartPlay(); }
+
+void TPlayControlFrm::btnPlayPauseClick() {
+    if (strckbrProcess->value() == 0 && !btnStop->isEnabled()) {
+        StartPlay();
+        return;
+    }
+    if (player_) player_->PauseResume();
+    SetImage(btnPlayPause, ImageIndex(btnPlayPause) == 1 ? 2 : 1);
+}
+
+void TPlayControlFrm::btnStopClick() {
+    if (player_) player_->StopPlay(true);
+    spnlPlay->Clear();
+    sbtbtnCanPlay->show();
+    strckbrProcess->setValue(0);
+    SetImage(btnPlayPause, 2);
+    ResetControlPanelState(false);
+    btnPlayPause->setEnabled(true);
+}
+
+void TPlayControlFrm::btnSilentClick() {
+    if (!player_) return;
+    if (player_->Mute) {
+        SetImage(btnSilent, 5);
+        strckbrVolumn->setEnabled(true);
+        player_->Mute = false;
+    } else {
+        SetImage(btnSilent, 4);
+        strckbrVolumn->setEnabled(false);
+        player_->Mute = true;
+    }
+}
+
+void TPlayControlFrm::strckbrVolumnChange(int position) {
+    if (player_) player_->AudioVolume = position;
+}
+
+void TPlayControlFrm::strckbrProcessChange(int position) {
+    if (positionGuard_) {
+        positionGuard_ = false;
+        return;
+    }
+    positionGuard_ = true;
+    int maximum = strckbrProcess->maximum();
+    if (player_ && maximum > 0) player_->SeekTo(0, false, duration_ * position / maximum);
+}
+
+void TPlayControlFrm::strckbrProcessMouseDown() {
+    if (player_) player_->PauseResume();
+}
+
+void TPlayControlFrm::cbbScreenChange(int index) {
+    static const float kShapes[] = {0.0f, -1.0f, 4.0f / 3.0f, 16.0f / 9.0f, 1.85f, 2.35f};
+    if (player_ && index >= 0 && index < 6) player_->SetAspectRatio(kShapes[index]);
+}
+
+std::string TPlayControlFrm::btnSnapClick() {
+    if (!player_) return {};
+    TBitmap* bitmap = player_->Snapshot();
+    if (!bitmap || bitmap->Width() <= 0) return {};
+    QImage image = BitmapToImage(*bitmap);
+    std::string dir = adapter_ ? adapter_->OutputDir() : QDir::homePath().toStdString();
+    QDir().mkpath(QString::fromStdString(dir));
+    std::string path = dir + "/" + TPFTools::RandomLetters16() + ".jpg";
+    if (!image.save(QString::fromStdString(path), "JPG"))
+        throw std::runtime_error("Cannot save the picture " + path);
+    if (adapter_) adapter_->SetLog(std::string("截图成功: ") + path);
+    return path;
+}
+
+void TPlayControlFrm::FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight,
+                                       int& screenWidth, int& screenHeight) {
+    std::string text = TimeText8(duration);
+    if (adapter_) {
+        if (player_ && player_->Decoder) adapter_->AppendLog(player_->Decoder->InfoText());
+        char line[128];
+        std::snprintf(line, sizeof line, "Duration: %s, Resolution: %dx%d", text.c_str(),
+                      frameWidth, frameHeight);
+        adapter_->AppendLog(line);
+    }
+    screenWidth = spnlPlay->width();
+    screenHeight = spnlPlay->height();
+    duration_ = duration;
+    lblDuration->setText(QString::fromStdString(text));
+    lblTime->setText("00:00:00");
+    ResetControlPanelState(true);
+    strckbrProcess->setTickInterval(5);
+    strckbrProcess->setTickPosition(QSlider::TicksBelow);
+    strckbrProcess->setMaximum(std::max(1, strckbrProcess->width()));
+    strckbrProcess->setStyleSheet(duration > 0 ? QString()
+                                               : QString("QSlider::handle { width: 0px; }"));
+    strckbrProcess->setValue(0);
+    positionGuard_ = true;
+}
+
+void TPlayControlFrm::FFPlayerPosition(int64_t position) {
+    lblTime->setText(QString::fromStdString(TimeText8(position)));
+    if (position >= 0 && duration_ > 0) {
+        if (positionGuard_) {
+            positionGuard_ = false;
+        } else {
+            positionGuard_ = true;
+            strckbrProcess->setValue(
+                static_cast<int>(strckbrProcess->maximum() * position / duration_));
+        }
+    }
+    if (lblTime->text() == lblDuration->text()) btnStopClick();
+}
+
+void TPlayControlFrm::ResetControlPanelState(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{strckbrProcess, cbbScreen, btnPlayPause,
+                                                      btnStop, strckbrVolumn, btnSnap, btnSilent})
+        w->setEnabled(enabled);
+}
+
+void TPlayControlFrm::SetImage(QToolButton* button, int index) {
+    button->setProperty(kImageProperty, index);
+    button->setIcon(ControlIcon(index));
+}
+
+int TPlayControlFrm::ImageIndex(const QToolButton* button) {
+    return button->property(kImageProperty).toInt();
+}
+
+bool TPlayControlFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == strckbrProcess && strckbrProcess->isEnabled() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease))
+        strckbrProcessMouseDown();
+    return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace zv

@@ -1,0 +1,91 @@
+// The preview panel: a video area, position bar, time labels, play/pause,
+// stop, mute, volume, snapshot and display-shape chooser, driving one
+// TFFPlayer onto a TPlayerView. It follows the current item of the adapter.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/player.h"
+
+class QComboBox;
+class QLabel;
+class QSlider;
+class QToolButton;
+
+namespace zv {
+
+class TMediaInfo;
+class TPfDataAdapter;
+class TPlayerView;
+
+class TPlayControlFrm : public QFrame {
+    Q_OBJECT
+
+  public:
+    // Subscribes to the adapter's item-changed event and loads the player's
+    // libraries from AppDir + LibDirName (a failure goes to the log).
+    explicit TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent = nullptr);
+    ~TPlayControlFrm() override;
+
+    // False: stop and let go of the player (it stays owned by the frame);
+    // true: a new player.
+    void SetPlayerActive(bool active);
+    TFFPlayer* FFPlayer() const { return player_; }
+    TMediaInfo* Item() const { return item_; }
+    int64_t Duration() const { return duration_; }
+    bool PositionGuard() const { return positionGuard_; }
+
+    // The handlers, callable by the tests as the controls call them.
+    void ItemChanged(TMediaInfo* item);
+    void sbtbtnCanPlayClick();
+    void btnPlayPauseClick();
+    void btnStopClick();
+    void btnSilentClick();
+    void strckbrVolumnChange(int position);
+    void strckbrProcessChange(int position);
+    void strckbrProcessMouseDown();
+    void cbbScreenChange(int index);
+    // The saved path; "" when there is no picture. Throws std::runtime_error
+    // when the picture cannot be saved.
+    std::string btnSnapClick();
+
+    // Image index of a button of the 16-pixel control list.
+    static int ImageIndex(const QToolButton* button);
+
+    // The controls.
+    QLabel* lblPreview = nullptr;
+    QComboBox* cbbScreen = nullptr;
+    TPlayerView* spnlPlay = nullptr;
+    QToolButton* sbtbtnCanPlay = nullptr;
+    QSlider* strckbrProcess = nullptr;
+    QLabel *lblTime = nullptr, *lblSp1 = nullptr, *lblDuration = nullptr;
+    QToolButton *btnPlayPause = nullptr, *btnStop = nullptr, *btnSilent = nullptr;
+    QSlider* strckbrVolumn = nullptr;
+    QToolButton* btnSnap = nullptr;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void MakePlayer();
+    void LoadLibs();
+    void StartPlay();
+    void ResetControlPanelState(bool enabled);
+    void SetImage(QToolButton* button, int index);
+    void FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
+                          int& screenHeight);
+    void FFPlayerPosition(int64_t position);
+
+    TPfDataAdapter* adapter_;
+    std::vector<std::unique_ptr<TFFPlayer>> players_;  // every player made, owned here
+    TFFPlayer* player_ = nullptr;                      // the one in use, or none
+    TMediaInfo* item_ = nullptr;
+    int64_t duration_ = 0;
+    bool positionGuard_ = false;
+};
+
+}  // namespace zv
