@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
                 for (int s : {zv::TAllParamsFrm::psGeneral, zv::TAllParamsFrm::psVideo,
                               zv::TAllParamsFrm::psAudio, zv::TAllParamsFrm::psMetadata})
                     params->OpenSection(s, true);
-                params->adjustSize();
+                params->resize(std::max(params->width(), 236), 640);
                 QApplication::processEvents();
                 ok = SaveShot(params.get(), shotDir + "/all_params.png") && ok;
             }
