@@ -23,6 +23,14 @@ if [ -z "$file" ]; then
 fi
 [ -f "$file" ] || { echo "bench/play_widget.sh: no file $file" >&2; exit 2; }
 command -v xvfb-run >/dev/null || { echo "bench/play_widget.sh: xvfb-run is needed" >&2; exit 2; }
-out="$(SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" "$file" "$secs" 2>&1)"
-echo "$out" | grep -v '^log: ' | sed '$d'
+# The headless player on the same file first, for comparison on this machine now.
+headless="$(dirname "$bench")/zv_play_bench"
+if [ -x "$headless" ]; then
+  echo "headless on the same file: $(SDL_AUDIODRIVER=dummy "$headless" "$file" 2>/dev/null | tail -n 1)"
+fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+err="$work/widget.err"
+out="$(SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" "$file" "$secs" 2>"$err")" ||
+  { cat "$err" >&2; exit 1; }
+echo "$out" | sed '$d'
 echo "$out" | tail -n 1

@@ -49,8 +49,10 @@ bool SaveShot(QWidget* w, const QString& path) {
 
 class TPrintLog : public zv::ILogSink {
   public:
-    void AppendLine(const std::string& line) override { std::printf("log: %s\n", line.c_str()); }
-    void SetText(const std::string& text) override { std::printf("log: %s\n", text.c_str()); }
+    void AppendLine(const std::string& line) override {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    void SetText(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
 }  // namespace
