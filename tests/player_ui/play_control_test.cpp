@@ -1,4 +1,5 @@
 #include <QImage>
+#include <QMouseEvent>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +72,21 @@ TEST_F(PanelTest, PauseAndResumeSwitchTheButton) {
     frm_->btnPlayPauseClick();
     EXPECT_EQ(TPlayControlFrm::ImageIndex(frm_->btnPlayPause), 1);
     ASSERT_TRUE(WaitFor([&] { return !Player().Paused() && Player().Position > at; }));
+}
+
+TEST_F(PanelTest, PressingAndReleasingThePositionBarPausesAndResumes) {
+    Select(10);
+    Start();
+    ASSERT_TRUE(WaitPainted());
+    QPoint at(5, frm_->strckbrProcess->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, frm_->strckbrProcess->mapToGlobal(at),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frm_->strckbrProcess, &press);
+    ASSERT_TRUE(WaitFor([this] { return Player().Paused(); }));
+    QMouseEvent release(QEvent::MouseButtonRelease, at, frm_->strckbrProcess->mapToGlobal(at),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(frm_->strckbrProcess, &release);
+    ASSERT_TRUE(WaitFor([this] { return !Player().Paused(); }));
 }
 
 TEST_F(PanelTest, StopResetsAndPlayPauseStartsAgainFromTheBeginning) {
