@@ -36,11 +36,24 @@ inline uint32_t Clamp8(int v) {
     return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-void CopyPlane(const uint8_t* src, int pitch, int width, int height, std::vector<uint8_t>& dst) {
-    dst.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(dst.data() + static_cast<size_t>(y) * width,
-                    src + static_cast<size_t>(y) * pitch, width);
+// Nearest samples of a plane at the size it is shown, so that the copy made
+// on the player's thread follows the panel's size, not the source's.
+void SamplePlane(const uint8_t* src, int pitch, int srcW, int srcH, int dstW, int dstH,
+                 std::vector<uint8_t>& dst) {
+    dst.resize(static_cast<size_t>(dstW) * dstH);
+    thread_local std::vector<int> sx;
+    sx.resize(dstW);
+    for (int x = 0; x < dstW; ++x) sx[x] = static_cast<int>(static_cast<int64_t>(x) * srcW / dstW);
+    for (int y = 0; y < dstH; ++y) {
+        const uint8_t* row =
+            src + static_cast<size_t>(static_cast<int64_t>(y) * srcH / dstH) * pitch;
+        uint8_t* out = dst.data() + static_cast<size_t>(y) * dstW;
+        if (dstW == srcW) {
+            std::memcpy(out, row, dstW);
+        } else {
+            for (int x = 0; x < dstW; ++x) out[x] = row[sx[x]];
+        }
+    }
 }
 
 }  // namespace
@@ -73,18 +86,20 @@ std::unique_ptr<TYuvPicture> TPlayerView::AllocPicture(int width, int height) {
 }
 
 void TPlayerView::ShowPicture(TYuvPicture& picture, const TRect& rect) {
+    if (rect.W <= 0 || rect.H <= 0) return;
     {
         std::lock_guard<std::mutex> g(lock_);
         if (hasPending_) ++replaced_;
         int w = picture.Width(), h = picture.Height();
         int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        int dcw = (rect.W + 1) / 2, dch = (rect.H + 1) / 2;
         picture.Lock();
-        CopyPlane(picture.Plane(0), picture.Pitch(0), w, h, pending_.Y);
-        CopyPlane(picture.Plane(1), picture.Pitch(1), cw, ch, pending_.U);
-        CopyPlane(picture.Plane(2), picture.Pitch(2), cw, ch, pending_.V);
+        SamplePlane(picture.Plane(0), picture.Pitch(0), w, h, rect.W, rect.H, pending_.Y);
+        SamplePlane(picture.Plane(1), picture.Pitch(1), cw, ch, dcw, dch, pending_.U);
+        SamplePlane(picture.Plane(2), picture.Pitch(2), cw, ch, dcw, dch, pending_.V);
         picture.Unlock();
-        pending_.Width = w;
-        pending_.Height = h;
+        pending_.Width = rect.W;
+        pending_.Height = rect.H;
         pending_.Rect = rect;
         hasPending_ = true;
         fills_ = false;

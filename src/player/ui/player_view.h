@@ -1,9 +1,9 @@
 // The player's video surface on a Qt widget. The player's event-loop thread
-// hands pictures to ShowPicture; the widget copies them under its own lock into
-// a one-slot hand-over (a newer picture replaces one not yet painted) and
-// posts at most one queued repaint, so the player never waits for painting.
-// Painting converts only the letter-box rectangle's pixels to RGB, at the
-// size they are shown.
+// hands pictures to ShowPicture; the widget copies them, sampled at the size
+// of the letter-box rectangle, under its own lock into a one-slot hand-over (a
+// newer picture replaces one not yet painted) and posts at most one queued
+// repaint, so the player never waits for painting. Painting converts those
+// shown pixels only from YUV to RGB.
 #pragma once
 
 #include <QImage>
@@ -57,7 +57,7 @@ class TPlayerView : public QWidget, public IPlayerDisplay {
     struct TFrame {
         int Width = 0, Height = 0;
         TRect Rect;
-        std::vector<uint8_t> Y, U, V;  // tightly packed planes
+        std::vector<uint8_t> Y, U, V;  // tightly packed planes at the shown size
     };
     void PostRepaint();
     static void Convert(const TFrame& f, QImage& out);
