@@ -31,6 +31,7 @@
 #include "app/video_item_frm.h"
 #include "app/video_list_frm.h"
 #include "item/media_item.h"
+#include "player/ui/play_control_frm.h"
 #include "profiles/data_adapter.h"
 #include "profiles/pftools.h"
 #include "profiles/ui/all_params_frm.h"
@@ -362,6 +363,10 @@ void TMainApp::CreateFrames() {
     quickParams_->SetFullPanelRefresh([this] { allParams_->RefreshVideo(); },
                                       [this] { allParams_->RefreshAudio(); });
     allParams_->SetQuickRefresh([this] { quickParams_->FillControlData(); });
+
+    playCtrl_ = new TPlayControlFrm(adapter_.get(), playHost_);
+    playCtrl_->setObjectName(QStringLiteral("TPlayControlFrm"));
+    playHost_->layout()->addWidget(playCtrl_);
 }
 
 void TMainApp::Wire() {
@@ -569,6 +574,8 @@ void TMainApp::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The preview stops before the frames go.
+    if (playCtrl_) playCtrl_->SetPlayerActive(false);
     event->accept();
 }
 

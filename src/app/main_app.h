@@ -25,6 +25,7 @@ class TMediaInfo;
 class TVideoListFrm;
 class TQuickParamsFrm;
 class TAllParamsFrm;
+class TPlayControlFrm;
 class TCtrlPanelFrm;
 class TToolBarFrm;
 class TItmDetailFM;
@@ -82,6 +83,7 @@ class TMainApp : public QMainWindow {
     TVideoListFrm* List() const { return list_; }
     TQuickParamsFrm* QuickParams() const { return quickParams_; }
     TAllParamsFrm* AllParams() const { return allParams_; }
+    TPlayControlFrm* PlayControl() const { return playCtrl_; }
     TCtrlPanelFrm* CtrlPanel() const { return ctrlPanel_; }
     TToolBarFrm* ToolBar() const { return toolBar_; }
     // Made on first use; null before.
@@ -187,6 +189,7 @@ class TMainApp : public QMainWindow {
     TVideoListFrm* list_ = nullptr;
     TQuickParamsFrm* quickParams_ = nullptr;
     TAllParamsFrm* allParams_ = nullptr;
+    TPlayControlFrm* playCtrl_ = nullptr;
     TCtrlPanelFrm* ctrlPanel_ = nullptr;
     TToolBarFrm* toolBar_ = nullptr;
     TItmDetailFM* detail_ = nullptr;
