@@ -77,7 +77,16 @@ bool TPlayback::OpenAudioDevice() {
 double TPlayback::AudioClock() {
     int bytesPerSec = audioRate_ * 2 * audioChannels_;
     double pts = audioClock_;
-    if (bytesPerSec) pts -= double(audioBufSize_ - audioBufIndex_) / bytesPerSec;
+    if (!bytesPerSec) return pts;
+    pts -= double(audioBufSize_ - audioBufIndex_) / bytesPerSec;
+    // What the device was handed last is still playing: count only its part
+    // already heard, so the clock moves smoothly instead of a buffer at a time.
+    int64_t end = audioCallbackEnd_;
+    if (end > 0 && audioHwBufSize_ > 0) {
+        double span = double(audioHwBufSize_) / bytesPerSec;
+        double heard = double(ff::av_gettime_relative() - end) / 1000000.0;
+        pts -= span - std::clamp(heard, 0.0, span);
+    }
     return pts;
 }
 
@@ -227,6 +236,7 @@ void TPlayback::AudioCallback(uint8_t* stream, int len) {
         stream += n;
         len -= n;
     }
+    audioCallbackEnd_ = ff::av_gettime_relative();
     std::lock_guard<std::mutex> g(player_.statsLock_);
     ++player_.stats_.AudioCallbacks;
     player_.stats_.AudioBytes += decoded;

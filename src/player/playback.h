@@ -176,6 +176,9 @@ class TPlayback {
     int audioRate_ = 0, audioChannels_ = 0;               // device format
     std::atomic<double> audioClock_{0};
     int audioHwBufSize_ = 0;
+    // When the last device callback finished filling (av_gettime_relative), written
+    // by the audio thread and read by the clock readers.
+    std::atomic<int64_t> audioCallbackEnd_{0};
     TAudioSyncFilter audioSync_;
     int64_t audioStreamDuration_ = -1;
     bool audioDraining_ = false;
