@@ -556,6 +556,7 @@ void TMediaItem::ClearWatermark() {
 // --- Conversion state -------------------------------------------------------
 
 bool TMediaItem::SetState(int state, int percent) {
+    if (state >= isFinished && state <= isStopping) paused_ = state == isPaused;
     switch (state) {
         case isFinished:
             state_.StatusText = "转换完成";
@@ -607,6 +608,10 @@ void TMediaItem::ShowProgress(int64_t current, int64_t total) {
     // Reports of one task may step back a little (a later stream's clock):
     // the gauge does not.
     if (info_.Converting && state_.GaugePercent > percent) percent = state_.GaugePercent;
+    if (paused_) {
+        state_.GaugePercent = percent;
+        return;
+    }
     SetState(isConverting, percent);
 }
 

@@ -214,6 +214,9 @@ class TMediaItem {
     std::string sizeText_ = "未知";
     std::string lastError_;
     TItemStateView state_;
+    // Between a pause and the resume or the end: a report still in flight
+    // moves the gauge but keeps "暂停中".
+    bool paused_ = false;
 };
 
 }  // namespace zv

@@ -290,5 +290,18 @@ TEST(ItemState, ProgressWhileTerminatingShowsStoppingThenStopped) {
     EXPECT_FALSE(idle.Info().Terminating);
 }
 
+TEST(ItemState, AReportArrivingAfterAPauseKeepsThePause) {
+    TMediaItem item;
+    item.ShowProgress(10, 100);
+    item.SetState(isPaused);
+    item.ShowProgress(40, 100);
+    EXPECT_EQ(item.StateView().StatusText, "暂停中");
+    EXPECT_EQ(item.StateView().GaugePercent, 40);
+    item.SetState(isResumed);
+    item.ShowProgress(50, 100);
+    EXPECT_EQ(item.StateView().StatusText, "转换中...");
+    EXPECT_EQ(item.StateView().GaugePercent, 50);
+}
+
 }  // namespace
 }  // namespace zv
