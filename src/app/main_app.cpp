@@ -109,6 +109,10 @@ TMainApp::~TMainApp() {
     chooser_ = nullptr;
     delete detail_;
     detail_ = nullptr;
+    // The preview panel unsubscribes from the adapter, which goes before the
+    // child widgets would.
+    delete playCtrl_;
+    playCtrl_ = nullptr;
     delete toolBar_;
     toolBar_ = nullptr;
     delete allParams_;
