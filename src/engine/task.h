@@ -133,6 +133,10 @@ struct TFFmpegSettings {
     bool UsingVhook = false;
     int Verbose = 1;
     int ThreadCount = 1;
+    // The transcoding loop as one stage on the worker thread (reading, pictures and encoding
+    // one after another), as a reference for the overlapped stages and for debugging; the
+    // environment variable ZENTRAVA_SERIAL_LOOP=1 sets it for every task.
+    bool SerialLoop = false;
     bool InputSync = false;
     int64_t LimitFileSize = 0;
     bool ForceFps = false;
