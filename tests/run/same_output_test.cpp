@@ -186,8 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
         SameOutputCase{"Mpeg4Mp3Avi", "mpeg4.avi",
                        "vcodec=mpeg4\nb=800000\nacodec=libmp3lame\nar=44100\n", 0, false, false,
                        false, 2},
+        // libvpx's realtime deadline adapts its speed to the clock: "good" is repeatable.
         SameOutputCase{"Vp8VorbisWebm", "vp8.webm",
-                       "vcodec=libvpx\nb=500000\ndeadline=realtime\ncpu-used=8\nacodec="
+                       "vcodec=libvpx\nb=500000\ndeadline=good\ncpu-used=5\nacodec="
                        "libvorbis\nfflags=bitexact\n",
                        2, false, false, false, 2},
         SameOutputCase{"AudioOnlyResampled", "audio.m4a", "vn=1\nacodec=aac\nar=22050\nac=1\n", 0,
