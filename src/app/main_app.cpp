@@ -27,6 +27,7 @@
 #include "app/ctrl_panel_frm.h"
 #include "app/folder_dialog.h"
 #include "app/item_detail_fm.h"
+#include "app/preview_windows.h"
 #include "app/tool_bar_frm.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_frm.h"
@@ -204,6 +205,11 @@ void TMainApp::CreateMenus() {
     convertMenu_->addAction(actCvtPause);
     convertMenu_->addAction(actCvtStop);
     convertMenu_->addSeparator();
+    previewItem_ = convertMenu_->addAction(QStringLiteral("显示转换预览"));
+    previewItem_->setObjectName(QStringLiteral("mniPreview"));
+    previewItem_->setCheckable(true);
+    connect(previewItem_, &QAction::toggled, this,
+            [this](bool on) { SetConversionPreview(list_->Encoder(), on); });
     afterConvertMenu_ = convertMenu_->addMenu(QStringLiteral("转换后动作"));
     afterConvertMenu_->setObjectName(QStringLiteral("mniAfterConvert"));
     auto* group = new QActionGroup(afterConvertMenu_);
@@ -352,6 +358,7 @@ void TMainApp::CreateFrames() {
     listHost_->layout()->addWidget(list_);
     list_->SetActions({actRmvItem, actClearAll, actConvert, actCvtPause, actCvtStop});
     list_->SetChooserFromRow([this] { return chooserFromRow_; });
+    UsePreviewers(list_->Encoder());
 
     TItemHost host;
     host.ItemOf = [this](TMediaInfo* info) { return list_->ItemOf(info); };

@@ -91,6 +91,8 @@ class TMainApp : public QMainWindow {
     // Made on first use; null before.
     TFloatConvertForm* Chooser() const { return chooser_; }
 
+    // "显示转换预览": conversions show their pictures in preview windows.
+    QAction* PreviewItem() const { return previewItem_; }
     // The after-conversion menu ("转换后动作").
     QMenu* AfterConvertMenu() const { return afterConvertMenu_; }
     TAfterConvertAction& AfterConvert() { return *afterConvert_; }
@@ -208,6 +210,7 @@ class TMainApp : public QMainWindow {
     QMenu* editMenu_ = nullptr;
     QMenu* convertMenu_ = nullptr;
     QMenu* afterConvertMenu_ = nullptr;
+    QAction* previewItem_ = nullptr;
     QMenu* toolsMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     QMenu* pmMainFile_ = nullptr;

@@ -32,6 +32,52 @@ void WaitServingMainThread(TManualResetEvent& e) {
 
 }  // namespace
 
+// One task's preview window. The worker makes and uses it; the main thread lets
+// go of it when the preview is switched off. Neither holds the lock while the
+// window works, as ShowPicture waits for the main thread.
+struct TPreviewSlot {
+    std::mutex m;
+    bool wanted = false;                     // guarded by m
+    std::shared_ptr<IPreviewWindow> window;  // guarded by m
+
+    // Worker thread.
+    bool Show(const TPreviewWindowFactory& factory, TBitmap* bitmap, int frameNumber, int64_t pts) {
+        std::shared_ptr<IPreviewWindow> w;
+        {
+            std::lock_guard lk(m);
+            if (!wanted) return false;
+            w = window;
+        }
+        if (!w) {
+            std::shared_ptr<IPreviewWindow> made = factory ? factory() : nullptr;
+            if (!made) return false;
+            std::lock_guard lk(m);
+            // Switched off while the window was made: it goes unused.
+            if (!wanted) return false;
+            window = made;
+            w = std::move(made);
+        }
+        const bool open = w->ShowPicture(bitmap, frameNumber, pts);
+        if (!open) {
+            // Closed by the user: a later switch-on makes a new window.
+            std::lock_guard lk(m);
+            if (window == w) window.reset();
+        }
+        return open;
+    }
+
+    // Main thread.
+    void SetWanted(bool on) {
+        std::shared_ptr<IPreviewWindow> old;
+        {
+            std::lock_guard lk(m);
+            wanted = on;
+            if (!on) old = std::move(window);
+        }
+        // old goes here, outside the lock, unless the worker still shows in it.
+    }
+};
+
 // Accounting shared with the notifier threads, which may outlive a call into
 // the encoder by a little: they keep this alive, not the encoder.
 struct TNotifierState {
@@ -335,6 +381,17 @@ int TFFEncoder::AddTask(const std::string& fileName, const TInputOptions* option
         task->OnPreviewBitmap = [this](TCustomFFmpeg* t, TBitmap* b, int n, int64_t pts) {
             DoPreviewBitmap(t, b, n, pts);
         };
+        if (previewWindowFactory_) {
+            auto slot = std::make_shared<TPreviewSlot>();
+            slot->wanted = preview_;
+            std::erase_if(previewSlots_, [](const auto& s) { return s.expired(); });
+            previewSlots_.push_back(slot);
+            // The window goes with the task: after its worker has stopped.
+            task->OnPreviewWindow = [slot, factory = previewWindowFactory_](
+                                        TCustomFFmpeg*, TBitmap* b, int n, int64_t pts) {
+                return slot->Show(factory, b, n, pts);
+            };
+        }
         if (options) {
             TInputOptions record = *options;
             if (record.FileName.empty()) record.FileName = fileName;
@@ -501,6 +558,10 @@ void TFFEncoder::StopTask(bool wait) {
 
 void TFFEncoder::SetPreview(bool on) {
     preview_ = on;
+    // The slots first: a worker that sees the new flags finds its slot ready.
+    for (const auto& s : previewSlots_) {
+        if (std::shared_ptr<TPreviewSlot> slot = s.lock()) slot->SetWanted(on);
+    }
     tasks_.SetPreviewOnAll(on);
 }
 

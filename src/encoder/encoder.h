@@ -11,6 +11,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "encoder/options.h"
 #include "engine/control.h"
@@ -21,6 +23,7 @@ namespace zv {
 
 class TBitmap;
 struct TNotifierState;
+struct TPreviewSlot;
 
 // Misuse of a busy encoder ("Cannot %s while working."); reaches the caller.
 class EncoderBusyException : public std::runtime_error {
@@ -64,6 +67,19 @@ struct TTerminateInfo {
     // The StartTask call the notification belongs to (see TFFEncoder::Batch).
     int32_t Batch = 0;
 };
+
+// The window that shows one task's output pictures while Preview is on. The
+// encoder makes one per task on the task's first preview picture, through the
+// factory the application sets (the core has no windows of its own).
+// ShowPicture is called on the task's worker thread and returns false once the
+// user has closed the window; the task then sends no more pictures. The object
+// is destroyed on the worker or on the main thread, whichever lets go last.
+class IPreviewWindow {
+  public:
+    virtual ~IPreviewWindow() = default;
+    virtual bool ShowPicture(TBitmap* bitmap, int frameNumber, int64_t time) = 0;
+};
+using TPreviewWindowFactory = std::function<std::unique_ptr<IPreviewWindow>()>;
 
 using TSampleFormat = int;
 using TAudioHookEvent =
@@ -135,6 +151,9 @@ class TCustomEncoder : public TFFBaseComponent {
 
     bool preview_ = false;
     bool previewBitmap_ = false;
+    TPreviewWindowFactory previewWindowFactory_;
+    // The preview windows of the tasks (main thread); each task owns its slot.
+    std::vector<std::weak_ptr<TPreviewSlot>> previewSlots_;
     int progressInterval_ = 500;
     int threadPriority_ = tpNormal;
     bool triggerEventInMainThread_ = true;
@@ -198,7 +217,14 @@ class TFFEncoder : public TCustomEncoder {
     void StopTask(bool wait);
 
     bool Preview() const { return preview_; }
+    // Switching it off also closes the preview windows of running tasks;
+    // switching it on again opens new ones.
     void SetPreview(bool on);
+    // Makes the preview window of each task added afterwards; none: the
+    // tasks show no preview.
+    void SetPreviewWindowFactory(TPreviewWindowFactory factory) {
+        previewWindowFactory_ = std::move(factory);
+    }
     bool PreviewBitmap() const { return previewBitmap_; }
     void SetPreviewBitmap(bool on);
     int ProgressInterval() const { return progressInterval_; }

@@ -29,6 +29,8 @@
 namespace zv::test {
 
 inline QApplication& App() {
+    // One application per process, whichever suite made it.
+    if (auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())) return *made;
     static int argc = 1;
     static char name[] = "test_player_ui";
     static char* argv[] = {name, nullptr};
