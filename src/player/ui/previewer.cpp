@@ -29,6 +29,8 @@ class TPreviewForm : public QWidget {
         setObjectName(QStringLiteral("TPreviewer"));
         // A preview closing is never the end of the program.
         setAttribute(Qt::WA_QuitOnClose, false);
+        // It opens when a task starts: the keyboard stays with the window in use.
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
         // Every pixel is the picture's or the background's: no erase first.
         setAttribute(Qt::WA_OpaquePaintEvent, true);
     }

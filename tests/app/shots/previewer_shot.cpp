@@ -1,0 +1,116 @@
+// The conversion preview window over the main window during a conversion with
+// "显示转换预览" checked, taken from a real X server into OUTPUT_FOLDER/previewer.png.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
+#include <QThread>
+#include <QWindow>
+#include <clocale>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/main_app.h"
+#include "app/qt_main_thread.h"
+#include "app/skin.h"
+#include "app/video_item_frm.h"
+#include "app/video_list_frm.h"
+#include "profiles/data_adapter.h"
+#include "profiles/entities.h"
+#include "support/media.h"
+
+namespace {
+
+bool SpinUntil(const std::function<bool()>& done, int limitMs = 120000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+QWidget* PreviewWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "TPreviewer" && w->isVisible()) return w;
+    return nullptr;
+}
+
+const zv::TProfile* Profile(zv::TPfDataAdapter& adapter, const std::string& prefix) {
+    for (const auto& c : adapter.General().Catalogs)
+        for (const auto& p : c.Adp->Profiles)
+            if (p->FullName.rfind(prefix, 0) == 0) return p.get();
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    zv::InstallQtMainThreadBackend();
+    zv::UseInterfaceFont(app);
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(out);
+
+    zv::test::LoadLibraries();
+    zv::test::TempDir dir;
+    auto spec = zv::test::VideoAudio(30.0, "libx264", "aac");
+    spec.video->width = 480;
+    spec.video->height = 270;
+    const QString file =
+        QString::fromStdString(zv::test::MakeMedia(dir.file("旅行记录.mp4"), spec));
+
+    const std::string appDir = zv::DefaultAppDir();
+    auto adapter = std::make_unique<zv::TPfDataAdapter>(appDir);
+    adapter->SetOutputDir(dir.file("Video Converter"));
+    zv::TMainApp window(std::move(adapter));
+    zv::ActivateSkin(app, QString::fromStdString(appDir + "Skin"), QStringLiteral("Fashion"));
+    window.move(20, 20);
+    window.show();
+    if (!SpinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }))
+        return 1;
+
+    window.AddPaths({file});
+    if (!SpinUntil(
+            [&] { return window.List()->PendingFiles() == 0 && window.List()->RowCount() == 1; }))
+        return 1;
+    window.actSelectAll->trigger();
+    const zv::TProfile* profile = Profile(window.Adapter(), "AVI");
+    if (!profile) return 1;
+    window.Adapter().ChooseProfile(profile);
+    window.PreviewItem()->trigger();
+    window.actConvert->trigger();
+    if (!window.ListConverting()) return 1;
+
+    QWidget* preview = nullptr;
+    SpinUntil([&] {
+        preview = PreviewWindow();
+        return (preview && window.List()->Row(0)->sprgrsbrCvt()->value() >= 20) ||
+               !window.ListConverting();
+    });
+    if (!preview || !window.ListConverting()) {
+        std::fprintf(stderr, "no preview window during the conversion\n");
+        return 1;
+    }
+    SpinUntil([] { return false; }, 300);
+    const QRect r = window.frameGeometry().united(preview->frameGeometry());
+    QPixmap shot = window.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    const QString path = out + "/previewer.png";
+    const bool ok = !shot.isNull() && shot.save(path, "PNG");
+    std::printf("%s %s (%dx%d), preview \"%s\" %dx%d\n", ok ? "saved" : "FAILED", qPrintable(path),
+                shot.width(), shot.height(), qPrintable(preview->windowTitle()), preview->width(),
+                preview->height());
+    // The rest of the conversion, so that the program ends as a user's would.
+    SpinUntil([&] { return !window.ListConverting(); });
+    return ok ? 0 : 1;
+}
