@@ -4,6 +4,7 @@
 // and with the task.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@ struct TWindowLog {
     int refused = 0;  // ShowPicture calls answered false
     int pictureWidth = 0, pictureHeight = 0;
     int closeAfter = -1;  // each window is "closed by the user" after this many pictures
+    int holdMs = 0;       // the worker is held this long after each picture
 };
 
 // A window without a window system: it draws on the main thread as the real
@@ -53,6 +55,13 @@ class TTestWindow final : public IPreviewWindow {
             // The user closes it right after seeing that picture.
             if (++pictures_ == log_->closeAfter) closed_ = true;
         });
+        int hold;
+        {
+            std::lock_guard lk(log_->m);
+            hold = log_->holdMs;
+        }
+        // Held longer than the preview interval, the next frame is due at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold));
         return true;
     }
 
@@ -83,17 +92,6 @@ class PreviewWindows : public EncoderTest {
         o.AudioCodec = "mp2";
         ASSERT_TRUE(enc_.SetOutputFile(t, dir_.file(out), &o)) << enc_.LastErrMsg();
     }
-    // Serves the main thread with pauses longer than the preview interval, so
-    // that each frame after a served picture is due for the next.
-    bool ServeSlowly(const std::function<bool()>& pred) {
-        auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > giveUp) return false;
-            PumpMainThread();
-            std::this_thread::sleep_for(std::chrono::milliseconds(110));
-        }
-        return true;
-    }
     int Get(int TWindowLog::*field) {
         std::lock_guard lk(log_->m);
         return (*log_).*field;
@@ -106,10 +104,10 @@ class PreviewWindows : public EncoderTest {
 
 TEST_F(PreviewWindows, AClosedWindowEndsItsTasksPreviewAndIsLetGoAtOnce) {
     log_->closeAfter = 3;
+    log_->holdMs = 110;
     enc_.SetPreview(true);
     Add(Clip("a.mkv", 4.0), "out.mkv");
     enc_.StartTask(1);
-    ASSERT_TRUE(ServeSlowly([&] { return Get(&TWindowLog::destroyed) == 1 || Ended(); }));
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
     EXPECT_TRUE(enc_.Task(0)->Finished());
     EXPECT_EQ(Get(&TWindowLog::made), 1);
@@ -144,7 +142,7 @@ TEST_F(PreviewWindows, SwitchingPreviewOffLetsGoOfTheWindowsAndOnAgainMakesNewOn
     Add(src, "out_a.mkv");
     Add(src, "out_b.mkv");
     enc_.StartTask(2);
-    ASSERT_TRUE(ServeSlowly([&] { return Get(&TWindowLog::made) == 2 || Ended(); }));
+    ASSERT_TRUE(WaitFor([&] { return Get(&TWindowLog::made) == 2 || Ended(); }));
     ASSERT_FALSE(Ended());
     enc_.PauseTask();  // the tasks are still there when preview comes back
     enc_.SetPreview(false);

@@ -42,17 +42,15 @@ QApplication& App() {
     return *app;
 }
 
-// Serves Qt and the main-thread queue until done(). pauseMs > 0 leaves that
-// long between rounds, so that a worker waiting for the main thread finds
-// the next picture due as soon as it is served. The bound only keeps a broken
-// build from hanging the suite.
-bool Serve(const std::function<bool()>& done, int pauseMs = 2) {
+// Serves Qt and the main-thread queue until done(). The bound only keeps a
+// broken build from hanging the suite.
+bool Serve(const std::function<bool()>& done) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!done()) {
         if (std::chrono::steady_clock::now() > giveUp) return false;
         QApplication::processEvents();
         PumpMainThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }
@@ -237,6 +235,7 @@ struct TPreviewLog {
     std::vector<bool> answers;   // each ShowPicture's result, in order
     int picturesAtLastCall = 0;  // Pictures() of the window after its last call
     TPreviewer* live = nullptr;  // the newest window while it lives
+    int holdMs = 0;              // the worker is held this long after each picture
 };
 
 class TLoggedPreviewer final : public IPreviewWindow {
@@ -258,9 +257,15 @@ class TLoggedPreviewer final : public IPreviewWindow {
     }
     bool ShowPicture(TBitmap* bitmap, int frameNumber, int64_t time) override {
         const bool open = previewer_->ShowPicture(bitmap, frameNumber, time);
-        std::lock_guard lk(log_->m);
-        log_->answers.push_back(open);
-        log_->picturesAtLastCall = previewer_->Pictures();
+        int hold;
+        {
+            std::lock_guard lk(log_->m);
+            log_->answers.push_back(open);
+            log_->picturesAtLastCall = previewer_->Pictures();
+            hold = log_->holdMs;
+        }
+        // Held longer than the preview interval, the next frame is due at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold));
         return open;
     }
 
@@ -320,11 +325,11 @@ class PreviewedConversionTest : public PreviewerTest {
 
 TEST_F(PreviewedConversionTest, PicturesAppearDuringTheConversionAndNoneAfterTheWindowIsClosed) {
     const int windowsBefore = PreviewWindows();
+    log_->holdMs = 110;
     encoder_->SetPreview(true);
     AddConversion(4.0);
     encoder_->StartTask(1);
-    // Served slowly, every frame is due for a picture once the last is shown.
-    ASSERT_TRUE(Serve([&] { return Read(&TPreviewLog::picturesAtLastCall) >= 3 || Ended(); }, 110));
+    ASSERT_TRUE(Serve([&] { return Read(&TPreviewLog::picturesAtLastCall) >= 3 || Ended(); }));
     ASSERT_FALSE(Ended()) << "the conversion ended before three pictures";
     EXPECT_TRUE(encoder_->Task(0)->Running());
     EXPECT_EQ(Read(&TPreviewLog::made), 1);
@@ -412,7 +417,7 @@ TEST_F(PreviewedConversionTest, SwitchingPreviewOffClosesTheWindowAndOnAgainOpen
     encoder_->SetPreview(true);
     AddConversion(20.0);
     encoder_->StartTask(1);
-    ASSERT_TRUE(Serve([&] { return Read(&TPreviewLog::picturesAtLastCall) >= 2 || Ended(); }, 110));
+    ASSERT_TRUE(Serve([&] { return Read(&TPreviewLog::picturesAtLastCall) >= 2 || Ended(); }));
     ASSERT_FALSE(Ended());
     // Held, so that the conversion is still there when preview comes back.
     encoder_->PauseTask();
