@@ -1,0 +1,347 @@
+// The effects editor's model: the time bar and its program-moved flag, the
+// clip marks, loading, applying and resetting the three effects of an item.
+// The player's events are fed as the player gives them; the player itself is
+// tested with the window.
+
+#include "item/effect_editor.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "item/media_item.h"
+#include "item/time_bar.h"
+
+namespace zv {
+namespace {
+
+constexpr int64_t kSecond = 1'000'000;
+
+TEST(TimeBar, PositionGivesTheTimeRoundedToTheMicrosecond) {
+    EXPECT_EQ(TTimeBar::TimeAt(358, 717, 100 * kSecond), 49'930'265);
+    EXPECT_EQ(TTimeBar::TimeAt(717, 717, 100 * kSecond), 100 * kSecond);
+    EXPECT_EQ(TTimeBar::TimeAt(5, 0, 100 * kSecond), 0);
+    EXPECT_EQ(TTimeBar::TimeAt(5, -1, 100 * kSecond), 0);
+
+    TEffectEditor editor(nullptr, 0);
+    editor.FileOpened(100 * kSecond);
+    EXPECT_EQ(editor.Bar().Maximum(), 717);
+    editor.BarChanged(358);
+    EXPECT_EQ(editor.Bar().CurrentTime(), 49'930'265);
+    EXPECT_EQ(editor.DurationText(), "00:01:40");
+}
+
+TEST(TimeBar, OnlyTheUsersMovesSeek) {
+    TTimeBar bar(717);
+    EXPECT_EQ(bar.Open(100 * kSecond), -1);
+    EXPECT_TRUE(bar.MovedByProgram());
+    EXPECT_TRUE(bar.SliderVisible());
+    EXPECT_EQ(bar.TickFrequency(), 10);
+    // The first report after the open clears the flag and leaves the bar.
+    bar.PlayerPosition(1 * kSecond);
+    EXPECT_EQ(bar.Position(), 0);
+    EXPECT_FALSE(bar.MovedByProgram());
+    // The next one moves it; its own change clears the flag without seeking.
+    bar.PlayerPosition(2 * kSecond);
+    EXPECT_EQ(bar.Position(), 14);  // 2 s * 717 div 100 s
+    EXPECT_FALSE(bar.MovedByProgram());
+    EXPECT_EQ(bar.CurrentTime(), TTimeBar::TimeAt(14, 717, 100 * kSecond));
+    // The user's change seeks (64-bit integer division).
+    EXPECT_EQ(bar.SetPosition(358), 358 * 100 * kSecond / 717);
+    EXPECT_TRUE(bar.MovedByProgram());
+    // No change, no event.
+    EXPECT_EQ(bar.SetPosition(358), -1);
+    // A file of unknown length hides the handle and ignores positions.
+    EXPECT_EQ(bar.Open(-1), -1) << "the flag of the last seek takes the move back to 0";
+    EXPECT_EQ(bar.Position(), 0);
+    EXPECT_FALSE(bar.SliderVisible());
+    bar.PlayerPosition(3 * kSecond);
+    bar.PlayerPosition(4 * kSecond);
+    EXPECT_EQ(bar.Position(), 0);
+}
+
+// An item without a probe: a 640x480 source whose file is never played.
+class Editor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        item_.Info().SourceName = "clip.mp4";
+        item_.Info().SourcePath = "/nowhere/clip.mp4";
+        item_.Info().VideoSizeText = "640x480";
+    }
+    // The editor opened on a six-second file: the player reports the open
+    // while it starts, before the effects are shown.
+    std::unique_ptr<TEffectEditor> Open(int page = 0) {
+        auto e = std::make_unique<TEffectEditor>(&item_, page);
+        e->FileOpened(6 * kSecond);
+        e->Show();
+        return e;
+    }
+    // The mouse from (px, py) to (x, y) on the crop box.
+    static void Drag(TEffectEditor& e, int px, int py, int x, int y) {
+        e.BoxPress(px, py, true);
+        e.BoxMove(x, y, true);
+        e.BoxRelease();
+    }
+    TMediaItem item_;
+};
+
+TEST_F(Editor, AnEndBeforeTheBeginKeepsApplyDisabled) {
+    auto e = Open();
+    e->BarChanged(478);  // 4 s
+    e->SetEndClick();
+    e->BarChanged(598);  // 5 s
+    e->SetBeginClick();
+    EXPECT_EQ(e->Marks().StartText(), "00:00:05");
+    EXPECT_EQ(e->Marks().EndText(), "00:00:04");
+    EXPECT_FALSE(e->Marks().CanApply());
+    // The marks made a clip object that is not applied.
+    ASSERT_TRUE(item_.Info().Clip);
+    EXPECT_FALSE(item_.Info().Clip->Enabled);
+    EXPECT_EQ(item_.Info().Clip->StartPos, 598);
+    EXPECT_EQ(item_.Info().Clip->EndPos, 478);
+    e->FinishClick();
+    EXPECT_FALSE(item_.Info().Clip->Enabled);
+    // Equal marks do not make a clip either; a later end does.
+    e->SetEndClick();
+    EXPECT_FALSE(e->Marks().CanApply());
+    e->BarChanged(600);
+    e->SetEndClick();
+    EXPECT_TRUE(e->Marks().CanApply());
+}
+
+TEST_F(Editor, FinishAppliesEachEnabledPage) {
+    auto e = Open();
+    e->BarChanged(239);  // 2 s of 6 on 717 steps
+    e->SetBeginClick();
+    e->BarChanged(598);  // 5.004 s
+    e->SetEndClick();
+    // A crop: the top edge 26 pixels down, the right edge 35 in.
+    Drag(*e, 172, 1, 172, 28);
+    Drag(*e, 343, 117, 308, 117);  // right-middle handle of the 234-high box
+    EXPECT_EQ(e->MarginText(TEffectEditor::mgTop), "10");
+    EXPECT_EQ(e->MarginText(TEffectEditor::mgRight), "10.1");
+    EXPECT_TRUE(e->CropCanApply());
+    e->WMTextChanged("Zentrava");
+    e->WRLeftChanged("10");
+    e->WRTopChanged("80");
+    e->FontChosen(TWmFont{"DejaVu Sans", 20, 0x0000FF, fsBold});
+    EXPECT_FALSE(item_.Info().Crop) << "nothing is applied before 完成";
+    e->FinishClick();
+
+    const TMediaInfo& m = item_.Info();
+    ASSERT_TRUE(m.Clip);
+    EXPECT_TRUE(m.Clip->Enabled);
+    EXPECT_EQ(m.Clip->StartTime, 2 * kSecond);
+    EXPECT_EQ(m.Clip->Duration, TTimeBar::TimeAt(598, 717, 6 * kSecond) - 2 * kSecond);
+    EXPECT_EQ(m.Clip->StartPos, 239);
+    EXPECT_EQ(m.Clip->EndPos, 598);
+    ASSERT_TRUE(m.Crop);
+    EXPECT_TRUE(m.Crop->Enabled);
+    EXPECT_DOUBLE_EQ(static_cast<double>(m.Crop->TopPercent), 10);
+    EXPECT_DOUBLE_EQ(static_cast<double>(m.Crop->RightPercent), 10.1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(m.Crop->LeftPercent), 0);
+    ASSERT_TRUE(m.Watermark);
+    EXPECT_TRUE(m.Watermark->Enabled);
+    EXPECT_EQ(m.Watermark->Text, "Zentrava");
+    EXPECT_EQ(m.Watermark->LeftPercent, 10);
+    EXPECT_EQ(m.Watermark->TopPercent, 80);
+    EXPECT_EQ(m.Watermark->FontName, "DejaVu Sans");
+    EXPECT_EQ(m.Watermark->FontSize, 20);
+    EXPECT_EQ(m.Watermark->FontColor, 0x0000FFu);
+    EXPECT_EQ(m.Watermark->FontStyle, fsBold);
+    // The records carry them.
+    EXPECT_EQ(item_.InputOptions().StartTime, 2 * kSecond);
+    EXPECT_EQ(item_.OutputOptions().CropTop, 48);
+    EXPECT_TRUE(item_.OutputOptions().VideoOutputHook);
+}
+
+TEST_F(Editor, ResetThenFinishLeavesNoCrop) {
+    ASSERT_TRUE(item_.SetCrop(10, 10, 10, 10));
+    auto e = Open(1);
+    EXPECT_EQ(e->Page(), 1);
+    EXPECT_EQ(e->MarginText(TEffectEditor::mgTop), "10");
+    EXPECT_EQ(e->Box().Box(), (TCropRect{34, 26, 276, 208}));
+    EXPECT_TRUE(e->CropCanApply());
+    e->MarCancelClick();
+    EXPECT_FALSE(item_.Info().Crop);
+    EXPECT_EQ(e->MarginText(TEffectEditor::mgLeft), "0%");
+    EXPECT_EQ(e->Box().Box(), (TCropRect{0, 0, 345, 260}));
+    EXPECT_EQ(e->Box().TopMask(), 0);
+    EXPECT_FALSE(e->CropCanApply());
+    e->FinishClick();
+    EXPECT_FALSE(item_.Info().Crop);
+
+    // Without the reset 完成 keeps it.
+    auto again = Open(1);
+    again->FinishClick();
+    EXPECT_FALSE(item_.Info().Crop);
+    ASSERT_TRUE(item_.SetCrop(10, 10, 10, 10));
+    auto kept = Open(1);
+    kept->FinishClick();
+    ASSERT_TRUE(item_.Info().Crop);
+    EXPECT_DOUBLE_EQ(static_cast<double>(item_.Info().Crop->BottomPercent), 10);
+}
+
+TEST_F(Editor, AClipNeverAppliedOpensUnmarkedWhileCropAndWatermarkShow) {
+    item_.Info().Clip = std::make_unique<TDurationEft>();
+    item_.Info().Clip->StartPos = 100;
+    item_.Info().Clip->EndPos = 300;
+    item_.Info().Clip->StartTime = 1 * kSecond;
+    item_.Info().Clip->Duration = 2 * kSecond;
+    ASSERT_TRUE(item_.SetCrop(0, 10, 0, 0));
+    TWarterMarkEft wm;
+    wm.Text = "水印";
+    wm.LeftPercent = 50;
+    wm.TopPercent = 20;
+    wm.FontName = "DejaVu Serif";
+    wm.FontSize = 14;
+    wm.FontColor = 0x00FF00;
+    wm.FontStyle = fsItalic;
+    ASSERT_TRUE(item_.SetWatermark(wm));
+
+    auto e = Open(2);
+    EXPECT_EQ(e->Bar().SelStart(), 0);
+    EXPECT_EQ(e->Bar().SelEnd(), 0);
+    EXPECT_EQ(e->Marks().StartText(), "00:00:00");
+    EXPECT_EQ(e->Marks().EndText(), "00:00:00");
+    EXPECT_FALSE(e->Marks().CanApply());
+    EXPECT_EQ(e->Box().Box(), (TCropRect{0, 26, 345, 234}));
+    EXPECT_EQ(e->Box().TopMask(), 26);
+    EXPECT_EQ(e->MarginText(TEffectEditor::mgTop), "10");
+    const TWatermarkPage& p = e->Watermark();
+    EXPECT_TRUE(p.Allowed);
+    EXPECT_EQ(p.Text, "水印");
+    EXPECT_EQ(p.LabelText, "水印");
+    EXPECT_EQ(p.Left, 50);
+    EXPECT_EQ(p.Top, 20);
+    EXPECT_TRUE(p.CanApply);
+    // Placed in the crop box: trunc(50% of 345) right of its left, trunc(20% of 234) below its top.
+    EXPECT_EQ(p.LabelLeft, 172);
+    EXPECT_EQ(p.LabelTop, 26 + 46);
+    ASSERT_TRUE(p.LabelFont);
+    EXPECT_EQ(*p.LabelFont, (TWmFont{"DejaVu Serif", 14, 0x00FF00, fsItalic}));
+    EXPECT_EQ(e->FontDialogStart(), p.LabelFont);
+
+    // An applied clip shows its marks, and marking one end keeps the other.
+    item_.Info().Clip->Enabled = true;
+    auto applied = Open(0);
+    EXPECT_EQ(applied->Bar().SelStart(), 100);
+    EXPECT_EQ(applied->Bar().SelEnd(), 300);
+    EXPECT_EQ(applied->Marks().StartText(), "00:00:01");
+    EXPECT_EQ(applied->Marks().EndText(), "00:00:03");
+    applied->BarChanged(478);
+    applied->SetEndClick();
+    applied->DuraOKClick();
+    EXPECT_EQ(item_.Info().Clip->StartTime, 1 * kSecond);
+    EXPECT_EQ(item_.Info().Clip->Duration, 3 * kSecond);
+}
+
+TEST_F(Editor, NoCurrentItemGivesAnEmptyEditor) {
+    TEffectEditor e(nullptr, 1);
+    e.Show();
+    const TEditorControls& c = e.Controls();
+    EXPECT_FALSE(c.Bar || c.PlayPause || c.Stop || c.SetBegin || c.SetEnd || c.Silent || c.Volume);
+    EXPECT_FALSE(c.CanPlayVisible);
+    EXPECT_EQ(e.TimeText(), "00:00:00");
+    EXPECT_EQ(e.DurationText(), "00:00:00");
+    EXPECT_EQ(e.MarginText(TEffectEditor::mgTop), "0");
+    EXPECT_EQ(e.Box().Box(), (TCropRect{0, 0, 345, 260}));
+    EXPECT_TRUE(e.Watermark().Allowed);
+    EXPECT_EQ(e.Watermark().LabelText, "示例水印文字");
+    // Every action is harmless.
+    e.PlayPauseClick();
+    e.SetBeginClick();
+    e.SetEndClick();
+    e.WMTextChanged("abc");
+    e.FinishClick();
+    e.ClearAllClick();
+    e.Close();
+    EXPECT_EQ(e.Item(), nullptr);
+}
+
+TEST_F(Editor, WatermarkPageRules) {
+    auto e = Open(2);
+    const TWatermarkPage& p = e->Watermark();
+    EXPECT_TRUE(p.Allowed) << "ticked at creation";
+    EXPECT_FALSE(p.PositionEnabled);
+    EXPECT_FALSE(p.CanApply);
+    e->WMTextChanged("   ");
+    EXPECT_FALSE(p.CanApply) << "a blank text";
+    EXPECT_EQ(p.LabelText, "示例水印文字");
+    e->WMTextChanged(" Hi ");
+    EXPECT_TRUE(p.CanApply);
+    EXPECT_TRUE(p.PositionEnabled);
+    EXPECT_EQ(p.LabelText, " Hi ");
+    EXPECT_EQ(e->WRTopChanged(""), "0") << "an empty spin edit shows 0";
+    EXPECT_EQ(e->WRLeftChanged("40"), "40");
+    EXPECT_EQ(p.LabelLeft, 138);  // trunc(0.4 * 345)
+    EXPECT_EQ(p.LabelTop, 0);
+    // Moving the crop box places the label again inside it.
+    Drag(*e, 1, 1, 52, 42);  // top-left corner to (50, 40)
+    EXPECT_EQ(e->Box().Box(), (TCropRect{50, 40, 295, 220}));
+    EXPECT_EQ(p.LabelLeft, 50 + 118);  // trunc(0.4 * 295)
+    EXPECT_EQ(p.LabelTop, 40);
+    EXPECT_FALSE(e->FontDialogStart()) << "the item has no watermark font";
+    e->AllowWMClick(false);
+    EXPECT_FALSE(p.Allowed);
+    // 应用 ticks the box again and takes the text and the position; the
+    // item's own font stays when none was chosen.
+    e->WMOKClick();
+    EXPECT_TRUE(p.Allowed);
+    ASSERT_TRUE(item_.Info().Watermark);
+    EXPECT_EQ(item_.Info().Watermark->Text, " Hi ");
+    EXPECT_EQ(item_.Info().Watermark->LeftPercent, 40);
+    EXPECT_TRUE(item_.Info().Watermark->FontName.empty());
+
+    e->WMCancelClick();
+    EXPECT_FALSE(item_.Info().Watermark);
+    EXPECT_FALSE(p.Allowed);
+    EXPECT_TRUE(p.Text.empty());
+    EXPECT_EQ(p.LabelText, "示例水印文字");
+    EXPECT_EQ(*p.LabelFont, (TWmFont{"Microsoft Sans Serif", 9, 0xFFFFFF, 0}));
+    EXPECT_EQ(p.Left, 0);
+    EXPECT_FALSE(p.CanApply);
+}
+
+TEST_F(Editor, ClearAllDropsEveryEffect) {
+    ASSERT_TRUE(item_.SetClip(1 * kSecond, 2 * kSecond));
+    ASSERT_TRUE(item_.SetCrop(5, 5, 5, 5));
+    TWarterMarkEft wm;
+    wm.Text = "x";
+    ASSERT_TRUE(item_.SetWatermark(wm));
+    auto e = Open();
+    e->ClearAllClick();
+    e->FinishClick();
+    EXPECT_FALSE(item_.Info().Clip);
+    EXPECT_FALSE(item_.Info().Crop);
+    EXPECT_FALSE(item_.Info().Watermark);
+    EXPECT_EQ(e->Marks().StartText(), "00:00:00");
+    EXPECT_FALSE(e->Marks().CanApply());
+}
+
+TEST_F(Editor, PlayerButtonsWithoutAPlayback) {
+    // Playing never started (no player): the controls stay as they were made.
+    auto e = Open();
+    EXPECT_TRUE(e->Controls().PlayPause);
+    EXPECT_FALSE(e->Controls().Stop);
+    e->PlayerPosition(6 * kSecond);  // the duration's last second: the end
+    const TEditorControls& c = e->Controls();
+    EXPECT_TRUE(c.CanPlayVisible);
+    EXPECT_EQ(c.PlayPausePicture, 2);
+    EXPECT_FALSE(c.Bar || c.Stop || c.SetBegin || c.SetEnd || c.Silent || c.Volume);
+    EXPECT_TRUE(c.PlayPause);
+    EXPECT_EQ(e->Bar().Position(), 0);
+    e->SilentClick();
+    EXPECT_TRUE(e->Muted());
+    EXPECT_EQ(c.SilentPicture, 4);
+    EXPECT_FALSE(c.Volume);
+    e->SilentClick();
+    EXPECT_EQ(c.SilentPicture, 5);
+    EXPECT_TRUE(c.Volume);
+    e->VolumeChange(500);
+    EXPECT_EQ(e->Volume(), 128);
+}
+
+}  // namespace
+}  // namespace zv
