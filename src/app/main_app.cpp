@@ -25,6 +25,7 @@
 
 #include "app/after_convert.h"
 #include "app/ctrl_panel_frm.h"
+#include "app/effect_form.h"
 #include "app/folder_dialog.h"
 #include "app/item_detail_fm.h"
 #include "app/preview_windows.h"
@@ -417,6 +418,10 @@ void TMainApp::Wire() {
     connect(actExit, &QAction::triggered, this, &TMainApp::ExitClicked);
     connect(actPopupCvtWnd, &QAction::triggered, this, &TMainApp::PopupChooser);
     connect(actItemProperty, &QAction::triggered, this, &TMainApp::ShowDetail);
+    connect(actClip, &QAction::triggered, this,
+            [this] { EditEffects(TEffectEditor::pgClip, true); });
+    connect(actEffect, &QAction::triggered, this,
+            [this] { EditEffects(TEffectEditor::pgCrop, false); });
     connect(actHelpOnline, &QAction::triggered, this,
             [this] { OpenUrl(QString::fromUtf8(kHelpOnlineUrl)); });
     connect(actContactUs, &QAction::triggered, this,
@@ -578,6 +583,24 @@ void TMainApp::ShowDetail() {
     }
     detail_->ShowDetail(detailText_);
 }
+
+void TMainApp::EditEffects(int page, bool dropPreview) {
+    TMediaInfo* info = adapter_->CurrentItem();
+    // A converting item keeps its effects until its conversion ends.
+    if (info && info->Converting) return;
+    TMediaItem* item = info ? list_->ItemOf(info) : nullptr;
+    if (dropPreview && playCtrl_) playCtrl_->SetPlayerActive(false);
+    {
+        TEffectForm form(adapter_.get(), item, page, this);
+        RunEffectForm(form);
+    }
+    if (dropPreview && playCtrl_) playCtrl_->SetPlayerActive(true);
+    list_->UpdateEffectButton();
+    // The clip changes the estimated size.
+    if (item) list_->RowChanged(item);
+}
+
+void TMainApp::RunEffectForm(TEffectForm& form) { form.exec(); }
 
 void TMainApp::closeEvent(QCloseEvent* event) {
     if (ListConverting() && !exiting_) {

@@ -29,6 +29,7 @@ class TPlayControlFrm;
 class TCtrlPanelFrm;
 class TToolBarFrm;
 class TItmDetailFM;
+class TEffectForm;
 class TFloatConvertForm;
 class TProfile;
 
@@ -153,6 +154,8 @@ class TMainApp : public QMainWindow {
     virtual void Inform(const QString& text);
     virtual QStringList ChooseFiles();
     virtual void OpenUrl(const QString& url);
+    // Runs the effects editor modally; tests drive it instead.
+    virtual void RunEffectForm(TEffectForm& form);
 
   private:
     void CreateActions();
@@ -172,6 +175,9 @@ class TMainApp : public QMainWindow {
     // The control the chooser opens above when it is not opened from a row.
     QWidget* ChooserAnchor() const;
     void ShowDetail();
+    // The effects editor on the current item, opened on page; dropPreview:
+    // the play control panel lets go of its player meanwhile.
+    void EditEffects(int page, bool dropPreview);
     void BatchFinished();
     void OnBatchStarted(bool started);
     void OnBatchEnded();

@@ -255,7 +255,11 @@ void TVideoListFrm::ConnectRow(TVidoeItemFrm* row) {
     connect(row, &TVidoeItemFrm::InfoRequested, this, &TVideoListFrm::ItemPropertyRequested);
     connect(row, &TVidoeItemFrm::ProfileChooserRequested, this,
             [this](TVidoeItemFrm*, QPoint p) { emit ProfileChooserRequested(p); });
-    connect(row, &TVidoeItemFrm::EffectRequested, this, [this] { emit ClipRequested(); });
+    // The editor works on the current item: the row's own becomes it first.
+    connect(row, &TVidoeItemFrm::EffectRequested, this, [this](TVidoeItemFrm* r) {
+        if (!adapter_ || adapter_->CurrentItem() != &r->Info()) Select(r->ItemName(), false, false);
+        emit ClipRequested();
+    });
 }
 
 // ---- rows and order ----

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ctrl_panel_frm.h"
+#include "app/effect_form.h"
 #include "app/main_app.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_frm.h"
@@ -54,6 +56,9 @@ class TTestMainApp : public TMainApp {
     bool answer = false;
     std::vector<QString> asked, told, opened;
     QStringList files;
+    // Drives the effects editor in place of a user; without one it closes at once.
+    std::function<void(TEffectForm&)> effectScript;
+    int effectRuns = 0;
 
   protected:
     bool Confirm(const QString& text) override {
@@ -63,6 +68,12 @@ class TTestMainApp : public TMainApp {
     void Inform(const QString& text) override { told.push_back(text); }
     QStringList ChooseFiles() override { return files; }
     void OpenUrl(const QString& url) override { opened.push_back(url); }
+    void RunEffectForm(TEffectForm& form) override {
+        ++effectRuns;
+        form.show();
+        if (effectScript) effectScript(form);
+        if (form.isVisible()) form.close();
+    }
 };
 
 // The first shipped profile whose full name starts with prefix.

@@ -1,0 +1,864 @@
+#include "app/effect_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFontDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
+#include <string>
+
+#include "item/effect_player.h"
+#include "item/media_item.h"
+#include "player/player.h"
+#include "player/ui/player_view.h"
+#include "profiles/data_adapter.h"
+
+namespace zv {
+
+namespace {
+
+constexpr const char* kImageProperty = "zvImageIndex";
+constexpr int kPanelW = TEffectEditor::kPanelWidth, kPanelH = TEffectEditor::kPanelHeight;
+constexpr int kPlayButton = 56;
+
+QString U8(const char* s) { return QString::fromUtf8(s); }
+QString U8(const std::string& s) { return QString::fromStdString(s); }
+
+// The crop box's frame: colour value 16761215 (0xFFC17F, red in the low byte).
+const QColor kBoxColor(0x7F, 0xC1, 0xFF);
+
+QColor ColorOf(uint32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, value >> 16); }
+uint32_t ValueOf(const QColor& c) {
+    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
+           static_cast<uint32_t>(c.blue()) << 16;
+}
+
+QFont FontOf(const TWmFont& f) {
+    QFont font(U8(f.Name));
+    if (f.Size > 0) font.setPointSize(f.Size);
+    font.setBold(f.Style & fsBold);
+    font.setItalic(f.Style & fsItalic);
+    font.setUnderline(f.Style & fsUnderline);
+    font.setStrikeOut(f.Style & fsStrikeOut);
+    return font;
+}
+
+// The control pictures: 1 pause, 2 play, 4 muted, 5 sound on (as the play
+// control panel's).
+QIcon ControlIcon(int index) {
+    QStyle* s = QApplication::style();
+    switch (index) {
+        case 0:
+            return s->standardIcon(QStyle::SP_MediaStop);
+        case 1:
+            return s->standardIcon(QStyle::SP_MediaPause);
+        case 2:
+            return s->standardIcon(QStyle::SP_MediaPlay);
+        case 4:
+            return s->standardIcon(QStyle::SP_MediaVolumeMuted);
+        default:
+            return s->standardIcon(QStyle::SP_MediaVolume);
+    }
+}
+
+// A mark: a bar with a triangle pointing into the clip.
+QIcon MarkIcon(bool begin) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c(0x2f, 0x6f, 0xc0);
+    p.setPen(QPen(c, 2));
+    p.setBrush(c);
+    if (begin) {
+        p.drawLine(3, 2, 3, 14);
+        p.drawPolygon(QPolygon({QPoint(7, 3), QPoint(13, 8), QPoint(7, 13)}));
+    } else {
+        p.drawLine(13, 2, 13, 14);
+        p.drawPolygon(QPolygon({QPoint(9, 3), QPoint(3, 8), QPoint(9, 13)}));
+    }
+    return QIcon(pm);
+}
+
+void SetImage(QToolButton* button, int index) {
+    if (button->property(kImageProperty).isValid() &&
+        button->property(kImageProperty).toInt() == index)
+        return;
+    button->setProperty(kImageProperty, index);
+    button->setIcon(ControlIcon(index));
+}
+
+Qt::CursorShape ShapeOf(TCropCursor c) {
+    switch (c) {
+        case TCropCursor::Move:
+            return Qt::SizeAllCursor;
+        case TCropCursor::SizeNWSE:
+            return Qt::SizeFDiagCursor;
+        case TCropCursor::SizeNESW:
+            return Qt::SizeBDiagCursor;
+        case TCropCursor::SizeNS:
+            return Qt::SizeVerCursor;
+        case TCropCursor::SizeWE:
+            return Qt::SizeHorCursor;
+        case TCropCursor::Default:
+            break;
+    }
+    return Qt::ArrowCursor;
+}
+
+QToolButton* SmallButton(QWidget* parent, const char* name, const char* hint) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setToolTip(U8(hint));
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(16, 16));
+    b->setFixedSize(26, 24);
+    return b;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* text) {
+    auto* b = new QPushButton(U8(text), parent);
+    b->setObjectName(name);
+    return b;
+}
+
+QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name, const char* text, int width) {
+    auto* e = new QLineEdit(U8(text), parent);
+    e->setObjectName(name);
+    e->setReadOnly(true);
+    e->setFixedWidth(width);
+    return e;
+}
+
+QLabel* Tip(QWidget* parent, const char* text) {
+    auto* l = new QLabel(U8(text), parent);
+    l->setWordWrap(true);
+    l->setStyleSheet("color: #5a6b7d;");
+    return l;
+}
+
+// The editor's preview player: its own TFFPlayer on the preview panel.
+class TFormPlayer : public IEffectPlayer {
+  public:
+    TFormPlayer(TFFPlayer& player, TPlayerView& view) : player_(player), view_(view) {}
+    bool PlayFile(const std::string& fileName) override {
+        return player_.PlayFile(fileName, &view_, false);
+    }
+    std::string LastErrMsg() const override { return player_.LastErrMsg; }
+    void StopPlay() override {
+        player_.StopPlay(true);
+        view_.Clear();
+    }
+    void PauseResume() override { player_.PauseResume(); }
+    void SeekTo(int64_t position) override { player_.SeekTo(0, false, position); }
+    void SetMute(bool mute) override { player_.Mute = mute; }
+    void SetVolume(int volume) override { player_.AudioVolume = volume; }
+
+  private:
+    TFFPlayer& player_;
+    TPlayerView& view_;
+};
+
+// The time bar, with the clip marks' selection drawn along its groove.
+class TSelectionSlider : public QSlider {
+  public:
+    using QSlider::QSlider;
+    void SetSelection(int start, int end) {
+        if (start == selStart_ && end == selEnd_) return;
+        selStart_ = start;
+        selEnd_ = end;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QSlider::paintEvent(event);
+        if (selEnd_ <= selStart_ || maximum() <= minimum()) return;
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        QRect groove =
+            style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+        QRect handle =
+            style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+        const int span = groove.width() - handle.width();
+        const int offset = groove.left() + handle.width() / 2;
+        const int x0 =
+            offset + QStyle::sliderPositionFromValue(minimum(), maximum(), selStart_, span);
+        const int x1 =
+            offset + QStyle::sliderPositionFromValue(minimum(), maximum(), selEnd_, span);
+        QPainter p(this);
+        const QColor c(0x2f, 0x6f, 0xc0);
+        const int y = groove.center().y();
+        p.fillRect(QRect(x0, y - 2, x1 - x0 + 1, 4), c);
+        p.fillRect(QRect(x0, y - 6, 1, 12), c);
+        p.fillRect(QRect(x1, y - 6, 1, 12), c);
+    }
+
+  private:
+    int selStart_ = 0, selEnd_ = 0;
+};
+
+// The crop box: the light blue frame inset by 2 with its eight handles; the
+// inside is left unpainted, so the area shows through.
+class TCropBoxView : public QWidget {
+  public:
+    TCropBoxView(QWidget* parent, const TCropBox& box) : QWidget(parent), box_(box) {
+        setMouseTracking(true);
+    }
+    std::function<void(QMouseEvent*)> OnPress, OnMove, OnRelease;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(kBoxColor, 1));
+        p.setBrush(Qt::NoBrush);
+        TCropRect f = box_.Frame();
+        if (f.Width > 0 && f.Height > 0) p.drawRect(f.Left, f.Top, f.Width - 1, f.Height - 1);
+        for (TCropHandle h : TCropBox::kHandles) {
+            TCropRect r = box_.HandleRect(h);
+            p.fillRect(r.Left, r.Top, r.Width, r.Height, kBoxColor);
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (OnPress) OnPress(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (OnMove) OnMove(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (OnRelease) OnRelease(e);
+    }
+
+  private:
+    const TCropBox& box_;
+};
+
+// The drag outline: a red dotted frame that inverts what it crosses.
+class TOutlineView : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        QPen pen(QColor(0xFF, 0x00, 0x00));
+        pen.setStyle(Qt::DotLine);
+        p.setPen(pen);
+        p.drawRect(0, 0, width() - 1, height() - 1);
+    }
+};
+
+}  // namespace
+
+TEffectForm::TEffectForm(TPfDataAdapter* adapter, TMediaItem* item, int page, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      adapter_(adapter),
+      editor_(item, page, adapter) {
+    setObjectName("TEffectForm");
+    setWindowTitle(U8("编辑影片效果"));
+    setModal(true);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 6, 11, 8);
+    col->setSpacing(4);
+
+    auto* panels = new QHBoxLayout;
+    panels->setSpacing(0);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    left->setSpacing(2);
+    right->setSpacing(2);
+    auto* previewTitle = new QLabel(U8("视频预览区"), this);
+    previewTitle->setObjectName("lblOriginalVdo");
+    auto* editTitle = new QLabel(U8("视频编辑区"), this);
+    editTitle->setObjectName("lblOpparea");
+    left->addWidget(previewTitle);
+    right->addWidget(editTitle);
+    CreatePreview(this);
+    CreateEditArea(this);
+    left->addWidget(spnlOriginalVdo);
+    right->addWidget(spnlOpparea);
+    panels->addLayout(left);
+    panels->addStretch(1);
+    panels->addLayout(right);
+    col->addLayout(panels);
+
+    auto* bar = new TSelectionSlider(Qt::Horizontal, this);
+    strckbrProcess = bar;
+    strckbrProcess->setObjectName("strckbrProcess");
+    strckbrProcess->setFixedSize(TEffectEditor::kBarWidth, 22);
+    strckbrProcess->setRange(0, TEffectEditor::kBarWidth);
+    strckbrProcess->setEnabled(false);
+    strckbrProcess->installEventFilter(this);
+    col->addWidget(strckbrProcess);
+    col->addWidget(CreatePlayerRow(this));
+
+    pgcEffects = new QTabWidget(this);
+    pgcEffects->setObjectName("pgcEffects");
+    pgcEffects->addTab(CreateClipPage(), U8("  时长编辑  "));
+    pgcEffects->addTab(CreateCropPage(), U8("  图像剪辑  "));
+    pgcEffects->addTab(CreateWatermarkPage(), U8("  水印效果  "));
+    col->addWidget(pgcEffects, 1);
+
+    auto* bottom = new QHBoxLayout;
+    btnClearall = Button(this, "btnClearall", "清除所有特效");
+    btnAllEffect = Button(this, "btnAllEffect", "完成");
+    btnAllEffect->setMinimumWidth(90);
+    bottom->addStretch(1);
+    bottom->addWidget(btnClearall);
+    bottom->addWidget(btnAllEffect);
+    col->addLayout(bottom);
+
+    MakePlayer();
+    Wire();
+    SyncAll();
+}
+
+TEffectForm::~TEffectForm() {
+    // The player goes first (it stops and waits), then the widgets it drew on.
+    editor_.SetPlayer(nullptr);
+    player_.reset();
+}
+
+void TEffectForm::CreatePreview(QWidget* parent) {
+    spnlOriginalVdo = new TPlayerView(parent);
+    spnlOriginalVdo->setObjectName("spnlOriginalVdo");
+    spnlOriginalVdo->setFixedSize(kPanelW, kPanelH);
+    auto mask = [this](const char* name) {
+        auto* m = new QWidget(spnlOriginalVdo);
+        m->setObjectName(name);
+        m->setAttribute(Qt::WA_StyledBackground, true);
+        m->setStyleSheet("background: rgba(12, 12, 12, 225);");
+        m->setGeometry(0, 0, 0, 0);
+        return m;
+    };
+    spnlhideTop = mask("spnlhideTop");
+    spnlhideLeft = mask("spnlhideLeft");
+    spnlhideRight = mask("spnlhideRight");
+    spnlhideBtm = mask("spnlhideBtm");
+
+    sbtbtnCanPlay = new QToolButton(spnlOriginalVdo);
+    sbtbtnCanPlay->setObjectName("sbtbtnCanPlay");
+    sbtbtnCanPlay->setToolTip(U8("开始播放"));
+    sbtbtnCanPlay->setIcon(ControlIcon(2));
+    sbtbtnCanPlay->setIconSize(QSize(40, 40));
+    sbtbtnCanPlay->setFixedSize(kPlayButton, kPlayButton);
+    sbtbtnCanPlay->move((kPanelW - kPlayButton) / 2, (kPanelH - kPlayButton) / 2);
+    sbtbtnCanPlay->hide();
+}
+
+void TEffectForm::CreateEditArea(QWidget* parent) {
+    auto* area = new QFrame(parent);
+    spnlOpparea = area;
+    spnlOpparea->setObjectName("spnlOpparea");
+    spnlOpparea->setFixedSize(kPanelW, kPanelH);
+    spnlOpparea->setStyleSheet("QFrame#spnlOpparea { background: #000000; }");
+    auto* caption = new QLabel(U8("实际影片效果根据不同分辨率而定"), spnlOpparea);
+    caption->setObjectName("lblOppareaCaption");
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setGeometry(0, 0, kPanelW, kPanelH);
+    caption->setStyleSheet("color: #7d8b99; background: transparent;");
+
+    auto* box = new TCropBoxView(spnlOpparea, editor_.Box());
+    pbPreview = box;
+    pbPreview->setObjectName("pbPreview");
+    box->OnPress = [this](QMouseEvent* e) {
+        QPoint p = e->position().toPoint();
+        editor_.BoxPress(p.x(), p.y(), e->button() == Qt::LeftButton);
+        SyncCrop();
+    };
+    box->OnMove = [this](QMouseEvent* e) {
+        QPoint p = e->position().toPoint();
+        editor_.BoxMove(p.x(), p.y(), e->buttons() & Qt::LeftButton);
+        SyncCrop();
+    };
+    box->OnRelease = [this](QMouseEvent*) {
+        editor_.BoxRelease();
+        SyncCrop();
+        SyncWatermark();
+    };
+
+    Shape1 = new TOutlineView(spnlOpparea);
+    Shape1->setObjectName("Shape1");
+    Shape1->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    Shape1->hide();
+
+    lblWMInfo = new QLabel(U8(TWatermarkPage::kSampleText), spnlOpparea);
+    lblWMInfo->setObjectName("lblWMInfo");
+    lblWMInfo->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    lblWMInfo->hide();
+}
+
+QWidget* TEffectForm::CreatePlayerRow(QWidget* parent) {
+    auto* rowWidget = new QWidget(parent);
+    auto* row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    btnPlayPause = SmallButton(rowWidget, "btnPlayPause", "暂停/恢复");
+    btnStop = SmallButton(rowWidget, "btnStop", "停止播放");
+    btnSetBegin = SmallButton(rowWidget, "btnSetBegin", "设置起始时间点");
+    btnSetEnd = SmallButton(rowWidget, "btnSetEnd", "设置结束时间点");
+    btnSilent = SmallButton(rowWidget, "btnSilent", "静音");
+    SetImage(btnPlayPause, 2);
+    SetImage(btnStop, 0);
+    SetImage(btnSilent, 5);
+    btnSetBegin->setIcon(MarkIcon(true));
+    btnSetEnd->setIcon(MarkIcon(false));
+    strckbrVolumn = new QSlider(Qt::Horizontal, rowWidget);
+    strckbrVolumn->setObjectName("strckbrVolumn");
+    strckbrVolumn->setRange(0, TEffectEditor::kVolumeMax);
+    strckbrVolumn->setValue(TEffectEditor::kVolumeStart);
+    strckbrVolumn->setFixedWidth(110);
+    lblTime = new QLabel(TClipMarks::kZeroText, rowWidget);
+    lblTime->setObjectName("lblTime");
+    auto* sep = new QLabel("/", rowWidget);
+    sep->setObjectName("lblSp1");
+    lblDuration = new QLabel(TClipMarks::kZeroText, rowWidget);
+    lblDuration->setObjectName("lblDuration");
+    row->addWidget(btnPlayPause);
+    row->addWidget(btnStop);
+    row->addSpacing(10);
+    row->addWidget(btnSetBegin);
+    row->addWidget(btnSetEnd);
+    row->addSpacing(10);
+    row->addWidget(btnSilent);
+    row->addWidget(strckbrVolumn);
+    row->addStretch(1);
+    row->addWidget(lblTime);
+    row->addWidget(sep);
+    row->addWidget(lblDuration);
+    row->addSpacing(6);
+    return rowWidget;
+}
+
+QWidget* TEffectForm::CreateClipPage() {
+    auto* page = new QWidget;
+    page->setObjectName("tsClip");
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(14, 10, 14, 10);
+    col->addWidget(Tip(
+        page, "提示: 您可以在影片的播放进度中点击 [设置开时间点] 和 [结束时间点] 来设定影片时长."));
+    auto* row = new QHBoxLayout;
+    sTimePickerStart = ReadOnlyEdit(page, "sTimePickerStart", TClipMarks::kZeroText, 90);
+    sTimePickerEnd = ReadOnlyEdit(page, "sTimePickerEnd", TClipMarks::kZeroText, 90);
+    sbtbtnDuraOK = Button(page, "sbtbtnDuraOK", "应用");
+    sbtbtnDuraCancel = Button(page, "sbtbtnDuraCancel", "重置时长");
+    row->addWidget(new QLabel(U8("开始时间点："), page));
+    row->addWidget(sTimePickerStart);
+    row->addSpacing(24);
+    row->addWidget(new QLabel(U8("结束时间点："), page));
+    row->addWidget(sTimePickerEnd);
+    row->addStretch(1);
+    row->addWidget(sbtbtnDuraOK);
+    row->addWidget(sbtbtnDuraCancel);
+    col->addLayout(row);
+    col->addStretch(1);
+    return page;
+}
+
+QWidget* TEffectForm::CreateCropPage() {
+    auto* page = new QWidget;
+    page->setObjectName("tsCrop");
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(14, 10, 14, 10);
+    col->addWidget(Tip(page,
+                       "提示: 您可以拖动和缩放 [视频编辑区] 的蓝色框体以此来更改视频图像的大小和"
+                       "边距, 在视频预览区可以看到更改后的效果."));
+    auto* row = new QHBoxLayout;
+    editTop = ReadOnlyEdit(page, "editTop", "0", 56);
+    editLeft = ReadOnlyEdit(page, "editLeft", "0", 56);
+    editRight = ReadOnlyEdit(page, "editRight", "0", 56);
+    editBtm = ReadOnlyEdit(page, "editBtm", "0", 56);
+    const struct {
+        const char* text;
+        QLineEdit* edit;
+    } edits[] = {{"上边距(%)：", editTop},
+                 {"左边距(%)：", editLeft},
+                 {"右边距(%)：", editRight},
+                 {"下边距(%)：", editBtm}};
+    for (const auto& e : edits) {
+        row->addWidget(new QLabel(U8(e.text), page));
+        row->addWidget(e.edit);
+        row->addSpacing(8);
+    }
+    row->addStretch(1);
+    sbtbtnMarOK = Button(page, "sbtbtnMarOK", "应用");
+    sbtbtnMarCancel = Button(page, "sbtbtnMarCancel", "重置图像");
+    row->addWidget(sbtbtnMarOK);
+    row->addWidget(sbtbtnMarCancel);
+    col->addLayout(row);
+    col->addStretch(1);
+    return page;
+}
+
+QWidget* TEffectForm::CreateWatermarkPage() {
+    auto* page = new QWidget;
+    page->setObjectName("tsWatermark");
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(14, 8, 14, 8);
+    chkAlowWM = new QCheckBox(
+        U8("在输出视频中使用水印效果 (当前版本暂不支持颜色预览和 [视频预览区] 预览)"), page);
+    chkAlowWM->setObjectName("chkAlowWM");
+    col->addWidget(chkAlowWM);
+
+    auto* text = new QHBoxLayout;
+    editWMContent = new QLineEdit(page);
+    editWMContent->setObjectName("editWMContent");
+    btnWMFont = Button(page, "btnWMFont", "字体");
+    btnWMFont->setToolTip(U8("设置文字样式"));
+    text->addWidget(editWMContent, 1);
+    text->addWidget(btnWMFont);
+    col->addLayout(text);
+
+    auto* row = new QHBoxLayout;
+    auto spin = [page](const char* name) {
+        auto* s = new QSpinBox(page);
+        s->setObjectName(name);
+        s->setRange(0, 100);
+        s->setSingleStep(1);
+        s->setFixedWidth(64);
+        return s;
+    };
+    editWRTop = spin("editWRTop");
+    editWRLeft = spin("editWRLeft");
+    row->addWidget(new QLabel(U8("上边距："), page));
+    row->addWidget(editWRTop);
+    row->addWidget(new QLabel("%", page));
+    row->addSpacing(20);
+    row->addWidget(new QLabel(U8("左边距："), page));
+    row->addWidget(editWRLeft);
+    row->addWidget(new QLabel("%", page));
+    row->addStretch(1);
+    sbtbtnWMOK = Button(page, "sbtbtnWMOK", "应用");
+    sbtbtnWMCancel = Button(page, "sbtbtnWMCancel", "重置水印");
+    row->addWidget(sbtbtnWMOK);
+    row->addWidget(sbtbtnWMCancel);
+    col->addLayout(row);
+    col->addStretch(1);
+    return page;
+}
+
+void TEffectForm::MakePlayer() {
+    player_ = std::make_unique<TFFPlayer>();
+    player_->OnFileOpen = [this](TObject*, int64_t d, int, int, int& sw, int& sh) {
+        FileOpened(d, sw, sh);
+    };
+    player_->OnPosition = [this](TObject*, int64_t pts) { Position(pts); };
+    if (!player_->AVLibLoaded()) {
+        std::string dir = adapter_ ? adapter_->AppDir() + adapter_->LibDirName() : std::string();
+        if (!player_->LoadAVLib(dir) && adapter_) adapter_->AppendLog(player_->LastErrMsg);
+    }
+    playerLink_ = std::make_unique<TFormPlayer>(*player_, *spnlOriginalVdo);
+    editor_.SetPlayer(playerLink_.get());
+}
+
+void TEffectForm::Wire() {
+    auto player = [this](void (TEffectEditor::*action)()) {
+        return [this, action] {
+            (editor_.*action)();
+            SyncPlayer();
+        };
+    };
+    connect(sbtbtnCanPlay, &QToolButton::clicked, this, player(&TEffectEditor::CanPlayClick));
+    connect(btnPlayPause, &QToolButton::clicked, this, player(&TEffectEditor::PlayPauseClick));
+    connect(btnStop, &QToolButton::clicked, this, player(&TEffectEditor::StopClick));
+    connect(btnSilent, &QToolButton::clicked, this, player(&TEffectEditor::SilentClick));
+    connect(strckbrVolumn, &QSlider::valueChanged, this, [this](int v) {
+        if (!syncing_) editor_.VolumeChange(v);
+    });
+    connect(strckbrProcess, &QSlider::valueChanged, this, [this](int v) {
+        if (syncing_) return;
+        editor_.BarChanged(v);
+        SyncPlayer();
+    });
+
+    auto clip = [this](void (TEffectEditor::*action)()) {
+        return [this, action] {
+            (editor_.*action)();
+            SyncClip();
+        };
+    };
+    connect(btnSetBegin, &QToolButton::clicked, this, clip(&TEffectEditor::SetBeginClick));
+    connect(btnSetEnd, &QToolButton::clicked, this, clip(&TEffectEditor::SetEndClick));
+    connect(sbtbtnDuraOK, &QPushButton::clicked, this, clip(&TEffectEditor::DuraOKClick));
+    connect(sbtbtnDuraCancel, &QPushButton::clicked, this, clip(&TEffectEditor::DuraCancelClick));
+
+    auto crop = [this](void (TEffectEditor::*action)()) {
+        return [this, action] {
+            (editor_.*action)();
+            SyncCrop();
+            SyncWatermark();
+        };
+    };
+    connect(sbtbtnMarOK, &QPushButton::clicked, this, crop(&TEffectEditor::MarOKClick));
+    connect(sbtbtnMarCancel, &QPushButton::clicked, this, crop(&TEffectEditor::MarCancelClick));
+
+    connect(chkAlowWM, &QCheckBox::toggled, this, [this](bool on) {
+        if (syncing_) return;
+        editor_.AllowWMClick(on);
+        SyncWatermark();
+    });
+    connect(editWMContent, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (syncing_) return;
+        editor_.WMTextChanged(t.toStdString());
+        SyncWatermark();
+    });
+    auto spinText = [this](QSpinBox* box,
+                           std::string (TEffectEditor::*changed)(const std::string&)) {
+        connect(box, &QSpinBox::textChanged, this, [this, box, changed](const QString& t) {
+            if (syncing_) return;
+            std::string shown = (editor_.*changed)(t.toStdString());
+            if (U8(shown) != t) {
+                QSignalBlocker block(box);
+                box->setValue(std::atoi(shown.c_str()));
+            }
+            SyncWatermark();
+        });
+    };
+    spinText(editWRTop, &TEffectEditor::WRTopChanged);
+    spinText(editWRLeft, &TEffectEditor::WRLeftChanged);
+    connect(btnWMFont, &QPushButton::clicked, this, [this] { FontClicked(); });
+    auto watermark = [this](void (TEffectEditor::*action)()) {
+        return [this, action] {
+            (editor_.*action)();
+            SyncWatermark();
+        };
+    };
+    connect(sbtbtnWMOK, &QPushButton::clicked, this, watermark(&TEffectEditor::WMOKClick));
+    connect(sbtbtnWMCancel, &QPushButton::clicked, this, watermark(&TEffectEditor::WMCancelClick));
+
+    connect(btnClearall, &QPushButton::clicked, this, [this] {
+        editor_.ClearAllClick();
+        SyncAll();
+    });
+    connect(btnAllEffect, &QPushButton::clicked, this, [this] {
+        editor_.FinishClick();
+        accept();
+    });
+}
+
+void TEffectForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    if (QWidget* owner = parentWidget()) {
+        QRect o = owner->window()->frameGeometry();
+        move(o.center() - QPoint(width() / 2, height() / 2));
+    }
+    editor_.Show();
+    if (editor_.Item()) pgcEffects->setCurrentIndex(editor_.Page());
+    SyncAll();
+}
+
+void TEffectForm::done(int result) {
+    // Closing is always allowed; nothing applied or reset is undone.
+    editor_.Close();
+    SyncPlayer();
+    QDialog::done(result);
+}
+
+bool TEffectForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == strckbrProcess && strckbrProcess->isEnabled() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease))
+        editor_.BarPressed();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TEffectForm::FileOpened(int64_t duration, int& screenWidth, int& screenHeight) {
+    // The picture is scaled into the preview panel.
+    screenWidth = spnlOriginalVdo->width();
+    screenHeight = spnlOriginalVdo->height();
+    editor_.FileOpened(duration);
+    SyncPlayer();
+}
+
+void TEffectForm::Position(int64_t pts) {
+    editor_.PlayerPosition(pts);
+    SyncPlayer();
+}
+
+void TEffectForm::FontClicked() {
+    TWmFont font;
+    if (!ChooseFont(editor_.FontDialogStart(), font)) return;
+    editor_.FontChosen(font);
+    SyncWatermark();
+}
+
+bool TEffectForm::ChooseFont(const std::optional<TWmFont>& start, TWmFont& chosen) {
+    if (FontDialog) return FontDialog(start, chosen);
+    QDialog dialog(this);
+    dialog.setWindowTitle(U8("字体"));
+    auto* col = new QVBoxLayout(&dialog);
+    // The font dialog embedded, with the colour the watermark also needs.
+    auto* fonts = new QFontDialog(&dialog);
+    fonts->setWindowFlags(Qt::Widget);
+    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    QColor color = Qt::white;
+    if (start) {
+        fonts->setCurrentFont(FontOf(*start));
+        color = ColorOf(start->Color);
+    }
+    col->addWidget(fonts);
+    auto* row = new QHBoxLayout;
+    auto* swatch = new QLabel(&dialog);
+    swatch->setFixedSize(40, 20);
+    auto paintSwatch = [swatch, &color] {
+        swatch->setStyleSheet(QString("background: %1; border: 1px solid #667;").arg(color.name()));
+    };
+    paintSwatch();
+    auto* pick = new QPushButton(U8("颜色..."), &dialog);
+    connect(pick, &QPushButton::clicked, &dialog, [&] {
+        QColor c = QColorDialog::getColor(color, &dialog, U8("颜色"));
+        if (c.isValid()) {
+            color = c;
+            paintSwatch();
+        }
+    });
+    row->addWidget(new QLabel(U8("颜色："), &dialog));
+    row->addWidget(swatch);
+    row->addWidget(pick);
+    row->addStretch(1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    row->addWidget(buttons);
+    col->addLayout(row);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    QFont f = fonts->currentFont();
+    chosen.Name = f.family().toStdString();
+    chosen.Size = f.pointSize() > 0 ? f.pointSize() : 9;
+    chosen.Color = ValueOf(color);
+    chosen.Style = (f.bold() ? fsBold : 0) | (f.italic() ? fsItalic : 0) |
+                   (f.underline() ? fsUnderline : 0) | (f.strikeOut() ? fsStrikeOut : 0);
+    return true;
+}
+
+int TEffectForm::ImageIndex(const QToolButton* button) {
+    return button->property(kImageProperty).toInt();
+}
+
+// ---- showing the editor's state ----
+
+void TEffectForm::SyncAll() {
+    SyncPlayer();
+    SyncClip();
+    SyncCrop();
+    SyncWatermark();
+}
+
+void TEffectForm::SyncPlayer() {
+    syncing_ = true;
+    const TEditorControls& c = editor_.Controls();
+    strckbrProcess->setEnabled(c.Bar);
+    btnPlayPause->setEnabled(c.PlayPause);
+    btnStop->setEnabled(c.Stop);
+    btnSetBegin->setEnabled(c.SetBegin);
+    btnSetEnd->setEnabled(c.SetEnd);
+    btnSilent->setEnabled(c.Silent);
+    strckbrVolumn->setEnabled(c.Volume);
+    SetImage(btnPlayPause, c.PlayPausePicture);
+    SetImage(btnSilent, c.SilentPicture);
+    sbtbtnCanPlay->setVisible(c.CanPlayVisible);
+    lblTime->setText(U8(editor_.TimeText()));
+    lblDuration->setText(U8(editor_.DurationText()));
+
+    const TTimeBar& bar = editor_.Bar();
+    strckbrProcess->setMaximum(bar.Maximum());
+    strckbrProcess->setTickInterval(bar.TickFrequency());
+    strckbrProcess->setTickPosition(QSlider::TicksBelow);
+    strckbrProcess->setValue(bar.Position());
+    static_cast<TSelectionSlider*>(strckbrProcess)->SetSelection(bar.SelStart(), bar.SelEnd());
+    const QString handle = bar.SliderVisible() ? QString() : "QSlider::handle { width: 0px; }";
+    if (strckbrProcess->styleSheet() != handle) strckbrProcess->setStyleSheet(handle);
+    syncing_ = false;
+}
+
+void TEffectForm::SyncClip() {
+    const TClipMarks& m = editor_.Marks();
+    sTimePickerStart->setText(U8(m.StartText()));
+    sTimePickerEnd->setText(U8(m.EndText()));
+    sbtbtnDuraOK->setEnabled(m.CanApply());
+    const TTimeBar& bar = editor_.Bar();
+    static_cast<TSelectionSlider*>(strckbrProcess)->SetSelection(bar.SelStart(), bar.SelEnd());
+}
+
+void TEffectForm::SyncCrop() {
+    const TCropBox& box = editor_.Box();
+    const TCropRect& r = box.Box();
+    if (pbPreview->geometry() != QRect(r.Left, r.Top, r.Width, r.Height))
+        pbPreview->setGeometry(r.Left, r.Top, r.Width, r.Height);
+    pbPreview->update();
+    pbPreview->setCursor(ShapeOf(box.Cursor()));
+    const TCropRect& o = box.Outline();
+    Shape1->setGeometry(o.Left, o.Top, std::max(1, o.Width), std::max(1, o.Height));
+    Shape1->setVisible(box.OutlineVisible());
+    Shape1->raise();
+    Shape1->update();
+
+    // The masks: top and bottom across the panel, left and right between them.
+    const int top = box.TopMask(), bottom = box.BottomMask();
+    const int middle = std::max(0, kPanelH - top - bottom);
+    spnlhideTop->setGeometry(0, 0, kPanelW, top);
+    spnlhideBtm->setGeometry(0, kPanelH - bottom, kPanelW, bottom);
+    spnlhideLeft->setGeometry(0, top, box.LeftMask(), middle);
+    spnlhideRight->setGeometry(kPanelW - box.RightMask(), top, box.RightMask(), middle);
+
+    editTop->setText(U8(editor_.MarginText(TEffectEditor::mgTop)));
+    editLeft->setText(U8(editor_.MarginText(TEffectEditor::mgLeft)));
+    editRight->setText(U8(editor_.MarginText(TEffectEditor::mgRight)));
+    editBtm->setText(U8(editor_.MarginText(TEffectEditor::mgBottom)));
+    sbtbtnMarOK->setEnabled(editor_.CropCanApply());
+}
+
+void TEffectForm::SyncWatermark() {
+    syncing_ = true;
+    const TWatermarkPage& p = editor_.Watermark();
+    chkAlowWM->setChecked(p.Allowed);
+    editWMContent->setEnabled(p.Allowed);
+    btnWMFont->setEnabled(p.Allowed);
+    if (editWMContent->text() != U8(p.Text)) editWMContent->setText(U8(p.Text));
+    if (editWRTop->value() != p.Top) editWRTop->setValue(p.Top);
+    if (editWRLeft->value() != p.Left) editWRLeft->setValue(p.Left);
+    editWRTop->setEnabled(p.PositionEnabled);
+    editWRLeft->setEnabled(p.PositionEnabled);
+    sbtbtnWMOK->setEnabled(p.CanApply);
+
+    lblWMInfo->setText(U8(p.LabelText));
+    QColor color = Qt::white;
+    if (p.LabelFont) {
+        lblWMInfo->setFont(FontOf(*p.LabelFont));
+        color = ColorOf(p.LabelFont->Color);
+    } else {
+        lblWMInfo->setFont(font());
+    }
+    lblWMInfo->setStyleSheet(QString("color: %1; background: transparent;").arg(color.name()));
+    lblWMInfo->adjustSize();
+    lblWMInfo->move(p.LabelLeft, p.LabelTop);
+    lblWMInfo->setVisible(p.Allowed);
+    lblWMInfo->raise();
+    syncing_ = false;
+}
+
+}  // namespace zv
