@@ -39,8 +39,13 @@ void TTimeBar::PlayerPosition(int64_t t) {
         movedByProgram_ = false;
         return;
     }
+    // Only a move that changes the bar raises the change that takes the flag
+    // back; set for a move that changes nothing, it would swallow the user's
+    // next click on the bar.
+    int p = static_cast<int>(t * maximum_ / duration_);
+    if (std::max(0, std::min(p, maximum_)) == position_) return;
     movedByProgram_ = true;
-    SetPosition(static_cast<int>(t * maximum_ / duration_));
+    SetPosition(p);
 }
 
 int64_t TTimeBar::TimeAt(int p, int maximum, int64_t d) {

@@ -23,8 +23,9 @@ class TTimeBar {
     // Returns the seek target (µs), or -1.
     int64_t SetPosition(int p);
 
-    // The player reports position t (µs): every other report moves the bar
-    // (the flag alternates so the bar's own change is not taken for a user's).
+    // The player reports position t (µs): the bar moves there, its own change
+    // marked by the flag so it does not seek. A report while the flag is set
+    // (just after the open or a user's seek) only clears it.
     void PlayerPosition(int64_t t);
 
     // The time at position p of a bar of that maximum over duration d,

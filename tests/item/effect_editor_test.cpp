@@ -47,11 +47,20 @@ TEST(TimeBar, OnlyTheUsersMovesSeek) {
     EXPECT_EQ(bar.Position(), 14);  // 2 s * 717 div 100 s
     EXPECT_FALSE(bar.MovedByProgram());
     EXPECT_EQ(bar.CurrentTime(), TTimeBar::TimeAt(14, 717, 100 * kSecond));
-    // The user's change seeks (64-bit integer division).
+    // A report within the same step leaves the bar and the flag alone...
+    bar.PlayerPosition(2 * kSecond + 50'000);
+    EXPECT_EQ(bar.Position(), 14);
+    EXPECT_FALSE(bar.MovedByProgram());
+    // ...so the user's change seeks (64-bit integer division).
     EXPECT_EQ(bar.SetPosition(358), 358 * 100 * kSecond / 717);
     EXPECT_TRUE(bar.MovedByProgram());
+    // The report that follows a seek may still be the old time: it only clears the flag.
+    bar.PlayerPosition(2 * kSecond + 90'000);
+    EXPECT_EQ(bar.Position(), 358);
+    EXPECT_FALSE(bar.MovedByProgram());
+    EXPECT_EQ(bar.SetPosition(400), 400 * 100 * kSecond / 717);
     // No change, no event.
-    EXPECT_EQ(bar.SetPosition(358), -1);
+    EXPECT_EQ(bar.SetPosition(400), -1);
     // A file of unknown length hides the handle and ignores positions.
     EXPECT_EQ(bar.Open(-1), -1) << "the flag of the last seek takes the move back to 0";
     EXPECT_EQ(bar.Position(), 0);
