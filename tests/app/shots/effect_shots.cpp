@@ -1,0 +1,164 @@
+// Drives the effects editor on a real X server as a user would and saves a
+// picture of each page: the clip marked on a paused source, the crop box
+// dragged over the playing picture, a watermark text in its font.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QWindow>
+#include <clocale>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/effect_form.h"
+#include "app/main_app.h"
+#include "app/qt_main_thread.h"
+#include "app/skin.h"
+#include "app/video_item_frm.h"
+#include "app/video_list_frm.h"
+#include "item/media_item.h"
+#include "player/player.h"
+#include "profiles/data_adapter.h"
+#include "support/media.h"
+
+namespace {
+
+bool SpinUntil(const std::function<bool()>& done, int limitMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+void Settle(int ms = 400) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool SaveScreen(QWidget* w, const QString& path) {
+    Settle();
+    QRect r = w->frameGeometry();
+    QPixmap shot = w->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    bool ok = !shot.isNull() && shot.save(path, "PNG");
+    std::printf("%s %s (%dx%d)\n", ok ? "saved" : "FAILED", qPrintable(path), shot.width(),
+                shot.height());
+    return ok;
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
+           Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void Drag(QWidget* box, QPoint from, QPoint to) {
+    Mouse(box, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    Mouse(box, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    Mouse(box, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    zv::InstallQtMainThreadBackend();
+    zv::UseInterfaceFont(app);
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(out);
+
+    zv::test::LoadLibraries();
+    zv::test::TempDir dir;
+    auto spec = zv::test::VideoAudio(12.0, "libx264", "aac");
+    spec.video->width = 640;
+    spec.video->height = 360;
+    spec.video->options = {{"g", "25"}};  // a key frame each second: seeks land near
+    const std::string file = zv::test::MakeMedia(dir.file("旅行记录.mp4"), spec);
+
+    const std::string appDir = zv::DefaultAppDir();
+    auto adapter = std::make_unique<zv::TPfDataAdapter>(appDir);
+    adapter->SetOutputDir(dir.file("Video Converter"));
+    zv::TMainApp window(std::move(adapter));
+    zv::ActivateSkin(app, QString::fromStdString(appDir + "Skin"), QStringLiteral("Fashion"));
+    window.move(20, 20);
+    window.show();
+    if (!SpinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }))
+        return 1;
+    window.AddPaths({QString::fromStdString(file)});
+    if (!SpinUntil([&] { return window.List()->RowCount() == 1; })) return 1;
+    zv::TVidoeItemFrm* row = window.List()->Row(0);
+    window.List()->Select(row->ItemName(), false, false);
+
+    int failures = 0;
+    zv::TEffectForm form(&window.Adapter(), &row->Item(), zv::TEffectEditor::pgClip, &window);
+    form.show();
+    if (!SpinUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }))
+        return 1;
+    const zv::TTimeBar& bar = form.Editor().Bar();
+    if (bar.Duration() <= 0) return 1;
+    auto at = [&](int64_t t) {
+        return static_cast<int>((t * bar.Maximum() + bar.Duration() - 1) / bar.Duration());
+    };
+
+    // Clip: marks at 2 s and 7 s, the picture held at about 4 s.
+    Settle(600);
+    form.strckbrProcess->setValue(at(2'000'000));
+    form.btnSetBegin->click();
+    form.strckbrProcess->setValue(at(7'000'000));
+    form.btnSetEnd->click();
+    form.strckbrProcess->setValue(at(4'000'000));
+    Settle(800);
+    form.btnPlayPause->click();  // pause
+    failures += !SaveScreen(&form, out + "/effect_clip.png");
+    form.btnPlayPause->click();  // play on
+
+    // Crop: the box made smaller by its corners, then moved, over the playing picture.
+    form.pgcEffects->setCurrentIndex(zv::TEffectEditor::pgCrop);
+    Drag(form.pbPreview, {1, 1}, {40, 32});
+    QRect box = form.pbPreview->geometry();
+    Drag(form.pbPreview, {box.width() - 2, box.height() - 2},
+         {box.width() - 40, box.height() - 30});
+    Drag(form.pbPreview, {120, 100}, {110, 104});
+    Settle(800);
+    failures += !SaveScreen(&form, out + "/effect_crop.png");
+
+    // Watermark: a text in a font and colour of the user's choice.
+    form.pgcEffects->setCurrentIndex(zv::TEffectEditor::pgWatermark);
+    form.editWMContent->setText(QStringLiteral("Zentrava 水印"));
+    form.editWRLeft->setValue(10);
+    form.editWRTop->setValue(80);
+    form.FontDialog = [](const std::optional<zv::TWmFont>&, zv::TWmFont& chosen) {
+        chosen = zv::TWmFont{"Noto Sans CJK SC", 14, 0x00D7FF, zv::fsBold};  // gold
+        return true;
+    };
+    form.btnWMFont->click();
+    Settle(800);
+    failures += !SaveScreen(&form, out + "/effect_watermark.png");
+    form.btnAllEffect->click();
+    window.List()->UpdateEffectButton();
+    Settle(200);
+    std::printf("effects: clip %s, crop %s, watermark %s; effect button \"%s\"\n",
+                row->Info().Clip && row->Info().Clip->Enabled ? "yes" : "no",
+                row->Info().Crop ? "yes" : "no", row->Info().Watermark ? "yes" : "no",
+                qPrintable(row->btnPopupEffect()->toolTip()));
+    return failures == 0 ? 0 : 1;
+}
