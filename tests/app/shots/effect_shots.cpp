@@ -139,7 +139,11 @@ int main(int argc, char** argv) {
          {box.width() - 40, box.height() - 30});
     Drag(form.pbPreview, {120, 100}, {110, 104});
     Settle(800);
+    // Caught while the box is dragged on: the dotted outline shows where it goes.
+    Mouse(form.pbPreview, QEvent::MouseButtonPress, {120, 100}, Qt::LeftButton, Qt::LeftButton);
+    Mouse(form.pbPreview, QEvent::MouseMove, {150, 80}, Qt::NoButton, Qt::LeftButton);
     failures += !SaveScreen(&form, out + "/effect_crop.png");
+    Mouse(form.pbPreview, QEvent::MouseButtonRelease, {150, 80}, Qt::LeftButton, Qt::NoButton);
 
     // Watermark: a text in a font and colour of the user's choice.
     form.pgcEffects->setCurrentIndex(zv::TEffectEditor::pgWatermark);
