@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
 
     window.actConvert->trigger();
     if (!window.ListConverting()) return 1;
-    SpinUntil([&] { return window.List()->Row(2)->sprgrsbrCvt()->value() >= 30; });
+    // The first row a third of the way: the batch is still running, the last row waits.
+    SpinUntil([&] { return window.List()->Row(0)->sprgrsbrCvt()->value() >= 30; });
     failures += !SaveScreen(&window, out + "/main_converting.png");
     if (!SpinUntil([&] { return !window.ListConverting(); })) return 1;
     failures += !SaveScreen(&window, out + "/main_finished.png");
