@@ -87,6 +87,7 @@ TAudioChunk TTranscoder::AudioHookAndVolume(TInputStream& ist, AVFrame* frame) {
         chunk.fmt = AV_SAMPLE_FMT_S16;
     }
     if (t_.OnAudioHook) {
+        auto turn = CallbackTurn();
         t_.OnAudioHook(&t_, samples, ist.pts, chunk.samples * channels * 2, chunk.rate, channels,
                        AV_SAMPLE_FMT_S16);
     }

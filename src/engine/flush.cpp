@@ -27,12 +27,17 @@ void TTranscoder::DrainEncoders(TInputStream& ist) {
             AudioDrain(ost);
         } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
             FlushFilters(ost, ist);
-            EncodeFrame(ost, nullptr);
+            EncodePicture(ost, nullptr);
         }
     }
 }
 
 void TTranscoder::EndPhase() {
+    FlushDecoders();
+    FinishOutputs();
+}
+
+void TTranscoder::FlushDecoders() {
     // A paused task stays paused while it drains and before its trailer:
     // it must not end, and let the next task start, behind the user's back.
     for (auto& p : ists_) {
@@ -43,6 +48,9 @@ void TTranscoder::EndPhase() {
             ist.flushed = true;
         }
     }
+}
+
+void TTranscoder::FinishOutputs() {
     t_.PauseGate();
     // Packets the filters still hold (a last chunk of samples, a held frame).
     FlushBitstreamFilters();

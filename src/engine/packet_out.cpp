@@ -16,6 +16,12 @@
 
 namespace zv {
 
+AVPacket* TTranscoder::OutPacket(TOutputStream& ost) {
+    if (!ost.outPkt) ost.outPkt = ff::av_packet_alloc();
+    if (!ost.outPkt) Fail("av_mallocz fail");
+    return ost.outPkt;
+}
+
 int64_t TTranscoder::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
     AVCodecContext* enc = ost.primary->enc;
     const bool audio = enc->codec_type == AVMEDIA_TYPE_AUDIO;
@@ -28,18 +34,14 @@ int64_t TTranscoder::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
         Fail(failure);
     }
     int64_t total = 0;
+    AVPacket* encPkt = OutPacket(ost);
     for (;;) {
-        ret = ff::avcodec_receive_packet(enc, encPkt_);
+        ret = ff::avcodec_receive_packet(enc, encPkt);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
         if (ret < 0) Fail(failure);
-        total += encPkt_->size;
-        if (audio)
-            t_.AudioSize += encPkt_->size;
-        else
-            t_.VideoSize += encPkt_->size;
+        total += encPkt->size;
         size_t sdSize = 0;
-        const uint8_t* sd =
-            ff::av_packet_get_side_data(encPkt_, AV_PKT_DATA_QUALITY_STATS, &sdSize);
+        const uint8_t* sd = ff::av_packet_get_side_data(encPkt, AV_PKT_DATA_QUALITY_STATS, &sdSize);
         if (sd && sdSize >= 6) {
             int32_t q;
             std::memcpy(&q, sd, 4);
@@ -51,9 +53,22 @@ int64_t TTranscoder::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
                 std::memcpy(&ost.primary->lastError[i], sd + 8 + 8 * i, 8);
         }
         if (ost.primary->logfile && enc->stats_out) fputs(enc->stats_out, ost.primary->logfile);
-        encPkt_->stream_index = ost.st->index;
-        ff::av_packet_rescale_ts(encPkt_, enc->time_base, ost.st->time_base);
-        WritePacket(ost, encPkt_);
+        encPkt->stream_index = ost.st->index;
+        ff::av_packet_rescale_ts(encPkt, enc->time_base, ost.st->time_base);
+        if (Overlapped() && !OnEncodeStage()) {
+            // The encode stage counts the bytes when it writes the packet.
+            TStageItem item(TStageItem::kPacket);
+            item.ost = &ost;
+            item.bytes = encPkt->size;
+            item.audio = audio;
+            item.packet = ff::av_packet_alloc();
+            if (!item.packet) Fail("av_mallocz fail");
+            ff::av_packet_move_ref(item.packet, encPkt);
+            HandOver(std::move(item));
+            continue;
+        }
+        (audio ? t_.AudioSize : t_.VideoSize) += encPkt->size;
+        WritePacket(ost, encPkt);
     }
     // Some encoders leave their last statistics for after the final packet.
     if (!frame && ost.primary->logfile && enc->stats_out)
@@ -61,7 +76,49 @@ int64_t TTranscoder::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
     return total;
 }
 
+void TTranscoder::EncodePicture(TOutputStream& ost, AVFrame* frame) {
+    if (Overlapped() && !OnEncodeStage()) {
+        TStageItem item(TStageItem::kEncodePicture);
+        item.ost = &ost;
+        item.frameNumber = ost.frameNumber;
+        item.syncOpts = ost.syncOpts;
+        item.fileIndex = pictureFileIndex_;
+        if (frame) {
+            item.frame = ff::av_frame_alloc();
+            if (!item.frame) Fail("Video encoding failed");
+            ff::av_frame_move_ref(item.frame, frame);
+        }
+        HandOver(std::move(item));
+        return;
+    }
+    EncodePictureNow(ost, frame, ost.frameNumber, ost.syncOpts);
+}
+
+void TTranscoder::EncodePictureNow(TOutputStream& ost, AVFrame* frame, int64_t frameNumber,
+                                   int64_t syncOpts) {
+    if (!frame) {
+        EncodeFrame(ost, nullptr);
+        return;
+    }
+    // The filters may have changed the aspect since the previous picture.
+    ost.primary->enc->sample_aspect_ratio = frame->sample_aspect_ratio;
+    const int64_t size = EncodeFrame(ost, frame);
+    ff::av_frame_unref(frame);
+    ost.reportFrames = frameNumber;
+    // The line counts this frame: its number and the time after it.
+    if (!t_.VstatsFileName.empty() && size > 0) WriteVstats(ost, size, frameNumber, syncOpts);
+}
+
 void TTranscoder::WritePacket(TOutputStream& ost, AVPacket* pkt) {
+    if (Overlapped() && !OnEncodeStage()) {
+        TStageItem item(TStageItem::kPacket);
+        item.ost = &ost;
+        item.packet = ff::av_packet_alloc();
+        if (!item.packet) Fail("av_mallocz fail");
+        ff::av_packet_move_ref(item.packet, pkt);
+        HandOver(std::move(item));
+        return;
+    }
     if (!ost.primary->bsfs.empty()) {
         RunFilters(ost, 0, pkt);
         return;

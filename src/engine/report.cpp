@@ -36,9 +36,12 @@ void TTranscoder::PrintReport(bool isLast, int fileIndex) {
         TOutputStream& ost = *p;
         if (!ost.report) continue;
         const AVMediaType type = ists_[ost.sourceIndex]->st->codecpar->codec_type;
-        const float oq = ost.encodingNeeded ? ost.primary->lastQuality / 118.0f : -1.0f;
+        // Only video qualities are read: other encoders are on another stage.
+        const float oq = type != AVMEDIA_TYPE_VIDEO ? 0.0f
+                         : ost.encodingNeeded       ? ost.primary->lastQuality / 118.0f
+                                                    : -1.0f;
         if (!vid && type == AVMEDIA_TYPE_VIDEO) {
-            frameNumber = static_cast<int>(ost.frameNumber);
+            frameNumber = static_cast<int>(ost.reportFrames);
             if (frameNumber == 0) return;
             q = oq;
             fps = elapsed > 1 ? static_cast<int>(frameNumber / elapsed + 0.5) : 0;
@@ -79,8 +82,9 @@ void TTranscoder::PrintReport(bool isLast, int fileIndex) {
         const double bitrate = totalSize * 8 / t / 1000.0;
         buf +=
             Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", totalSize / 1024.0, t, bitrate);
-        if (t_.FrameDups || t_.FrameDrops)
-            buf += Format(" dup=%d drop=%d", t_.FrameDups, t_.FrameDrops);
+        const int dups = t_.FrameDups.load(std::memory_order_relaxed);
+        const int drops = t_.FrameDrops.load(std::memory_order_relaxed);
+        if (dups || drops) buf += Format(" dup=%d drop=%d", dups, drops);
         if (buf.size() > 1023) buf.resize(1023);
         if (dupDropChanged_ && t_.Verbose >= 0 && t_.OnProgress) {
             dupDropChanged_ = false;
@@ -88,6 +92,7 @@ void TTranscoder::PrintReport(bool isLast, int fileIndex) {
         }
         if (isLast) t_.Control->outputTime = static_cast<int64_t>(t * 1000000);
         if (t_.OnProgress) {
+            auto turn = CallbackTurn();
             t_.OnProgress(&t_, fileIndex, frameNumber, fps, q, static_cast<float>(bitrate),
                           totalSize, static_cast<int64_t>(t * 1000000), t_.TotalDuration);
         } else if (t_.Verbose >= 0) {

@@ -86,7 +86,8 @@ void TTranscoder::SetupCopy(TOutputStream& ost, TInputStream& ist) {
     }
 }
 
-void TTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, AVPacket* pkt) {
+void TTranscoder::CopyPacket(TOutputStream& ost, const TInputStream& ist, AVPacket* pkt,
+                             int64_t istPts) {
     if (!ost.frameNumber && !(pkt->flags & AV_PKT_FLAG_KEY) && !t_.CopyInitialNonKeyframes) return;
     const AVMediaType type = ist.st->codecpar->codec_type;
     if (type == AVMEDIA_TYPE_AUDIO)
@@ -95,7 +96,7 @@ void TTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, AVPacket* pk
         t_.VideoSize += pkt->size;
         ost.syncOpts++;
     }
-    AVPacket* opkt = encPkt_;
+    AVPacket* opkt = OutPacket(ost);
     if (ff::av_packet_ref(opkt, pkt) < 0) Fail("av_mallocz fail");
     const AVRational itb = ist.st->time_base;
     const AVRational otb = ost.st->time_base;
@@ -103,13 +104,14 @@ void TTranscoder::CopyPacket(TOutputStream& ost, TInputStream& ist, AVPacket* pk
     opkt->stream_index = ost.st->index;
     opkt->pts =
         pkt->pts != AV_NOPTS_VALUE ? ff::av_rescale_q(pkt->pts, itb, otb) - start : AV_NOPTS_VALUE;
-    opkt->dts = (pkt->dts == AV_NOPTS_VALUE ? ff::av_rescale_q(ist.pts, kMicro, otb)
+    opkt->dts = (pkt->dts == AV_NOPTS_VALUE ? ff::av_rescale_q(istPts, kMicro, otb)
                                             : ff::av_rescale_q(pkt->dts, itb, otb)) -
                 start;
     opkt->duration = ff::av_rescale_q(pkt->duration, itb, otb);
     opkt->time_base = otb;
     WritePacket(ost, opkt);
     ost.frameNumber++;
+    ost.reportFrames = ost.frameNumber;
 }
 
 }  // namespace zv

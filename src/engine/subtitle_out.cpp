@@ -48,7 +48,7 @@ void TTranscoder::SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtit
             Log(llError, "Subtitle encoding failed: " + ErrStr(size));
             Fail("Subtitle encoding failed");
         }
-        AVPacket* opkt = encPkt_;
+        AVPacket* opkt = OutPacket(ost);
         if (ff::av_new_packet(opkt, size) < 0) Fail("av_mallocz fail");
         std::memcpy(opkt->data, subtitleOut_, static_cast<size_t>(size));
         opkt->stream_index = ost.st->index;

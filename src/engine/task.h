@@ -4,6 +4,7 @@
 
 #include <any>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -310,7 +311,9 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     int64_t OutputDuration() const;
     std::string InputError() const;
     int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
-    int FrameDups = 0, FrameDrops = 0;
+    // Counted by the video path, read by the progress report (on other threads
+    // when the loop's stages overlap).
+    std::atomic<int> FrameDups{0}, FrameDrops{0};
     TProgressCallback OnProgress;
     TTerminateCallback OnTerminate;
     // Bitmaps for the input hook; for the output hook and the preview.

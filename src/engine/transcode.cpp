@@ -36,6 +36,7 @@ TInputStream::~TInputStream() {
 TOutputStream::~TOutputStream() {
     for (AVBSFContext*& b : bsfs) ff::av_bsf_free(&b);
     for (AVPacket*& p : bsfOut) ff::av_packet_free(&p);
+    if (outPkt) ff::av_packet_free(&outPkt);
     if (logfile) fclose(logfile);
     if (statsIn) {
         // The encoder context outlives this record: it must not keep the pointer.
@@ -51,7 +52,6 @@ TTranscoder::~TTranscoder() {
     osts_.clear();
     ists_.clear();
     if (pkt_) ff::av_packet_free(&pkt_);
-    if (encPkt_) ff::av_packet_free(&encPkt_);
     if (decFrame_) ff::av_frame_free(&decFrame_);
     if (graphFrame_) ff::av_frame_free(&graphFrame_);
     if (vstats_) fclose(vstats_);
@@ -64,10 +64,9 @@ void TTranscoder::Log(int level, const std::string& msg) { EngineLog(&t_, level,
 
 void TTranscoder::Run() {
     pkt_ = ff::av_packet_alloc();
-    encPkt_ = ff::av_packet_alloc();
     decFrame_ = ff::av_frame_alloc();
     graphFrame_ = ff::av_frame_alloc();
-    if (!pkt_ || !encPkt_ || !decFrame_ || !graphFrame_) Fail("av_mallocz fail");
+    if (!pkt_ || !decFrame_ || !graphFrame_) Fail("av_mallocz fail");
 
     // A pause holds between the set-up steps too (the gate waits outside
     // every lock), so a paused task neither writes its header nor starts.
@@ -83,6 +82,17 @@ void TTranscoder::Run() {
         (this->*step)();
     }
 
+    for (auto& p : osts_) {
+        TOutputStream& ost = *p;
+        if (ost.primary == &ost && ost.encodingNeeded && ost.enc &&
+            ost.enc->codec_type == AVMEDIA_TYPE_VIDEO)
+            ost.video.sar = ost.enc->sample_aspect_ratio;
+    }
+    if (CanOverlapStages()) {
+        RunStages();
+        return;
+    }
+    loopStart_ = lastReport_ = Now();
     MainLoop();
     EndPhase();
 }
@@ -100,7 +110,17 @@ bool TTranscoder::FrameLimitReached(const TOutputStream& ost, const TInputStream
     return type != AVMEDIA_TYPE_SUBTITLE && ost.frameNumber >= limit;
 }
 
+int TTranscoder::ChooseOnlyInput() const {
+    // One input, no frame limits: what ChooseInput gives without the output
+    // side's times and counts, which belong to the later stages.
+    if (files_[0].eofReached || noPacket_[0]) return -1;
+    for (auto& p : osts_)
+        if (!ists_[p->sourceIndex]->isPastRecordingTime) return 0;
+    return -1;
+}
+
 int TTranscoder::ChooseInput() {
+    if (Overlapped()) return ChooseOnlyInput();
     if (t_.Join) {
         for (int i = 0; i < segmentStreams_; ++i) {
             const TOutputStream& ost = *osts_[segment_ * segmentStreams_ + i];
@@ -130,7 +150,6 @@ int TTranscoder::ChooseInput() {
 }
 
 void TTranscoder::MainLoop() {
-    loopStart_ = lastReport_ = Now();
     segment_ = 0;
     noPacket_.assign(files_.size(), false);
     int noPacketCount = 0;
@@ -261,6 +280,7 @@ void TTranscoder::MainLoop() {
             continue;
         }
         ff::av_packet_unref(pkt_);
+        if (Overlapped()) continue;  // the encode stage reports
         const int64_t now = Now();
         if (now - lastReport_ > t_.ProgressInterval) {
             lastReport_ = now;
@@ -302,6 +322,7 @@ void TTranscoder::FinishSegment(int fileIndex, bool& leave) {
         TOutputStream& cur = *osts_[segment_ * segmentStreams_ + i];
         TOutputStream& next = *osts_[(segment_ + 1) * segmentStreams_ + i];
         next.frameNumber = cur.frameNumber;
+        next.reportFrames = cur.reportFrames;
         next.syncOpts = cur.syncOpts;
         next.outTime = cur.outTime;
         next.lastQuality = cur.lastQuality;
@@ -385,7 +406,12 @@ bool TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
     if (ist.decodingNeeded) {
         bool got = false;
         ok = DecodePacket(ist, pkt, got);
-        if (!pkt) {
+        if (!pkt && ist.pictureSide) {
+            // What the picture stage still holds goes first, then the drain.
+            TStageItem item(TStageItem::kFlushPictures);
+            item.ist = ist.pictureSide;
+            HandOver(std::move(item));
+        } else if (!pkt) {
             FlushDeinterlacer(ist);
             DrainEncoders(ist);
         }
@@ -404,7 +430,19 @@ bool TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
     if (t_.StartTime == 0 || ist.pts >= t_.StartTime) {
         const int me = files_[ist.fileIndex].istIndex + ist.index;
         for (auto& p : osts_) {
-            if (p->sourceIndex == me && !p->encodingNeeded) CopyPacket(*p, ist, pkt);
+            if (p->sourceIndex != me || p->encodingNeeded) continue;
+            if (!Overlapped()) {
+                CopyPacket(*p, ist, pkt, ist.pts);
+                continue;
+            }
+            TStageItem item(TStageItem::kCopy);
+            item.ost = p.get();
+            item.ist = &ist;
+            item.pts = ist.pts;
+            item.fileIndex = ist.fileIndex;
+            item.packet = ff::av_packet_clone(pkt);
+            if (!item.packet) Fail("av_mallocz fail");
+            HandOver(std::move(item));
         }
     }
     return ok;
@@ -439,6 +477,18 @@ void TTranscoder::HandleDecodedFrame(TInputStream& ist, AVFrame* frame) {
     if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
         if (beforeStart) return;
         ist.quality = frame->quality;
+        if (ist.pictureSide) {
+            TStageItem item(TStageItem::kPicture);
+            item.ist = ist.pictureSide;
+            item.pts = ist.pts;
+            item.quality = ist.quality;
+            item.fileIndex = ist.fileIndex;
+            item.frame = ff::av_frame_alloc();
+            if (!item.frame) Fail("av_mallocz fail");
+            ff::av_frame_move_ref(item.frame, frame);
+            HandOver(std::move(item));
+            return;
+        }
         VideoDecoded(ist, frame);
         return;
     }

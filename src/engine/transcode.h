@@ -3,13 +3,18 @@
 // audio_path.cpp and video_path.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/audio_path.h"
+#include "engine/stage_queue.h"
 #include "engine/task.h"
 #include "engine/video_path.h"
 
@@ -52,6 +57,9 @@ struct TInputStream {
     bool decoderOpen = false;
     int frameCount = 0;  // decoded video pictures
     float quality = 0;
+    // With overlapped stages: the picture stage's own record of this video stream
+    // (its time as the video path moves it, deinterlacer, hook pictures); else none.
+    TInputStream* pictureSide = nullptr;
     AVFrame* hookFrame = nullptr;  // input-side hook work picture
     TVideoGraph deint;             // yadif, made on the first picture that needs it
     AVFrame* deintFrame = nullptr;
@@ -74,6 +82,10 @@ struct TOutputStream {
     bool encodingNeeded = false;
     int64_t frameNumber = 0;  // frames written
     int64_t syncOpts = 0;     // next output timestamp in the encoder time base
+    // Frames the encoder or the copy has taken, as the progress report counts
+    // them (with overlapped stages frameNumber runs ahead on the picture stage).
+    int64_t reportFrames = 0;
+    AVPacket* outPkt = nullptr;  // what this stream's encoder or copy fills; made when needed
     bool encoderOpen = false;
     TVideoOut video;
     TAudioOut audio;
@@ -126,6 +138,8 @@ class TTranscoder {
     // Loop.
     void MainLoop();
     int ChooseInput();
+    // The only input, when the overlapped read stage may read it; -1 when done.
+    int ChooseOnlyInput() const;
     bool FrameLimitReached(const TOutputStream& ost, const TInputStream& ist) const;
     void FinishSegment(int fileIndex, bool& leave);
     bool ProcessPacket(TInputStream& ist, AVPacket* pkt);
@@ -133,15 +147,24 @@ class TTranscoder {
     bool DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny);
     void HandleDecodedFrame(TInputStream& ist, AVFrame* frame);
     void OutputToStreams(TInputStream& ist, AVFrame* frame, const TAudioChunk* chunk);
-    void CopyPacket(TOutputStream& ost, TInputStream& ist, AVPacket* pkt);
+    // istPts: the input stream's current time (µs) when the packet was read.
+    void CopyPacket(TOutputStream& ost, const TInputStream& ist, AVPacket* pkt, int64_t istPts);
     void SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtitle* sub, int64_t pts);
     void DrainEncoders(TInputStream& ist);
     void EndPhase();
+    void FlushDecoders();  // the end phase up to the drained encoders
+    void FinishOutputs();  // the rest: filters, trailers, last report, codecs closed
     void CloseCodecs();
     void PrintReport(bool isLast, int fileIndex);
 
     // Encoding and writing, shared by both paths. Returns the encoded bytes.
     int64_t EncodeFrame(TOutputStream& ost, AVFrame* frame);
+    AVPacket* OutPacket(TOutputStream& ost);
+    // A picture for the video encoder of ost (null: drain it), with its frame
+    // number and time already counted: encoded here or handed to the encode stage.
+    void EncodePicture(TOutputStream& ost, AVFrame* frame);
+    void EncodePictureNow(TOutputStream& ost, AVFrame* frame, int64_t frameNumber,
+                          int64_t syncOpts);
     void WritePacket(TOutputStream& ost, AVPacket* pkt);
     void SetupBitstreamFilters(TOutputStream& ost);
     // Passes pkt (null: the end of the stream) through the filters from
@@ -173,9 +196,26 @@ class TTranscoder {
     bool CallVideoHook(TVideoHookCallback& slot, TFrameBitmapBridge& bridge, AVFrame* pic,
                        int frameNumber, int64_t pts);
     void PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber, int64_t pts);
-    void WriteVstats(TOutputStream& ost, int64_t frameSize);
+    // frameNumber and syncOpts: the stream's counts after this frame.
+    void WriteVstats(TOutputStream& ost, int64_t frameSize, int64_t frameNumber, int64_t syncOpts);
     void MakeScaler(TOutputStream& ost, int srcW, int srcH, AVPixelFormat srcFmt);
     int ScalerFlags();
+
+    // Overlapped stages (stages.cpp): reading and decoding with the audio path,
+    // the video path, and encoding with writing, each on its own thread.
+    bool CanOverlapStages() const;
+    void RunStages();
+    void PictureStage();
+    void EncodeStage();
+    bool Overlapped() const { return toPictures_ != nullptr; }
+    bool OnEncodeStage() const { return std::this_thread::get_id() == encodeThread_; }
+    // Hands an item on from the read stage or the picture stage.
+    void HandOver(TStageItem&& item);
+    // Holds the task's callbacks to one at a time when the stages overlap.
+    std::unique_lock<std::mutex> CallbackTurn();
+    // After a picture went to the encode stage: the work pictures it shares
+    // are let go, so the next picture is made in a buffer of its own.
+    void LetGoOfHandedPictures(TVideoOut& v);
 
     [[noreturn]] void Fail(const std::string& msg);
     void Log(int level, const std::string& msg);
@@ -189,17 +229,27 @@ class TTranscoder {
     int segment_ = 0;
     std::vector<bool> noPacket_;   // per input file
     AVPacket* pkt_ = nullptr;      // read packet
-    AVPacket* encPkt_ = nullptr;   // encoder output
     AVFrame* decFrame_ = nullptr;  // decoder output
     AVFrame* graphFrame_ = nullptr;
-    int64_t loopStart_ = 0;
-    int64_t lastReport_ = 0;
+    int64_t loopStart_ = 0;                // set before the stages start
+    int64_t lastReport_ = 0;               // the loop's, or the encode stage's
     int64_t lastPreview_ = INT64_MIN / 2;  // the first picture is always previewed
     int qpHistogram_[52] = {};
     FILE* vstats_ = nullptr;
     uint8_t* subtitleOut_ = nullptr;
-    bool dupDropChanged_ = false;
+    std::atomic<bool> dupDropChanged_{false};  // set by the video path, cleared by the report
     bool headersWritten_ = false;
+
+    // Overlapped stages; both queues null with the serial loop. Made and
+    // dropped on the task's worker thread while no stage runs.
+    std::unique_ptr<TStageQueue> toPictures_;  // read stage -> picture stage
+    std::unique_ptr<TStageQueue> toEncoder_;   // picture stage -> encode stage
+    std::vector<std::unique_ptr<TInputStream>> pictureSides_;
+    std::thread::id encodeThread_;  // the worker: encoders of video, muxers, reports
+    std::mutex callbackLock_;       // one callback of the task at a time
+    std::mutex errorLock_;
+    std::exception_ptr stageError_;  // the first failure of a stage; guarded by errorLock_
+    int pictureFileIndex_ = -1;      // the picture stage's current item's input file
 };
 
 }  // namespace zv

@@ -293,6 +293,7 @@ bool TTranscoder::CallVideoHook(TVideoHookCallback& slot, TFrameBitmapBridge& br
     }
     bool update = true, stop = false;
     try {
+        auto turn = CallbackTurn();
         slot(&t_, bridge.GetBitmap(), frameNumber, pts, update, stop);
     } catch (const std::exception& e) {
         Log(llError, std::string("Error occurs VideoHook event: ") + e.what());
@@ -423,7 +424,7 @@ void TTranscoder::VideoFromDecoder(TOutputStream& ost, TInputStream& ist, AVFram
         if (v.filtered->pts != AV_NOPTS_VALUE)
             ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
         if (v.filtered->sample_aspect_ratio.num)
-            ost.primary->enc->sample_aspect_ratio = v.filtered->sample_aspect_ratio;
+            ost.primary->video.sar = v.filtered->sample_aspect_ratio;
         VideoOutput(ost, ist, v.filtered);
         ff::av_frame_unref(v.filtered);
     }
@@ -585,14 +586,12 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         // A decoder's picture types must not force the encoder's.
         if (!t_.MeThreshold) f->pict_type = AV_PICTURE_TYPE_NONE;
         f->pts = ost.syncOpts;
-        f->sample_aspect_ratio = enc->sample_aspect_ratio;
-        const int64_t size = EncodeFrame(ost, f);
-        ff::av_frame_unref(f);
+        f->sample_aspect_ratio = ost.primary->video.sar;
         ost.syncOpts++;
         ost.frameNumber++;
-        // The line counts this frame: its number and the time after it.
-        if (!t_.VstatsFileName.empty() && size > 0) WriteVstats(ost, size);
+        EncodePicture(ost, f);
     }
+    if (Overlapped()) LetGoOfHandedPictures(v);
 }
 
 void TTranscoder::PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber, int64_t pts) {
@@ -620,6 +619,7 @@ void TTranscoder::PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber,
     if ((flags & 2) && t_.OnPreviewBitmap) {
         if (now - lastPreview_ > t_.PreviewInterval) {
             if (convert()) {
+                auto turn = CallbackTurn();
                 t_.OnPreviewBitmap(&t_, bridge.GetBitmap(), frameNumber, pts);
             } else {
                 Log(llError, "Cannot initialize the toRGB conversion context");
@@ -629,9 +629,12 @@ void TTranscoder::PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber,
         }
     } else if (flags & 1) {
         if (now - lastPreview_ > t_.PreviewInterval) {
-            if (!t_.OnPreviewWindow || !convert() ||
-                !t_.OnPreviewWindow(&t_, bridge.GetBitmap(), frameNumber, pts))
+            if (!t_.OnPreviewWindow || !convert()) {
                 clear |= 1;
+            } else {
+                auto turn = CallbackTurn();
+                if (!t_.OnPreviewWindow(&t_, bridge.GetBitmap(), frameNumber, pts)) clear |= 1;
+            }
             lastPreview_ = now;
         }
     }
@@ -643,7 +646,8 @@ void TTranscoder::PreviewStep(AVFrame* pic, bool bitmapCurrent, int frameNumber,
     t_.PostHookFlagsChanged = false;
 }
 
-void TTranscoder::WriteVstats(TOutputStream& ost, int64_t frameSize) {
+void TTranscoder::WriteVstats(TOutputStream& ost, int64_t frameSize, int64_t frameNumber,
+                              int64_t syncOpts) {
     AVCodecContext* enc = ost.primary->enc;
     if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
     if (!vstats_) {
@@ -663,14 +667,14 @@ void TTranscoder::WriteVstats(TOutputStream& ost, int64_t frameSize) {
     }
     const TOutputStream& p = *ost.primary;
     std::string line =
-        Format("frame= %5d q= %2.1f ", static_cast<int>(ost.frameNumber), p.lastQuality / 118.0);
+        Format("frame= %5d q= %2.1f ", static_cast<int>(frameNumber), p.lastQuality / 118.0);
     if (enc->flags & AV_CODEC_FLAG_PSNR)
         line +=
             Format("PSNR= %6.2f ", -10.0 * std::log10(static_cast<double>(p.lastError[0]) /
                                                       (enc->width * enc->height * 255.0 * 255.0)));
     line += Format("f_size= %6d ", static_cast<int>(frameSize));
     const double tbSec = static_cast<double>(enc->time_base.num) / enc->time_base.den;
-    double ti = ost.syncOpts * tbSec;
+    double ti = syncOpts * tbSec;
     if (ti < 0.01) ti = 0.01;
     const double bitrate = frameSize * 8 / tbSec / 1000.0;
     const double avg = t_.VideoSize * 8 / ti / 1000.0;

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
 }
 
 struct AVFilterGraph;
@@ -73,6 +74,9 @@ struct TVideoOut {
     int preFilterWidth = 0, preFilterHeight = 0;  // what the filters start from
     AVFrame* filtered = nullptr;                  // picture taken from the sink
     AVFrame* view = nullptr;  // the cropped picture (a reference with moved planes)
+    // The encoder's pixel aspect for the pictures made from now on (the
+    // filters may change it); the encoder takes it with each picture.
+    AVRational sar{0, 1};
     ~TVideoOut();
 };
 
