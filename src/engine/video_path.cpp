@@ -9,6 +9,7 @@
 
 #include "engine/control.h"
 #include "engine/engine_util.h"
+#include "engine/scaler.h"
 #include "engine/transcode.h"
 #include "runtime/bitmap.h"
 #include "runtime/ffapi.h"
@@ -328,6 +329,10 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     };
     g.graph = ff::avfilter_graph_alloc();
     if (!g.graph) return failed(0, "avfilter_graph_alloc");
+    // The graph's scalers (and other filters) work in slices on as many
+    // threads as the crop-and-scale path; set before the first filter, which
+    // starts the graph's threads.
+    g.graph->nb_threads = ScalerThreads(t_.ThreadCount);
     const AVRational sar =
         dec->sample_aspect_ratio.num ? dec->sample_aspect_ratio : AVRational{0, 1};
     std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d",
@@ -455,10 +460,16 @@ int TTranscoder::ScalerFlags() {
 
 void TTranscoder::MakeScaler(TOutputStream& ost, int srcW, int srcH, AVPixelFormat srcFmt) {
     AVCodecContext* enc = ost.primary->enc;
-    const int flags = ScalerFlags();
-    ost.video.sws =
-        ff::sws_getCachedContext(ost.video.sws, srcW, srcH, srcFmt, enc->width, enc->height,
-                                 enc->pix_fmt, flags, nullptr, nullptr, nullptr);
+    TScalerShape shape;
+    shape.SrcWidth = srcW;
+    shape.SrcHeight = srcH;
+    shape.SrcFormat = srcFmt;
+    shape.DstWidth = enc->width;
+    shape.DstHeight = enc->height;
+    shape.DstFormat = enc->pix_fmt;
+    shape.Flags = ScalerFlags();
+    shape.Threads = ScalerThreads(t_.ThreadCount);
+    ost.video.sws = CachedScaler(ost.video.sws, shape);
     if (!ost.video.sws) Fail("Cannot get resampling context");
 }
 
@@ -544,8 +555,7 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         if (v.resample) {
             if (!EnsurePicture(v.pictTmp, enc->width, enc->height, enc->pix_fmt))
                 Fail("Cannot allocate temp picture, check pix fmt");
-            ff::sws_scale(v.sws, pic->data, pic->linesize, 0, v.resampleHeight, v.pictTmp->data,
-                          v.pictTmp->linesize);
+            ScalePicture(v.sws, pic, v.pictTmp);
             pic = v.pictTmp;
         }
     }

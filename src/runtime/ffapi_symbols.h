@@ -113,7 +113,8 @@
 #define ZV_SWSCALE_FUNCS(X)                                                                   \
     X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale)                  \
     X(sws_isSupportedInput) X(sws_isSupportedOutput) X(sws_get_class) X(sws_alloc_context)     \
-    X(sws_init_context) X(sws_setColorspaceDetails) X(sws_getCoefficients) X(swscale_version)
+    X(sws_init_context) X(sws_setColorspaceDetails) X(sws_getCoefficients) X(swscale_version)  \
+    X(sws_scale_frame)
 
 #define ZV_SWRESAMPLE_FUNCS(X)                                                                \
     X(swr_alloc) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_close) X(swr_convert)    \

@@ -1,0 +1,37 @@
+// The picture scaler of the video path. Made with more than one thread, the
+// scaler cuts each picture into bands of rows and scales them at the same
+// time; the rows come out as one thread would make them.
+#pragma once
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+struct AVFrame;
+struct SwsContext;
+
+namespace zv {
+
+struct TScalerShape {
+    int SrcWidth = 0, SrcHeight = 0;
+    AVPixelFormat SrcFormat = AV_PIX_FMT_NONE;
+    int DstWidth = 0, DstHeight = 0;
+    AVPixelFormat DstFormat = AV_PIX_FMT_NONE;
+    int Flags = 4;    // SWS_BICUBIC
+    int Threads = 1;  // 1: the calling thread only; 0: as many as the machine has
+};
+
+// The scaler's threads for a task's codec thread count: 1 stays 1; 0 (the
+// libraries choose) becomes the machine's processors, at most eight.
+int ScalerThreads(int codecThreads);
+
+// ctx when it already scales this shape, otherwise a new scaler for it and ctx
+// freed. Null when the library refuses the shape (ctx is freed then too).
+SwsContext* CachedScaler(SwsContext* ctx, const TScalerShape& shape);
+
+// Scales the whole of src (the scaler's input size and format) into dst, whose
+// buffers hold the scaler's output size and format. Rows written, or a
+// negative error code.
+int ScalePicture(SwsContext* ctx, const AVFrame* src, AVFrame* dst);
+
+}  // namespace zv
