@@ -414,10 +414,17 @@ uint32_t ParseTag(const std::string& value, const char* kind) {
 
 }  // namespace
 
-void TCustomFFmpeg::SetVideoCodec(const std::string& v) { SetCodec(v, VideoCodecName, VideoCopy); }
-void TCustomFFmpeg::SetAudioCodec(const std::string& v) { SetCodec(v, AudioCodecName, AudioCopy); }
+void TCustomFFmpeg::SetVideoCodec(const std::string& v) {
+    SetCodec(v, VideoCodecName, VideoCopy);
+    if (options_) options_->PreferEncoder(VideoCodecName);
+}
+void TCustomFFmpeg::SetAudioCodec(const std::string& v) {
+    SetCodec(v, AudioCodecName, AudioCopy);
+    if (options_) options_->PreferEncoder(AudioCodecName);
+}
 void TCustomFFmpeg::SetSubtitleCodec(const std::string& v) {
     SetCodec(v, SubtitleCodecName, SubtitleCopy);
+    if (options_) options_->PreferEncoder(SubtitleCodecName);
 }
 
 void TCustomFFmpeg::SetVideoTag(const std::string& v) {

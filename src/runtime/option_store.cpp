@@ -69,6 +69,16 @@ bool KnownPrivately(const std::string& name, const std::string& value, bool* acc
     return known;
 }
 
+// Whether one of the chosen encoders takes name=value (as KnownPrivately
+// would find, since it accepts when any encoder does).
+bool ChosenAccepts(const std::vector<const AVCodec*>& chosen, const std::string& name,
+                   const std::string& value) {
+    TLibLogQuiet quiet;
+    for (const AVCodec* codec : chosen)
+        if (EncoderAccepts(codec, name, value)) return true;
+    return false;
+}
+
 void LogInvalidValue(const std::string& value, const std::string& name) {
     ff::av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n", value.c_str(),
                name.c_str());
@@ -115,6 +125,16 @@ void TOptionStore::Free() {
     scaler_ = nullptr;
     names_.clear();
     private_.clear();
+    preferred_.clear();
+}
+
+void TOptionStore::PreferEncoder(const std::string& name) {
+    if (name.empty() || !ff::avcodec_find_encoder_by_name) return;
+    const AVCodec* codec = ff::avcodec_find_encoder_by_name(name.c_str());
+    if (!codec) return;
+    for (const AVCodec* c : preferred_)
+        if (c == codec) return;
+    preferred_.push_back(codec);
 }
 
 AVCodecContext* TOptionStore::CodecContext(AVMediaType type) const {
@@ -160,8 +180,8 @@ bool TOptionStore::SetOption(const std::string& rawName, const std::string& rawV
     // Not a generic option, or a value the generic one refuses: an encoder's
     // or muxer's own option of that name may take it (libx264 "crf", or
     // "profile" = "high", which the generic "profile" does not know).
-    bool accepted = false;
-    const bool knownPrivately = KnownPrivately(name, value, &accepted);
+    bool accepted = ChosenAccepts(preferred_, name, value);
+    const bool knownPrivately = accepted || KnownPrivately(name, value, &accepted);
     if (accepted) {
         bool replaced = false;
         for (auto& [n, v] : private_)

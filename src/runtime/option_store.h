@@ -35,6 +35,11 @@ class TOptionStore {
     // and muxers). A bad value logs: Invalid value "%s" for option "%s"\n.
     bool SetOption(const std::string& name, const std::string& value);
 
+    // An encoder chosen by name for this conversion: options private to
+    // encoders are tried on the chosen ones first, so that a value one of
+    // them takes needs no look through every other encoder.
+    void PreferEncoder(const std::string& name);
+
     // For each recorded generic option, in order: its value on source copied to
     // target when the option's flags contain requiredFlags.
     void ApplyOptions(void* target, void* source, int requiredFlags) const;
@@ -64,6 +69,7 @@ class TOptionStore {
     SwsContext* scaler_ = nullptr;
     std::vector<std::string> names_;  // generic options, in the order accepted
     std::vector<std::pair<std::string, std::string>> private_;  // name, value
+    std::vector<const AVCodec*> preferred_;                     // chosen encoders
 };
 
 }  // namespace zv

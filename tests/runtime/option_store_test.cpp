@@ -1,6 +1,7 @@
 #include "runtime/option_store.h"
 
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,58 @@ TEST_F(OptionStoreTest, PrivateOptionsReachTheEncoderThatKnowsThem) {
 
     // An encoder without these options gets none of them.
     EXPECT_EQ(store.PrivateOptionsFor(ff::avcodec_find_encoder_by_name("mpeg4")), nullptr);
+}
+
+TEST_F(OptionStoreTest, ChosenEncodersGiveTheAnswersOfTheWholeLookUp) {
+    // Each row is answered alike, and logged alike, with and without chosen
+    // encoders: they only decide where the look-up starts.
+    const struct {
+        const char* name;
+        const char* value;
+        bool accepted;
+    } table[] = {
+        {"preset", "medium", true},  // libx264's
+        {"preset", "8", true},       // SVT-AV1's as well
+        {"crf", "21", true},
+        {"crf", "abc", false},
+        {"deadline", "good", true},        // libvpx's only
+        {"movflags", "+faststart", true},  // a muxer's
+        {"profile", "high", true},         // refused by the generic one first
+        {"no_such_option", "1", false},
+    };
+    // The library's own lines name the objects' addresses, which differ.
+    auto unaddressed = [](std::vector<std::string> lines) {
+        for (auto& l : lines) l = std::regex_replace(l, std::regex(" @ 0x[0-9a-f]+"), "");
+        return lines;
+    };
+    std::vector<std::vector<std::string>> plainLines;
+    for (const char* chosen : {"", "libx264", "aac", "libvpx-vp9"}) {
+        TOptionStore store;
+        store.PreferEncoder(chosen);
+        store.PreferEncoder("no-such-encoder");
+        size_t i = 0;
+        for (const auto& row : table) {
+            lines_.clear();
+            EXPECT_EQ(store.SetOption(row.name, row.value), row.accepted)
+                << chosen << ": " << row.name << "=" << row.value;
+            if (!*chosen)
+                plainLines.push_back(unaddressed(lines_));
+            else
+                EXPECT_EQ(unaddressed(lines_), plainLines[i]) << chosen << ": " << row.name;
+            ++i;
+        }
+    }
+    EXPECT_TRUE(plainLines[3] ==
+                std::vector<std::string>{"Invalid value \"abc\" for option \"crf\""});
+    // The chosen encoder is given its own options only.
+    TOptionStore store;
+    store.PreferEncoder("libx264");
+    ASSERT_TRUE(store.SetOption("deadline", "good"));
+    ASSERT_TRUE(store.SetOption("crf", "21"));
+    AVDictionary* d = store.PrivateOptionsFor(ff::avcodec_find_encoder_by_name("libx264"));
+    EXPECT_EQ(DictValue(d, "crf"), "21");
+    EXPECT_EQ(ff::av_dict_count(d), 1);
+    ff::av_dict_free(&d);
 }
 
 TEST_F(OptionStoreTest, ApplyCopiesRecordedOptionsByFlags) {
