@@ -9,12 +9,12 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/convert_args.h"
 #include "cli/convert_view.h"
+#include "cli/signalled_main_thread.h"
 #include "encoder/encoder.h"
 #include "item/batch.h"
 #include "item/media_item.h"
@@ -167,7 +167,7 @@ bool MakeItems(const TConvertArgs& args, const TProfile& profile, TPfDataAdapter
             allMade = false;
             continue;
         }
-        s.Item->FillFromProbe(s.Probe.get());
+        s.Item->FillFromProbe(s.Probe.get(), nullptr, TThumbnail::None);
         s.Item->ApplyProfile(&profile);
         std::string error;
         if (!ApplyItemSettings(args, *s.Item, error)) {
@@ -206,7 +206,7 @@ bool AddTasks(const TConvertArgs& args, std::vector<TSource>& sources, TConvertB
 }
 
 // Runs the batch to its end; Ctrl-C stops every file at once.
-bool RunBatch(TConvertBatch& batch, TProgressView& view) {
+bool RunBatch(TConvertBatch& batch, TProgressView& view, TSignalledMainThread& mainThread) {
     bool over = false, stopping = false;
     batch.OnBatchOver = [&] { over = true; };
     if (batch.Start() != TStartResult::Started) return false;
@@ -218,7 +218,8 @@ bool RunBatch(TConvertBatch& batch, TProgressView& view) {
             batch.Stop();
         }
         view.Draw(stopping);
-        if (!over) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Woken by the workers' calls at once; Ctrl-C is seen within the wait.
+        if (!over) mainThread.WaitFor(std::chrono::milliseconds(25));
     }
     view.Draw(stopping, true);
     return stopping;
@@ -233,6 +234,7 @@ int RunConvert(const std::vector<std::string>& argv) {
     if (!LoadMediaLibraries()) return 1;
     CheckConvertValues(args);
     SetMainThreadToCurrent();
+    TSignalledMainThread& mainThread = TSignalledMainThread::Install();
     TErrorLines errors;
     TStderrLog sink;
     std::unique_ptr<TPfDataAdapter> adapter = OpenCatalog(args, sink);
@@ -268,7 +270,7 @@ int RunConvert(const std::vector<std::string>& argv) {
                  profile->UniqueId.c_str(), adapter->OutputDir().c_str());
     std::fflush(stdout);
     TProgressView view(batch);
-    bool stopped = RunBatch(batch, view);
+    bool stopped = RunBatch(batch, view, mainThread);
     allGood = PrintSummary(batch, stopped) && allGood;
     if (!allGood) errors.Print();
     if (stopped) return 130;

@@ -159,7 +159,8 @@ int64_t TMediaItem::SourceDuration() const {
     return probe_->ReadStreamInfo().Duration;
 }
 
-void TMediaItem::FillFromProbe(TFFDecoder* probe, std::vector<std::string>* logLines) {
+void TMediaItem::FillFromProbe(TFFDecoder* probe, std::vector<std::string>* logLines,
+                               TThumbnail thumbnail) {
     logLines_ = logLines;
     struct Reset {
         std::vector<std::string>*& lines;
@@ -207,6 +208,7 @@ void TMediaItem::FillFromProbe(TFFDecoder* probe, std::vector<std::string>* logL
         }
     }
 
+    if (thumbnail == TThumbnail::None) return;
     try {
         if (!probe->DecodeNextPicture(-1)) {
             AppendLog("***解码出现错误: " + probe->LastErrMsg());

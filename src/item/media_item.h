@@ -108,6 +108,10 @@ struct TItemStateView {
     bool ProfilePictureEnabled = true;
 };
 
+// Whether filling an item decodes a picture for its thumbnail (the command
+// line shows none).
+enum class TThumbnail { Decode, None };
+
 // The item as a list row holds it: the entity, the texts the row shows, the
 // thumbnail, and the default settings of the last profile applied.
 class TMediaItem {
@@ -125,7 +129,8 @@ class TMediaItem {
     // Fills the item from a probe that has opened the file; the probe is kept
     // (borrowed) for the item's life. With logLines the log lines are kept
     // there instead of going to the adapter (filling off the main thread).
-    void FillFromProbe(TFFDecoder* probe, std::vector<std::string>* logLines = nullptr);
+    void FillFromProbe(TFFDecoder* probe, std::vector<std::string>* logLines = nullptr,
+                       TThumbnail thumbnail = TThumbnail::Decode);
     void ApplyProfile(const TProfile* profile);
     void RefreshSize();
     // The profile's video or audio setting of that name becomes the item's,

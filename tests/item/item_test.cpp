@@ -411,6 +411,27 @@ TEST_F(ProbedItem, FillsFromAnOpenedProbe) {
     EXPECT_EQ(in.FileFormat, "");
 }
 
+TEST_F(ProbedItem, WithoutThumbnailTheSameItemAndNoPictureDecoded) {
+    std::string path = test::MakeMedia(dir_.file("v.mp4"), test::VideoAudio(1.0));
+    TFFDecoder withProbe, withoutProbe;
+    ASSERT_TRUE(withProbe.OpenMedia(path)) << withProbe.LastErrMsg();
+    ASSERT_TRUE(withoutProbe.OpenMedia(path)) << withoutProbe.LastErrMsg();
+    TMediaItem with, without;
+    with.FillFromProbe(&withProbe);
+    without.FillFromProbe(&withoutProbe, nullptr, TThumbnail::None);
+    ASSERT_NE(with.Thumbnail(), nullptr);
+    EXPECT_EQ(without.Thumbnail(), nullptr);
+    // No decoder was opened for it.
+    EXPECT_EQ(withoutProbe.VideoCodecContext(), nullptr);
+    EXPECT_FALSE(withoutProbe.PictureReady());
+    EXPECT_EQ(without.Info().InfoText, with.Info().InfoText);
+    EXPECT_EQ(without.Info().VideoSizeText, "320x240");
+    EXPECT_EQ(without.Info().SourcePath, with.Info().SourcePath);
+    EXPECT_EQ(without.LengthText(), with.LengthText());
+    EXPECT_EQ(without.Info().FormatName, with.Info().FormatName);
+    EXPECT_EQ(without.Info().FileSizeText, with.Info().FileSizeText);
+}
+
 TEST_F(ProbedItem, AudioOnlyHasNoSizeAndNoThumbnail) {
     std::string path = test::MakeMedia(dir_.file("a.mp3"), test::AudioOnly("libmp3lame", 1.0));
     TFFDecoder probe;
