@@ -15,3 +15,20 @@ zv_bench_workdir() {
   out="$work/out"
   mkdir -p "$media" "$out"
 }
+
+# zv_bench_load WHEN: prints the load average (1, 5, 15 minutes) with WHEN
+# ("before single", ...) and warns on stderr and stdout when the 1-minute load
+# is above a quarter of the cores: figures taken then are a busy machine's.
+# Returns 1 when it warned.
+zv_bench_load() {
+  local cores load1 load5 load15 rest
+  cores="$(nproc)"
+  read -r load1 load5 load15 rest </proc/loadavg
+  echo "  load average $1: $load1 $load5 $load15 ($cores cores)"
+  if awk -v l="$load1" -v c="$cores" 'BEGIN { exit !(l > c / 4) }'; then
+    echo "  warning: the machine was busy $1 (load $load1 above a quarter of $cores cores);" \
+      "these figures are not an idle machine's"
+    return 1
+  fi
+  return 0
+}

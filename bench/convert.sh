@@ -10,6 +10,10 @@
 #              after another (its times summed, its memory the largest)
 #   watermark  zentrava-cli with a text watermark against zentrava-cli without
 #
+# The load average is printed before and after each part, with a warning when
+# the machine was busy (1-minute load above a quarter of the cores); the last
+# line says whether any part ran on a busy machine.
+#
 # Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark]...  (default: all)
 # Environment: ZV_BENCH_RUNS (rounds, default 5), ZV_BENCH_SECONDS (clip length,
 # default 20), ZV_BENCH_WORKDIR (folder for the files, default a fresh temp folder).
@@ -116,7 +120,9 @@ compare() {
     "$(printf '%s\n' "${rmem[@]}" | median)"
 }
 
+busy=0
 for p in "${parts[@]}"; do
+  zv_bench_load "before $p" || busy=1
   case "$p" in
     single) compare "single file (1080p30 ${seconds} s -> 720p H.264 2 Mb/s + AAC 128k)" \
               zv_single zentrava-cli ff_single ffmpeg ;;
@@ -125,5 +131,12 @@ for p in "${parts[@]}"; do
     watermark) compare "watermark (on against off)" \
                  zv_watermark "zentrava-cli+wm" zv_single zentrava-cli ;;
   esac
+  zv_bench_load "after $p" || busy=1
 done
+echo
+if [ "$busy" = 1 ]; then
+  echo "convert bench: warning: the machine was busy during some part; compare only idle figures"
+else
+  echo "convert bench: the machine was idle (load below a quarter of the cores) throughout"
+fi
 exit 0
