@@ -2,7 +2,7 @@
 // the same pictures and samples in the same order: every case is converted
 // once with the serial loop and once with the overlapped stages, and the
 // packets of each output stream (data, timestamps, flags) must be identical,
-// and so must the muxed files (the packets are written in the same order).
+// and so must the muxed files.
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -116,7 +116,8 @@ struct SameOutputCase {
     const char* options;  // output options, one name=value a line
     int threads;          // the task's ThreadCount (0: as the libraries choose)
     bool outputHook, inputHook, audioHook;
-    int streams;  // expected in the output
+    int streams;             // expected in the output
+    bool subtitles = false;  // the source has a text subtitle track (and is Matroska)
 };
 
 class SameOutput : public RunTest, public ::testing::WithParamInterface<SameOutputCase> {
@@ -163,14 +164,20 @@ TEST_P(SameOutput, StagesEncodeWhatTheSerialLoopEncodes) {
     spec.seconds = 3.0;
     spec.video = Video("libx264", 640, 360, 30);
     spec.audio.push_back(Audio("aac", 48000, 2));
-    const std::string in = MakeMedia(dir_.file("source.mp4"), spec);
+    if (c.subtitles) {
+        SubtitleSpec sub;
+        sub.codec = "subrip";
+        spec.subtitles.push_back(sub);
+    }
+    const std::string in = MakeMedia(dir_.file(c.subtitles ? "source.mkv" : "source.mp4"), spec);
 
     const FileSums serial = Convert(in, true);
     const FileSums stages = Convert(in, false);
     ASSERT_EQ(serial.error, "");
     ASSERT_EQ(stages.error, "");
     ASSERT_EQ(static_cast<int>(serial.streams.size()), c.streams);
-    for (const StreamSums& s : serial.streams) EXPECT_GT(s.packets.size(), 20u) << s.type;
+    for (const StreamSums& s : serial.streams)
+        EXPECT_GT(s.packets.size(), s.type == "subtitle" ? 1u : 20u) << s.type;
     EXPECT_EQ(Difference(serial, stages), "");
 }
 
@@ -191,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "vcodec=libvpx\nb=500000\ndeadline=good\ncpu-used=5\nacodec="
                        "libvorbis\nfflags=bitexact\n",
                        2, false, false, false, 2},
+        // Without pictures the loop stays serial; the switch must not change that.
         SameOutputCase{"AudioOnlyResampled", "audio.m4a", "vn=1\nacodec=aac\nar=22050\nac=1\n", 0,
                        false, false, false, 1},
         SameOutputCase{"CropAndScale", "crop.mp4",
@@ -209,7 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
                        false, true, true, 2},
         SameOutputCase{"FrameRateDropsAndCopiedAudio", "rate.mkv",
                        "vcodec=libx264\npreset=faster\nr=24\nacodec=copy\nfflags=bitexact\n", 0,
-                       false, false, false, 2}),
+                       false, false, false, 2},
+        // Duplicated pictures go to the encoder one by one; subtitles are encoded
+        // on the read stage and written in their place.
+        SameOutputCase{"DuplicatesAndTextSubtitles", "subs.mkv",
+                       "vcodec=mpeg4\nr=50\nacodec=ac3\nfflags=bitexact\n", 2, false, false, false,
+                       3, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
