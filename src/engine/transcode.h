@@ -37,6 +37,8 @@ struct TInputFile {
     int nbStreams = 0;
 };
 
+// With overlapped stages an input-stream record belongs to the read stage, and
+// its pictureSide to the picture stage; nothing in either is shared.
 struct TInputStream {
     int fileIndex = 0;
     int index = 0;  // in its file
@@ -71,6 +73,10 @@ struct TInputStream {
     ~TInputStream();
 };
 
+// With overlapped stages: the video part (video, frameNumber and syncOpts of a
+// video stream) is the picture stage's; the encoder of an audio or subtitle
+// stream with its fields the read stage's; writing, outTime, reportFrames,
+// the qualities of video and every copy the encode stage's.
 struct TOutputStream {
     int fileIndex = 0;
     int index = 0;  // in its file
