@@ -147,6 +147,16 @@ bool StartTextRendering(const TConvertArgs& args) {
     return false;
 }
 
+// Ends the text drawing StartTextRendering began; declared before the batch,
+// so it runs after the batch and its drawers are gone.
+struct TTextRenderingEnd {
+    ~TTextRenderingEnd() {
+#ifdef ZV_HAVE_RENDER
+        EndTextRendering();
+#endif
+    }
+};
+
 struct TSource {
     std::unique_ptr<TFFDecoder> Probe;
     std::unique_ptr<TMediaItem> Item;
@@ -249,6 +259,7 @@ int RunConvert(const std::vector<std::string>& argv) {
     if (!profile) ConvertUsage("no profile named '" + args.Profile + "'");
     CheckProfileEntries(args, *profile);
     if (!StartTextRendering(args)) return 1;
+    TTextRenderingEnd endTextRendering;
     CatchInterrupts();
 
     std::vector<TSource> sources;

@@ -8,6 +8,14 @@
 namespace zv {
 namespace {
 
+// SDL keeps its error text in thread-local storage that it frees only for
+// threads it started itself; ours give it back after each call into SDL.
+struct TSdlThreadState {
+    ~TSdlThreadState() {
+        if (ff::SDL_TLSCleanup) ff::SDL_TLSCleanup();
+    }
+};
+
 class TSdlAudioOutput final : public IAudioOutput {
   public:
     explicit TSdlAudioOutput(std::string driver) : driver_(std::move(driver)) {}
@@ -15,6 +23,7 @@ class TSdlAudioOutput final : public IAudioOutput {
 
     bool Open(const TAudioFormat& wanted, TAudioFormat& granted, int& bufferBytes,
               TAudioCallback callback) override {
+        TSdlThreadState state;
         if (!ff::SDL_InitSubSystem) {
             error_ = "SDL is not loaded";
             return false;
@@ -64,6 +73,7 @@ class TSdlAudioOutput final : public IAudioOutput {
     }
 
     void Close() override {
+        TSdlThreadState state;
         if (device_) {
             // Returns once the callback has finished and will not run again.
             ff::SDL_CloseAudioDevice(device_);

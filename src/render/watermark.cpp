@@ -16,6 +16,13 @@
 
 namespace zv {
 
+namespace {
+
+// The application object EnsureTextRendering made, if any (main thread only).
+QGuiApplication* g_made = nullptr;
+
+}  // namespace
+
 bool EnsureTextRendering() {
     if (QGuiApplication::instance()) return true;
     // A display is never needed to draw into frames, and a display that is set
@@ -31,12 +38,17 @@ bool EnsureTextRendering() {
             if (type != QtDebugMsg && type != QtInfoMsg && type != QtWarningMsg)
                 std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
         });
-    // Lives until the process ends; tearing it down at exit buys nothing.
-    auto* app = new QGuiApplication(argc, argv);
+    g_made = new QGuiApplication(argc, argv);
     qInstallMessageHandler(previous);
     // Qt took the user's locale; option values such as "0.5" are parsed the C way.
     std::setlocale(LC_NUMERIC, "C");
-    return app != nullptr;
+    return true;
+}
+
+void EndTextRendering() {
+    // Qt frees its font caches (and fontconfig's patterns) only with the application.
+    delete g_made;
+    g_made = nullptr;
 }
 
 struct TWatermarkDrawer::Impl {

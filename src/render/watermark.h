@@ -16,6 +16,9 @@ class TBitmap;
 // (main) thread when none exists, always on the offscreen platform: a
 // conversion never needs a display. Returns false when that fails.
 bool EnsureTextRendering();
+// Destroys the application object EnsureTextRendering made, if it made one.
+// Main thread, once no drawer is left.
+void EndTextRendering();
 
 class TWatermarkDrawer : public IWatermarkDrawer {
   public:

@@ -136,7 +136,7 @@
     X(SDL_CondSignal) X(SDL_CondBroadcast) X(SDL_CondWait) X(SDL_CondWaitTimeout)              \
     X(SDL_CreateThread) X(SDL_WaitThread) X(SDL_DetachThread) X(SDL_GetTicks) X(SDL_GetTicks64) \
     X(SDL_Delay) X(SDL_GetVersion) X(SDL_SetHint)        \
-    X(SDL_SetHintWithPriority) X(SDL_ResetHint)
+    X(SDL_SetHintWithPriority) X(SDL_ResetHint) X(SDL_TLSCleanup)
 
 // Data symbols: the address of each is stored. None of this generation's
 // libraries needs one at present; the mechanism stays for the messages.

@@ -52,6 +52,15 @@ std::unique_ptr<TBitmap> Black(int w, int h, TPixelBits f = TPixelBits::pf24bit)
     return b;
 }
 
+// The application EnsureTextRendering makes goes after the last test.
+class TTextRenderingTeardown : public ::testing::Environment {
+  public:
+    void TearDown() override { EndTextRendering(); }
+};
+
+const ::testing::Environment* const g_text_teardown =
+    ::testing::AddGlobalTestEnvironment(new TTextRenderingTeardown);
+
 class Watermark : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(EnsureTextRendering()); }
