@@ -367,6 +367,10 @@ void TCustomPlayer::PositionUpdate(TPlayback* pb) {
         // of the container's duration (decoder delay), the position does not.
         if (pb->endReached_ && pb->audioBufIndex_ >= pb->audioBufSize_ && p < d) p = d;
     }
+    // Everything read: the last picture's clock may stop short of the container's
+    // duration (a longer audio stream, late pictures dropped under load); the end
+    // is reported at the duration, as the audio-only branch does.
+    if (video && d > 0 && pb->endReached_ && p < d) p = d;
     Position = p;
     if (d > 0 && p >= d) {
         if (lastReported_ != d) lastReported_ = 0;
