@@ -24,6 +24,7 @@
 #include "app/effect_form.h"
 #include "app/main_app.h"
 #include "app/qt_main_thread.h"
+#include "app/shots/shot_kit.h"
 #include "app/skin.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_frm.h"
@@ -34,31 +35,9 @@
 
 namespace {
 
-bool SpinUntil(const std::function<bool()>& done, int limitMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
-void Settle(int ms = 400) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-bool SaveScreen(QWidget* w, const QString& path) {
-    Settle();
-    QRect r = w->frameGeometry();
-    QPixmap shot = w->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-    bool ok = !shot.isNull() && shot.save(path, "PNG");
-    std::printf("%s %s (%dx%d)\n", ok ? "saved" : "FAILED", qPrintable(path), shot.width(),
-                shot.height());
-    return ok;
-}
+using zv::shots::SaveScreen;
+using zv::shots::Settle;
+using zv::shots::SpinUntil;
 
 void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
            Qt::MouseButtons buttons) {

@@ -16,6 +16,7 @@
 
 #include "app/main_app.h"
 #include "app/qt_main_thread.h"
+#include "app/shots/shot_kit.h"
 #include "app/skin.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_frm.h"
@@ -25,26 +26,12 @@
 
 namespace {
 
-bool SpinUntil(const std::function<bool()>& done, int limitMs = 120000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
+using zv::shots::ProfileNamed;
+using zv::shots::SpinUntil;
 
 QWidget* PreviewWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "TPreviewer" && w->isVisible()) return w;
-    return nullptr;
-}
-
-const zv::TProfile* Profile(zv::TPfDataAdapter& adapter, const std::string& prefix) {
-    for (const auto& c : adapter.General().Catalogs)
-        for (const auto& p : c.Adp->Profiles)
-            if (p->FullName.rfind(prefix, 0) == 0) return p.get();
     return nullptr;
 }
 
@@ -85,7 +72,7 @@ int main(int argc, char** argv) {
             [&] { return window.List()->PendingFiles() == 0 && window.List()->RowCount() == 1; }))
         return 1;
     window.actSelectAll->trigger();
-    const zv::TProfile* profile = Profile(window.Adapter(), "AVI");
+    const zv::TProfile* profile = ProfileNamed(window.Adapter(), "AVI");
     if (!profile) return 1;
     window.Adapter().ChooseProfile(profile);
     window.PreviewItem()->trigger();
@@ -102,7 +89,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no preview window during the conversion\n");
         return 1;
     }
+    // Held while the picture is taken: the conversion of this small file is quick,
+    // and the window goes with its task.
+    window.actCvtPause->trigger();
     SpinUntil([] { return false; }, 300);
+    preview = PreviewWindow();
+    if (!preview) {
+        std::fprintf(stderr, "the conversion ended before the picture was taken\n");
+        return 1;
+    }
     const QRect r = window.frameGeometry().united(preview->frameGeometry());
     QPixmap shot = window.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
     const QString path = out + "/previewer.png";
@@ -111,6 +106,7 @@ int main(int argc, char** argv) {
                 shot.width(), shot.height(), qPrintable(preview->windowTitle()), preview->width(),
                 preview->height());
     // The rest of the conversion, so that the program ends as a user's would.
+    window.actCvtPause->trigger();
     SpinUntil([&] { return !window.ListConverting(); });
     return ok ? 0 : 1;
 }

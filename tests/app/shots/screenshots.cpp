@@ -21,6 +21,7 @@
 
 #include "app/main_app.h"
 #include "app/qt_main_thread.h"
+#include "app/shots/shot_kit.h"
 #include "app/skin.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_frm.h"
@@ -31,41 +32,12 @@
 
 namespace {
 
+using zv::shots::ProfileNamed;
+using zv::shots::SaveScreen;
+using zv::shots::Settle;
+using zv::shots::SpinUntil;
+
 using zv::TMainApp;
-
-bool SpinUntil(const std::function<bool()>& done, int limitMs = 120000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
-void Settle(int ms = 300) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-// What the screen shows over the widget's area, popups included.
-bool SaveScreen(QWidget* w, const QString& path) {
-    Settle();
-    QRect r = w->frameGeometry();
-    QPixmap shot = w->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-    bool ok = !shot.isNull() && shot.save(path, "PNG");
-    std::printf("%s %s (%dx%d)\n", ok ? "saved" : "FAILED", qPrintable(path), shot.width(),
-                shot.height());
-    return ok;
-}
-
-const zv::TProfile* Profile(zv::TPfDataAdapter& adapter, const std::string& prefix) {
-    for (const auto& c : adapter.General().Catalogs)
-        for (const auto& p : c.Adp->Profiles)
-            if (p->FullName.rfind(prefix, 0) == 0) return p.get();
-    return nullptr;
-}
 
 }  // namespace
 
@@ -113,7 +85,7 @@ int main(int argc, char** argv) {
     window.actSelectAll->trigger();
     failures += !SaveScreen(&window, out + "/main_items.png");
 
-    const zv::TProfile* profile = Profile(window.Adapter(), "AVI");
+    const zv::TProfile* profile = ProfileNamed(window.Adapter(), "AVI");
     if (!profile) return 1;
     window.SetChooserFromRow(false);
     window.actPopupCvtWnd->trigger();
