@@ -32,3 +32,21 @@ zv_bench_load() {
   fi
   return 0
 }
+
+# zv_bench_settle: waits until the 1-minute load average is at most a quarter
+# of the cores, at most ZV_BENCH_SETTLE seconds (default 240), so that a part
+# does not start in the load the part before it left; says how long it waited.
+zv_bench_settle() {
+  local cores load1 rest waited=0 limit="${ZV_BENCH_SETTLE:-240}"
+  cores="$(nproc)"
+  while :; do
+    read -r load1 rest </proc/loadavg
+    awk -v l="$load1" -v c="$cores" 'BEGIN { exit !(l > c / 4) }' || break
+    [ "$waited" -ge "$limit" ] && break
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ "$waited" -gt 0 ] && echo "  waited ${waited} s for the load to settle"
+  return 0
+}
+

@@ -10,13 +10,16 @@
 #              after another (its times summed, its memory the largest)
 #   watermark  zentrava-cli with a text watermark against zentrava-cli without
 #
-# The load average is printed before and after each part, with a warning when
-# the machine was busy (1-minute load above a quarter of the cores); the last
-# line says whether any part ran on a busy machine.
+# Each part waits for the load of the part before it to settle (at most
+# ZV_BENCH_SETTLE seconds, default 240); the load average is printed before and
+# after each part, with a warning when the machine was busy before it (1-minute
+# load above a quarter of the cores); the last line says whether any part
+# started on a busy machine.
 #
 # Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark]...  (default: all)
 # Environment: ZV_BENCH_RUNS (rounds, default 5), ZV_BENCH_SECONDS (clip length,
-# default 20), ZV_BENCH_WORKDIR (folder for the files, default a fresh temp folder).
+# default 20), ZV_BENCH_WORKDIR (folder for the files, default a fresh temp folder),
+# ZV_BENCH_SETTLE (longest wait for the load to settle, seconds).
 set -euo pipefail
 
 cli="${1:?usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark]...}"
@@ -122,6 +125,7 @@ compare() {
 
 busy=0
 for p in "${parts[@]}"; do
+  zv_bench_settle
   zv_bench_load "before $p" || busy=1
   case "$p" in
     single) compare "single file (1080p30 ${seconds} s -> 720p H.264 2 Mb/s + AAC 128k)" \
@@ -131,12 +135,14 @@ for p in "${parts[@]}"; do
     watermark) compare "watermark (on against off)" \
                  zv_watermark "zentrava-cli+wm" zv_single zentrava-cli ;;
   esac
-  zv_bench_load "after $p" || busy=1
+  # The load just after a part is mostly that part's own work: shown, not judged.
+  read -r load1 load5 load15 rest </proc/loadavg
+  echo "  load average after $p: $load1 $load5 $load15 ($(nproc) cores; mostly this part's own work)"
 done
 echo
 if [ "$busy" = 1 ]; then
-  echo "convert bench: warning: the machine was busy during some part; compare only idle figures"
+  echo "convert bench: warning: the machine was busy before some part; compare only idle figures"
 else
-  echo "convert bench: the machine was idle (load below a quarter of the cores) throughout"
+  echo "convert bench: the machine was idle (load below a quarter of the cores) before every part"
 fi
 exit 0

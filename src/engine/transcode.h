@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/audio_path.h"
+#include "engine/decoder_threads.h"
 #include "engine/stage_queue.h"
 #include "engine/task.h"
 #include "engine/video_path.h"
@@ -133,6 +134,8 @@ class TTranscoder {
     void OpenEncoders();
     void OpenDecoders();
     void OpenDecoder(TInputStream& ist);
+    // The encoders that take ist's decoded pictures, for its thread count.
+    std::vector<TPictureConsumer> PictureConsumers(const TInputStream& ist) const;
     void InitTimestamps();
     void ApplyMetadataMaps();
     void CopyChapters();

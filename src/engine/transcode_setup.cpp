@@ -424,6 +424,21 @@ void TTranscoder::OpenEncoders() {
     }
 }
 
+std::vector<TPictureConsumer> TTranscoder::PictureConsumers(const TInputStream& ist) const {
+    std::vector<TPictureConsumer> consumers;
+    if (ist.st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return consumers;
+    for (const auto& p : osts_) {
+        const TOutputStream& ost = *p;
+        if (!ost.encodingNeeded || !ost.enc || ost.enc->codec_type != AVMEDIA_TYPE_VIDEO ||
+            ists_[ost.sourceIndex].get() != &ist)
+            continue;
+        consumers.push_back(
+            {int64_t{ost.enc->width} * ost.enc->height,
+             ost.enc->codec && (ost.enc->codec->capabilities & AV_CODEC_CAP_OTHER_THREADS) != 0});
+    }
+    return consumers;
+}
+
 void TTranscoder::OpenDecoder(TInputStream& ist) {
     if (ist.decoderOpen) return;
     AVCodecContext* dec = ist.dec;
@@ -439,7 +454,9 @@ void TTranscoder::OpenDecoder(TInputStream& ist) {
     }
     std::lock_guard lk(CodecLock());
     dec->pkt_timebase = ist.st->time_base;
-    dec->thread_count = t_.ThreadCount;
+    dec->thread_count = DecoderThreads(
+        t_.ThreadCount, codec->capabilities & AV_CODEC_CAP_FRAME_THREADS,
+        int64_t{dec->width} * dec->height, PictureConsumers(ist), ff::av_cpu_count());
     int ret = ff::avcodec_open2(dec, codec, nullptr);
     if (ret < 0) {
         std::string msg = Format("Error while opening decoder for input stream #%d.%d (%s)",
