@@ -265,6 +265,7 @@ int RunConvert(const std::vector<std::string>& argv) {
     std::vector<TSource> sources;
     bool allGood = MakeItems(args, *profile, *adapter, sources);
     TFFEncoder encoder;
+    if (args.Threads) encoder.SetCodecThreads(*args.Threads);
     TConvertBatch batch(encoder, adapter.get());
     allGood = AddTasks(args, sources, batch) && allGood;
     if (interrupted) {

@@ -28,6 +28,7 @@ void PrintConvertHelp(FILE* out) {
         "  --watermark TEXT      draw TEXT on every frame\n"
         "  --wm-pos LEFT,TOP     the text's top-left corner in percent (default 5,5)\n"
         "  --ext EXT             output extension instead of the profile's\n"
+        "  --threads N           threads per codec (default 0: as many as the libraries choose)\n"
         "  --opt NAME=VALUE      an engine option for the output (repeatable)\n"
         "  --input-opt NAME=VALUE  an engine option for the input (repeatable)\n"
         "  -o, --output-dir DIR  output folder (default: Documents/Video Converter)\n"
@@ -89,6 +90,7 @@ void CheckConvertValues(TConvertArgs& a) {
     if (!raw.Channels.empty()) a.Channels = PositiveNumber("--channels", raw.Channels, 1);
     if (!raw.SampleRate.empty()) a.SampleRate = PositiveNumber("--samplerate", raw.SampleRate, 1);
     if (!raw.Volume.empty()) a.Volume = PositiveNumber("--volume", raw.Volume, 0);
+    if (!raw.Threads.empty()) a.Threads = PositiveNumber("--threads", raw.Threads, 0);
     if (!raw.Clip.empty()) {
         int64_t start = 0, end = 0;
         size_t dash = raw.Clip.find('-');
@@ -140,6 +142,7 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         {"--watermark", &raw.Watermark},
         {"--wm-pos", &raw.WatermarkPos},
         {"--ext", &a.Ext},
+        {"--threads", &raw.Threads},
         {"-o", &a.OutputDir},
         {"--output-dir", &a.OutputDir},
     };

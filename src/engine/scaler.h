@@ -22,7 +22,7 @@ struct TScalerShape {
 };
 
 // The scaler's threads for a task's codec thread count: 1 stays 1; 0 (the
-// libraries choose) becomes the machine's processors, at most eight.
+// libraries choose) becomes the machine's processors, at most four.
 int ScalerThreads(int codecThreads);
 
 // ctx when it already scales this shape, otherwise a new scaler for it and ctx

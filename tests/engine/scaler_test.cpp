@@ -212,7 +212,7 @@ TEST_F(Scaler, ThreadsFollowTheCodecThreadCount) {
     EXPECT_EQ(ScalerThreads(3), 3);
     EXPECT_EQ(ScalerThreads(12), 12);
     const int cpus = ff::av_cpu_count();
-    EXPECT_EQ(ScalerThreads(0), cpus < 8 ? cpus : 8);
+    EXPECT_EQ(ScalerThreads(0), cpus < 4 ? cpus : 4);
 }
 
 // Whole conversions to per-frame checksums of the raw output pictures.

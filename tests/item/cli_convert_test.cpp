@@ -134,10 +134,15 @@ TEST_F(CliConvert, ExitCodes) {
     EXPECT_EQ(Cli({"convert", "--profile", "no such profile", "x.mp4"}).status, 2);
     EXPECT_EQ(Cli({"convert", "--profile", "MP4", "--crop", "1,2,3", "x.mp4"}).status, 2);
     EXPECT_EQ(Cli({"convert", "--bogus"}).status, 2);
+    EXPECT_EQ(Cli({"convert", "--profile", "MP4", "--threads", "-1", "x.mp4"}).status, 2);
 
     std::string src = Source("ok.mp4", 0.5);
     std::string outDir = dir_.file("out");
     EXPECT_EQ(Cli({"convert", "--profile", "MP4", "--size", "160x120", "-o", outDir, src}).status,
+              0);
+    EXPECT_EQ(Cli({"convert", "--profile", "MP4", "--size", "160x120", "--threads", "1", "-o",
+                   dir_.file("one thread"), src})
+                  .status,
               0);
     // One good file and one missing: the good one converts, the run fails.
     CliRun mixed = Cli({"convert", "--profile", "MP4", "--size", "160x120", "-o", outDir, src,
