@@ -9,6 +9,8 @@
 #   batch      six files: zentrava-cli converts them all at once, ffmpeg one
 #              after another (its times summed, its memory the largest)
 #   watermark  zentrava-cli with a text watermark against zentrava-cli without
+#   onethread  one thread per codec (--threads 1, the first 5 s): the overlapped
+#              stages against the serial loop (ZENTRAVA_SERIAL_LOOP=1)
 #
 # Each part waits for the load of the part before it to settle (at most
 # ZV_BENCH_SETTLE seconds, default 240); the load average is printed before and
@@ -16,19 +18,19 @@
 # load above a quarter of the cores); the last line says whether any part
 # started on a busy machine.
 #
-# Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark]...  (default: all)
+# Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark|onethread]...  (default: all)
 # Environment: ZV_BENCH_RUNS (rounds, default 5), ZV_BENCH_SECONDS (clip length,
 # default 20), ZV_BENCH_WORKDIR (folder for the files, default a fresh temp folder),
 # ZV_BENCH_SETTLE (longest wait for the load to settle, seconds).
 set -euo pipefail
 
-cli="${1:?usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark]...}"
+cli="${1:?usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark|onethread]...}"
 shift
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(single batch watermark)
+[ ${#parts[@]} -eq 0 ] && parts=(single batch watermark onethread)
 for p in "${parts[@]}"; do
   case "$p" in
-    single|batch|watermark) ;;
+    single|batch|watermark|onethread) ;;
     *) echo "convert bench: unknown part '$p'" >&2; exit 2 ;;
   esac
 done
@@ -78,6 +80,14 @@ zv_single() { rm -rf -- "$out"/*; measured "$cli" "${zv_args[@]}" -o "$out" "$sr
 zv_watermark() {
   rm -rf -- "$out"/*
   measured "$cli" "${zv_args[@]}" --watermark "Zentrava 水印" --wm-pos 5,90 -o "$out" "$src"
+}
+zv_one() {
+  rm -rf -- "$out"/*
+  measured "$cli" "${zv_args[@]}" --threads 1 --clip 0-5 -o "$out" "$src"
+}
+zv_one_serial() {
+  rm -rf -- "$out"/*
+  measured env ZENTRAVA_SERIAL_LOOP=1 "$cli" "${zv_args[@]}" --threads 1 --clip 0-5 -o "$out" "$src"
 }
 ff_single() { rm -rf -- "$out"/*; measured ffmpeg -v error -y -i "$src" "${ff_args[@]}" "$out/ff.mp4"; }
 zv_batch() { rm -rf -- "$out"/*; measured "$cli" "${zv_args[@]}" -o "$out" "${batch[@]}"; }
@@ -134,6 +144,8 @@ for p in "${parts[@]}"; do
              zv_batch zentrava-cli ff_batch ffmpeg ;;
     watermark) compare "watermark (on against off)" \
                  zv_watermark "zentrava-cli+wm" zv_single zentrava-cli ;;
+    onethread) compare "one thread per codec (first 5 s; stages against the serial loop)" \
+                 zv_one stages zv_one_serial serial ;;
   esac
   # The load just after a part is mostly that part's own work: shown, not judged.
   read -r load1 load5 load15 rest </proc/loadavg
