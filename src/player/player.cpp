@@ -351,6 +351,7 @@ std::string TCustomPlayer::AudioDriverInUse() {
 
 void TCustomPlayer::PositionUpdate(TPlayback* pb) {
     if (!pb || pb->isImage2_) return;
+    std::unique_lock lk(positionLock_);
     int64_t p;
     bool video = pb->videoStream_ >= 0;
     if (video)
@@ -390,6 +391,7 @@ void TCustomPlayer::PositionUpdate(TPlayback* pb) {
         if (video) pb->endNotified_ = true;
         Announce(psEnd);
     }
+    lk.unlock();
     if (PlayLength > 0) {
         int64_t s = StartPosition;
         bool over = s >= 0 ? p >= s + PlayLength : p >= PlayLength;

@@ -227,6 +227,10 @@ class TCustomPlayer : public TFFBaseComponent, private IDisplayEvents {
 
     std::atomic<bool> seeking_{false};
     std::atomic<int64_t> lastReported_{INT64_MIN};  // INT64_MIN: none
+    // Held from reading the clock to posting its position: the refresh and the
+    // video thread both report, and a position read before the end must not
+    // be posted after the end's.
+    std::mutex positionLock_;
     std::atomic<int64_t> lastAudioCallback_{0};
 
     std::thread eventThread_;
