@@ -1,5 +1,6 @@
 #include "encoder/encoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -283,6 +284,7 @@ void TCustomEncoder::StartNextTask() {
     ++nextIndex_;
     if (!task) return;
     task->ProgressInterval = static_cast<int64_t>(progressInterval_) * 1000;
+    task->RunningTasks = std::max(runningTasks_, 1);
     TConvertThread* worker = task->StartRun(threaded_, threadPriority_);
     if (worker) worker->Resume();
 }
@@ -517,6 +519,7 @@ void TFFEncoder::StartTask(int n) {
     pendingCount_ = tasks_.Count();
     allTerminated_ = false;
     threaded_ = n > 0;
+    runningTasks_ = threaded_ ? std::min(n, pendingCount_) : 1;
     ++batch_;
     working_ = true;
     if (pendingCount_ == 0) {

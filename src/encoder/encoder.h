@@ -164,6 +164,7 @@ class TCustomEncoder : public TFFBaseComponent {
     int finishedCount_ = 0;
     int nextIndex_ = -1;
     int pendingCount_ = 0;
+    int runningTasks_ = 1;  // of the batch at the same time
     std::atomic<bool> allTerminated_{false};
     bool threaded_ = false;
     std::atomic<bool> working_{false};

@@ -1,5 +1,6 @@
 #include "engine/scaler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -30,14 +31,17 @@ bool Scales(SwsContext* ctx, const TScalerShape& s) {
 
 }  // namespace
 
-int ScalerThreads(int codecThreads) {
+int ScalerThreads(int codecThreads, int runningTasks, int cpus) {
     // Four bands keep a picture of video size well ahead of any encoder;
     // more gain no speed and take the caches from the encoder's threads
-    // (measured: eight made a conversion's cpu time 2 to 4 % larger).
+    // (measured: eight made a conversion's cpu time 2 to 4 % larger). Beside
+    // other conversions the encoders have the processors busy already: six at
+    // once on 15 processors took 5 % less time with one band than with four.
     constexpr int kMostThreads = 4;
     if (codecThreads > 0) return codecThreads;
-    const int cpus = ff::av_cpu_count ? ff::av_cpu_count() : 1;
-    return cpus < 1 ? 1 : cpus > kMostThreads ? kMostThreads : cpus;
+    if (cpus <= 0) cpus = ff::av_cpu_count ? ff::av_cpu_count() : 1;
+    const int share = cpus / (2 * std::max(runningTasks, 1));
+    return std::clamp(share, 1, kMostThreads);
 }
 
 SwsContext* CachedScaler(SwsContext* ctx, const TScalerShape& shape) {

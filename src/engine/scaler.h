@@ -22,8 +22,9 @@ struct TScalerShape {
 };
 
 // The scaler's threads for a task's codec thread count: 1 stays 1; 0 (the
-// libraries choose) becomes the machine's processors, at most four.
-int ScalerThreads(int codecThreads);
+// libraries choose) becomes half of the processors' share of each task that
+// runs at the same time (cpus 0: the machine's), one at least and four at most.
+int ScalerThreads(int codecThreads, int runningTasks = 1, int cpus = 0);
 
 // ctx when it already scales this shape, otherwise a new scaler for it and ctx
 // freed. Null when the library refuses the shape (ctx is freed then too).

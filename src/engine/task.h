@@ -134,6 +134,9 @@ struct TFFmpegSettings {
     bool UsingVhook = false;
     int Verbose = 1;
     int ThreadCount = 1;
+    // Tasks of the batch that run at the same time, this one included: the
+    // engine's own helper threads (the scaler's) share the processors among them.
+    int RunningTasks = 1;
     // The transcoding loop as one stage on the worker thread (reading, pictures and encoding
     // one after another), as a reference for the overlapped stages and for debugging; the
     // environment variable ZENTRAVA_SERIAL_LOOP=1 sets it for every task.

@@ -332,7 +332,7 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     // The graph's scalers (and other filters) work in slices on as many
     // threads as the crop-and-scale path; set before the first filter, which
     // starts the graph's threads.
-    g.graph->nb_threads = ScalerThreads(t_.ThreadCount);
+    g.graph->nb_threads = ScalerThreads(t_.ThreadCount, t_.RunningTasks);
     const AVRational sar =
         dec->sample_aspect_ratio.num ? dec->sample_aspect_ratio : AVRational{0, 1};
     std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d",
@@ -468,7 +468,7 @@ void TTranscoder::MakeScaler(TOutputStream& ost, int srcW, int srcH, AVPixelForm
     shape.DstHeight = enc->height;
     shape.DstFormat = enc->pix_fmt;
     shape.Flags = ScalerFlags();
-    shape.Threads = ScalerThreads(t_.ThreadCount);
+    shape.Threads = ScalerThreads(t_.ThreadCount, t_.RunningTasks);
     ost.video.sws = CachedScaler(ost.video.sws, shape);
     if (!ost.video.sws) Fail("Cannot get resampling context");
 }

@@ -121,6 +121,8 @@ TEST_F(EncoderRun, TwoAtATimeEachTerminationStartsTheNext) {
         EXPECT_TRUE(violations.empty()) << violations.front();
     }
     EXPECT_TRUE(hooked.AllTerminated());
+    // Two at a time: each task shares the machine with one other.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(hooked.Task(i)->RunningTasks, 2) << i;
     hooked.ClearTasks();
     EXPECT_EQ(hooked.TaskCount(), 0);
     EXPECT_FALSE(hooked.Working());
@@ -142,6 +144,7 @@ TEST_F(EncoderRun, InlineRunDeliversEverythingBeforeReturning) {
     EXPECT_EQ(notes[3].index, -1);
     EXPECT_EQ(notes[3].thread, std::this_thread::get_id());
     EXPECT_TRUE(enc.AllTerminated());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(enc.Task(i)->RunningTasks, 1) << i;  // one after another
     for (int i = 0; i < 3; ++i) {
         TFFDecoder probe;
         ASSERT_TRUE(probe.OpenMedia(dir_.file("out" + std::to_string(i) + ".mkv")));

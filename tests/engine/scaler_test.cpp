@@ -4,6 +4,7 @@
 
 #include "engine/scaler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -211,8 +212,18 @@ TEST_F(Scaler, ThreadsFollowTheCodecThreadCount) {
     EXPECT_EQ(ScalerThreads(1), 1);
     EXPECT_EQ(ScalerThreads(3), 3);
     EXPECT_EQ(ScalerThreads(12), 12);
+    EXPECT_EQ(ScalerThreads(1, 6, 15), 1);  // a fixed count stays, beside others too
+    // 0: half of each running task's share of the processors, from one to four.
+    struct Share {
+        int running, cpus, threads;
+    };
+    for (const Share& c :
+         {Share{1, 15, 4}, Share{1, 8, 4}, Share{1, 6, 3}, Share{1, 2, 1}, Share{1, 1, 1},
+          Share{2, 15, 3}, Share{3, 15, 2}, Share{6, 15, 1}, Share{20, 15, 1}, Share{0, 15, 4}})
+        EXPECT_EQ(ScalerThreads(0, c.running, c.cpus), c.threads)
+            << c.running << " tasks on " << c.cpus;
     const int cpus = ff::av_cpu_count();
-    EXPECT_EQ(ScalerThreads(0), cpus < 4 ? cpus : 4);
+    EXPECT_EQ(ScalerThreads(0), std::clamp(cpus / 2, 1, 4));
 }
 
 // Whole conversions to per-frame checksums of the raw output pictures.
