@@ -29,6 +29,7 @@
 #include "item/effect_player.h"
 #include "item/media_item.h"
 #include "player/player.h"
+#include "player/ui/play_control_frm.h"
 #include "player/ui/player_view.h"
 #include "profiles/data_adapter.h"
 
@@ -62,24 +63,6 @@ QFont FontOf(const TWmFont& f) {
     return font;
 }
 
-// The control pictures: 1 pause, 2 play, 4 muted, 5 sound on (as the play
-// control panel's).
-QIcon ControlIcon(int index) {
-    QStyle* s = QApplication::style();
-    switch (index) {
-        case 0:
-            return s->standardIcon(QStyle::SP_MediaStop);
-        case 1:
-            return s->standardIcon(QStyle::SP_MediaPause);
-        case 2:
-            return s->standardIcon(QStyle::SP_MediaPlay);
-        case 4:
-            return s->standardIcon(QStyle::SP_MediaVolumeMuted);
-        default:
-            return s->standardIcon(QStyle::SP_MediaVolume);
-    }
-}
-
 // A mark: a bar with a triangle pointing into the clip.
 QIcon MarkIcon(bool begin) {
     QPixmap pm(16, 16);
@@ -104,7 +87,7 @@ void SetImage(QToolButton* button, int index) {
         button->property(kImageProperty).toInt() == index)
         return;
     button->setProperty(kImageProperty, index);
-    button->setIcon(ControlIcon(index));
+    button->setIcon(PlayControlIcon(index));
 }
 
 Qt::CursorShape ShapeOf(TCropCursor c) {
@@ -362,7 +345,7 @@ void TEffectForm::CreatePreview(QWidget* parent) {
     sbtbtnCanPlay = new QToolButton(spnlOriginalVdo);
     sbtbtnCanPlay->setObjectName("sbtbtnCanPlay");
     sbtbtnCanPlay->setToolTip(U8("开始播放"));
-    sbtbtnCanPlay->setIcon(ControlIcon(2));
+    sbtbtnCanPlay->setIcon(PlayControlIcon(2));
     sbtbtnCanPlay->setIconSize(QSize(40, 40));
     sbtbtnCanPlay->setFixedSize(kPlayButton, kPlayButton);
     sbtbtnCanPlay->move((kPanelW - kPlayButton) / 2, (kPanelH - kPlayButton) / 2);

@@ -25,32 +25,9 @@
 #include "runtime/loader.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/qt_app.h"
 
 namespace zv::test {
-
-// Made on first use and destroyed after the last test, so Qt frees its font caches.
-inline std::unique_ptr<QApplication>& AppSlot() {
-    static std::unique_ptr<QApplication> app;
-    return app;
-}
-
-class TAppTeardown : public ::testing::Environment {
-  public:
-    void TearDown() override { AppSlot().reset(); }
-};
-
-inline ::testing::Environment* const g_app_teardown =
-    ::testing::AddGlobalTestEnvironment(new TAppTeardown);
-
-inline QApplication& App() {
-    // One application per process, whichever suite made it.
-    if (auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())) return *made;
-    static int argc = 1;
-    static char name[] = "test_player_ui";
-    static char* argv[] = {name, nullptr};
-    if (!AppSlot()) AppSlot() = std::make_unique<QApplication>(argc, argv);
-    return *AppSlot();
-}
 
 inline bool WaitFor(const std::function<bool()>& done, double seconds = 20) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -29,18 +29,10 @@ extern "C" {
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/qt_app.h"
 
 namespace zv::test {
 namespace {
-
-QApplication& App() {
-    if (auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())) return *made;
-    static int argc = 1;
-    static char name[] = "test_player_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // Serves Qt and the main-thread queue until done(). The bound only keeps a
 // broken build from hanging the suite.

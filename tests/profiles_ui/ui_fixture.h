@@ -12,31 +12,9 @@
 #include "profiles/catalog_fixture.h"
 #include "profiles/data_adapter.h"
 #include "profiles/entities.h"
+#include "support/qt_app.h"
 
 namespace zv::test {
-
-// One application for the whole test process (offscreen in the suite), made
-// on first use and destroyed after the last test, so Qt frees its font caches.
-inline std::unique_ptr<QApplication>& AppSlot() {
-    static std::unique_ptr<QApplication> app;
-    return app;
-}
-
-class TAppTeardown : public ::testing::Environment {
-  public:
-    void TearDown() override { AppSlot().reset(); }
-};
-
-inline ::testing::Environment* const g_app_teardown =
-    ::testing::AddGlobalTestEnvironment(new TAppTeardown);
-
-inline QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_profiles_ui";
-    static char* argv[] = {name, nullptr};
-    if (!AppSlot()) AppSlot() = std::make_unique<QApplication>(argc, argv);
-    return *AppSlot();
-}
 
 inline QStringList Entries(const QComboBox* box) {
     QStringList out;

@@ -14,25 +14,7 @@ std::string LongInput(const TempDir& dir) {
 
 class ControlTest : public RunTest {
   protected:
-    // Starts a threaded run and returns once a report counts minFrames frames.
-    void StartAndWaitForProgress(int minFrames = 50) {
-        task_->ProgressInterval = 1000;
-        auto first = std::make_shared<std::promise<void>>();
-        auto fired = std::make_shared<std::atomic<bool>>(false);
-        auto old = task_->OnProgress;
-        task_->OnProgress = [old, first, fired, minFrames](TCustomFFmpeg* t, int f, int fr, int fps,
-                                                           float q, float br, int64_t s, int64_t tm,
-                                                           int64_t tot) {
-            old(t, f, fr, fps, q, br, s, tm, tot);
-            if (fr >= minFrames && !fired->exchange(true)) first->set_value();
-        };
-        TConvertThread* worker = task_->StartRun(true, tpNormal);
-        ASSERT_NE(worker, nullptr);
-        worker->Resume();
-        auto fut = first->get_future();
-        while (fut.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-            PumpMainThread();
-    }
+    void StartAndWaitForProgress(int minFrames = 50) { StartAndWaitForFrames(minFrames); }
 };
 
 TEST_F(ControlTest, StopMidRunWritesTheTrailer) {

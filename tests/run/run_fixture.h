@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,26 @@ class RunTest : public ::testing::Test {
             std::lock_guard<std::mutex> lock(mutex_);
             progress_.push_back({fileIndex, frame, time, total});
         };
+    }
+
+    // Starts a threaded run and returns once a report counts minFrames frames.
+    void StartAndWaitForFrames(int minFrames) {
+        task_->ProgressInterval = 1000;
+        auto reached = std::make_shared<std::promise<void>>();
+        auto fired = std::make_shared<std::atomic<bool>>(false);
+        auto old = task_->OnProgress;
+        task_->OnProgress = [old, reached, fired, minFrames](TCustomFFmpeg* t, int f, int fr,
+                                                             int fps, float q, float br, int64_t s,
+                                                             int64_t tm, int64_t tot) {
+            old(t, f, fr, fps, q, br, s, tm, tot);
+            if (fr >= minFrames && !fired->exchange(true)) reached->set_value();
+        };
+        TConvertThread* worker = task_->StartRun(true, tpNormal);
+        ASSERT_NE(worker, nullptr);
+        worker->Resume();
+        auto fut = reached->get_future();
+        while (fut.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            PumpMainThread();
     }
 
     // Adds an input and an output with the given output options ("name=value" lines).

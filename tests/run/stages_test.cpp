@@ -17,25 +17,6 @@ class Stages : public RunTest {
     std::string LongInput() {
         return MakeMedia(dir_.file("long.mp4"), VideoAudio(20.0, "mpeg4", "aac"));
     }
-    // Starts a threaded run and returns once a report counts minFrames frames.
-    void StartAndWaitForFrames(int minFrames) {
-        task_->ProgressInterval = 1000;
-        auto reached = std::make_shared<std::promise<void>>();
-        auto fired = std::make_shared<std::atomic<bool>>(false);
-        auto old = task_->OnProgress;
-        task_->OnProgress = [old, reached, fired, minFrames](TCustomFFmpeg* t, int f, int fr,
-                                                             int fps, float q, float br, int64_t s,
-                                                             int64_t tm, int64_t tot) {
-            old(t, f, fr, fps, q, br, s, tm, tot);
-            if (fr >= minFrames && !fired->exchange(true)) reached->set_value();
-        };
-        TConvertThread* worker = task_->StartRun(true, tpNormal);
-        ASSERT_NE(worker, nullptr);
-        worker->Resume();
-        auto fut = reached->get_future();
-        while (fut.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-            PumpMainThread();
-    }
     int LogCount(const std::string& line) {
         std::lock_guard<std::mutex> lock(mutex_);
         int n = 0;

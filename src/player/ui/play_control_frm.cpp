@@ -29,8 +29,21 @@ constexpr const char* kImageProperty = "zvImageIndex";
 
 QString U8(const char* s) { return QString::fromUtf8(s); }
 
+std::string TimeText8(int64_t us) { return TPFTools::TimeText(us).substr(0, 8); }
+
+QToolButton* SmallButton(QWidget* parent, const char* name) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(16, 16));
+    b->setFixedSize(22, 22);
+    return b;
+}
+
+}  // namespace
+
 // The control list's pictures: 0 stop, 1 pause, 2 play, 3 snapshot, 4 muted, 5 sound on.
-QIcon ControlIcon(int index) {
+QIcon PlayControlIcon(int index) {
     QStyle* s = QApplication::style();
     switch (index) {
         case 0:
@@ -47,19 +60,6 @@ QIcon ControlIcon(int index) {
             return s->standardIcon(QStyle::SP_MediaVolume);
     }
 }
-
-std::string TimeText8(int64_t us) { return TPFTools::TimeText(us).substr(0, 8); }
-
-QToolButton* SmallButton(QWidget* parent, const char* name) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setAutoRaise(true);
-    b->setIconSize(QSize(16, 16));
-    b->setFixedSize(22, 22);
-    return b;
-}
-
-}  // namespace
 
 TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
     : QFrame(parent), adapter_(adapter) {
@@ -92,7 +92,7 @@ TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
     sbtbtnCanPlay = new QToolButton(spnlPlay);
     sbtbtnCanPlay->setObjectName("sbtbtnCanPlay");
     sbtbtnCanPlay->setToolTip(U8("开始播放"));
-    sbtbtnCanPlay->setIcon(ControlIcon(2));
+    sbtbtnCanPlay->setIcon(PlayControlIcon(2));
     sbtbtnCanPlay->setIconSize(QSize(40, 40));
     sbtbtnCanPlay->setFixedSize(56, 56);
     sbtbtnCanPlay->move((kPanelWidth - 56) / 2, (kPanelHeight - 56) / 2);
@@ -350,7 +350,7 @@ void TPlayControlFrm::ResetControlPanelState(bool enabled) {
 
 void TPlayControlFrm::SetImage(QToolButton* button, int index) {
     button->setProperty(kImageProperty, index);
-    button->setIcon(ControlIcon(index));
+    button->setIcon(PlayControlIcon(index));
 }
 
 int TPlayControlFrm::ImageIndex(const QToolButton* button) {

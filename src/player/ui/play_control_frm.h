@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QIcon>
 #include <QString>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@ class QSlider;
 class QToolButton;
 
 namespace zv {
+
+// The control list's pictures: 0 stop, 1 pause, 2 play, 3 snapshot, 4 muted, 5 sound on.
+QIcon PlayControlIcon(int index);
 
 class TMediaInfo;
 class TPfDataAdapter;

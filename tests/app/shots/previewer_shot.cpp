@@ -38,18 +38,10 @@ QWidget* PreviewWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
+    if (argc < 2) return zv::shots::Usage(argv[0]);
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    zv::InstallQtMainThreadBackend();
-    zv::UseInterfaceFont(app);
-    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    QDir().mkpath(out);
+    const QString out = zv::shots::SetUp(app, argv[1]);
 
-    zv::test::LoadLibraries();
     zv::test::TempDir dir;
     auto spec = zv::test::VideoAudio(30.0, "libx264", "aac");
     spec.video->width = 480;

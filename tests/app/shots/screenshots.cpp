@@ -42,18 +42,10 @@ using zv::TMainApp;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
+    if (argc < 2) return zv::shots::Usage(argv[0]);
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    zv::InstallQtMainThreadBackend();
-    zv::UseInterfaceFont(app);
-    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    QDir().mkpath(out);
+    const QString out = zv::shots::SetUp(app, argv[1]);
 
-    zv::test::LoadLibraries();
     zv::test::TempDir dir;
     QStringList files;
     for (const char* name : {"旅行记录.mp4", "会议录像.mkv", "产品演示.avi"}) {

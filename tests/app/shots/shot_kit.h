@@ -1,21 +1,44 @@
-// What the screenshot programs share: waiting on the event loop, grabbing a
-// window off the screen, finding a shipped profile.
+// What the screenshot programs share: their start, waiting on the event loop,
+// grabbing a window off the screen, finding a shipped profile.
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "app/qt_main_thread.h"
+#include "app/skin.h"
 #include "profiles/data_adapter.h"
 #include "profiles/entities.h"
+#include "support/media.h"
 
 namespace zv::shots {
+
+inline int Usage(const char* program) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", program);
+    return 2;
+}
+
+// After the program's QApplication: numbers in the C locale, main-thread calls,
+// the interface font and the media libraries. The output folder (made when
+// missing), absolute.
+inline QString SetUp(QApplication& app, const char* folder) {
+    std::setlocale(LC_NUMERIC, "C");
+    InstallQtMainThreadBackend();
+    UseInterfaceFont(app);
+    const QString out = QDir(QString::fromLocal8Bit(folder)).absolutePath();
+    QDir().mkpath(out);
+    test::LoadLibraries();
+    return out;
+}
 
 inline bool SpinUntil(const std::function<bool()>& done, int limitMs = 120000) {
     QElapsedTimer t;
