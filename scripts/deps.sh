@@ -6,6 +6,8 @@ ZV_PACKAGES=(
   libswscale-dev libswresample-dev libsdl2-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 libpugixml-dev libgtest-dev
   fonts-noto-cjk xvfb xauth ffmpeg clang-format git
+  qt6-translations-l10n
+  dpkg-dev desktop-file-utils appstream man-db bsdextrautils xz-utils
 )
 
 zv_install_deps() {

@@ -48,7 +48,9 @@ TEST(Install, LaysOutProgramsDataMenuEntryAndIcon) {
     for (const char* p :
          {"bin/zentrava", "bin/zentrava-cli", "share/zentrava/Profile/general.xml",
           "share/zentrava/Skin/Fashion.qss", "share/zentrava/Resource/mp4.png",
-          "share/applications/zentrava.desktop", "share/icons/hicolor/scalable/apps/zentrava.svg"})
+          "share/applications/zentrava.desktop", "share/icons/hicolor/scalable/apps/zentrava.svg",
+          "share/metainfo/org.zentrava.zentrava.metainfo.xml", "share/man/man1/zentrava.1.gz",
+          "share/man/man1/zentrava-cli.1.gz", "share/bash-completion/completions/zentrava-cli"})
         EXPECT_TRUE(fs::exists(fs::path(prefix) / p)) << p;
 
     std::string desktop = ReadAll(fs::path(prefix) / "share/applications/zentrava.desktop");
