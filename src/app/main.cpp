@@ -14,6 +14,7 @@
 #include "app/load_fm.h"
 #include "app/main_app.h"
 #include "app/qt_main_thread.h"
+#include "app/qt_translations.h"
 #include "app/skin.h"
 #include "profiles/data_adapter.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("zentrava"));
     zv::InstallQtMainThreadBackend();
     zv::UseInterfaceFont(app);
+    zv::UseQtTranslations(app);
 
     const QString appDir = QString::fromStdString(zv::DefaultAppDir());
     QApplication::setWindowIcon(
