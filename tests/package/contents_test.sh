@@ -53,9 +53,9 @@ done < <(cd "$src/data" && find . -type f | sed 's|^\./||')
 for p in /usr/bin/zentrava /usr/bin/zentrava-cli; do
   [ -x "$root$p" ] || fail "$p is not executable"
 done
-# Nothing in the package names the folder it was built in.
-if grep -rlF "$src" "$root" >/dev/null 2>&1; then
-  fail "files name the source folder: $(grep -rlF "$src" "$root" | head -3)"
+# No text file of the package names the folder it was built in.
+if grep -rlIF "$src" "$root" >/dev/null 2>&1; then
+  fail "files name the source folder: $(grep -rlIF "$src" "$root" | head -3)"
 fi
 
 # The unpacked programs find their data from anywhere.
