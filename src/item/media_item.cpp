@@ -16,6 +16,7 @@
 #include "profiles/pftools.h"
 #include "runtime/ffapi.h"
 #include "runtime/media_utils.h"
+#include "runtime/output_file.h"
 #include <unistd.h>
 
 namespace zv {
@@ -129,10 +130,11 @@ std::string OutputFileName(const std::string& dir, const std::string& sourceName
     std::string stem = sourceName;
     size_t dot = stem.rfind('.');
     if (dot != std::string::npos) stem.erase(dot);
+    // The temporary name the output is written under must fit as well.
     const std::string tail = "_(new)_" + letters + ext;
-    long nameMax = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
-    if (nameMax <= 0) nameMax = 255;
-    size_t room = static_cast<size_t>(nameMax) > tail.size() ? nameMax - tail.size() : 1;
+    const size_t nameMax = NameMax(dir);
+    const size_t used = tail.size() + kPartialExtra;
+    size_t room = nameMax > used ? nameMax - used : 1;
     if (stem.size() > room) {
         size_t cut = room;
         // Not inside a character: back to the first byte of the one cut.
@@ -140,6 +142,21 @@ std::string OutputFileName(const std::string& dir, const std::string& sourceName
         stem.erase(cut);
     }
     return IncludeTrailingSlash(dir) + stem + tail;
+}
+
+std::string FreeOutputFileName(const std::string& dir, const std::string& sourceName,
+                               const std::string& ext,
+                               const std::function<std::string()>& letters) {
+    // 51^4 names: a folder where this many draws find none free is not sane;
+    // the engine then refuses the name that exists.
+    constexpr int kTries = 1000;
+    std::string name;
+    for (int i = 0; i < kTries; ++i) {
+        name =
+            OutputFileName(dir, sourceName, letters ? letters() : TPFTools::RandomLetters4(), ext);
+        if (NameIsFree(name) && NameIsFree(PartialFileName(name))) break;
+    }
+    return name;
 }
 
 TMediaItem::TMediaItem(TPfDataAdapter* adapter) : adapter_(adapter) {}
@@ -405,7 +422,7 @@ TOutputOptions TMediaItem::OutputOptions() const {
     o.VideoOutputHook = m.Watermark && m.Watermark->Enabled && !m.Watermark->Text.empty();
 
     std::string dir = adapter_ ? adapter_->OutputDir() : OutputDir;
-    o.FileName = OutputFileName(dir, m.SourceName, TPFTools::RandomLetters4(), o.FileExt);
+    o.FileName = FreeOutputFileName(dir, m.SourceName, o.FileExt);
     // A picture muxer takes a "%" in the name for a frame number and would
     // write a numbered sequence: the output is the one file it is named.
     if (ff::av_guess_format) {
