@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <set>
 
 #include "item/profile_fit.h"
 #include "probe/probe.h"
@@ -150,12 +152,18 @@ std::string FreeOutputFileName(const std::string& dir, const std::string& source
     // 51^4 names: a folder where this many draws find none free is not sane;
     // the engine then refuses the name that exists.
     constexpr int kTries = 1000;
+    // Names handed out in this run, whose files may not be opened yet (a
+    // task that waits for its turn): none is handed out twice.
+    static std::mutex lock;
+    static std::set<std::string> given;  // guarded by lock
+    std::lock_guard lk(lock);
     std::string name;
     for (int i = 0; i < kTries; ++i) {
         name =
             OutputFileName(dir, sourceName, letters ? letters() : TPFTools::RandomLetters4(), ext);
-        if (NameIsFree(name) && NameIsFree(PartialFileName(name))) break;
+        if (!given.count(name) && NameIsFree(name) && NameIsFree(PartialFileName(name))) break;
     }
+    given.insert(name);
     return name;
 }
 

@@ -85,7 +85,7 @@ std::string OutputFileName(const std::string& dir, const std::string& sourceName
                            const std::string& letters, const std::string& ext);
 // OutputFileName with letters from letters() (four random ones by default),
 // drawn anew while a file, the source included, or an output being written
-// (its temporary name) has the name.
+// (its temporary name) has the name, or it was handed out before in this run.
 std::string FreeOutputFileName(const std::string& dir, const std::string& sourceName,
                                const std::string& ext,
                                const std::function<std::string()>& letters = {});

@@ -68,6 +68,16 @@ TEST(OutputName, NewLettersWhileTheNameIsTaken) {
     }
 }
 
+// Two items of one source may open their outputs only when their turn comes.
+TEST(OutputName, ANameIsHandedOutOnce) {
+    test::TempDir dir;
+    const std::string first = FreeOutputFileName(dir.path(), "a.mp4", ".mkv", Scripted({"AAAA"}));
+    const std::string second =
+        FreeOutputFileName(dir.path(), "a.mp4", ".mkv", Scripted({"AAAA", "CCCC"}));
+    EXPECT_EQ(first, OutputFileName(dir.path(), "a.mp4", "AAAA", ".mkv"));
+    EXPECT_EQ(second, OutputFileName(dir.path(), "a.mp4", "CCCC", ".mkv"));
+}
+
 TEST(OutputName, ALongNameLeavesRoomForItsTemporaryForm) {
     test::TempDir dir;
     const std::string name =
