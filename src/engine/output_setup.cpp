@@ -438,8 +438,8 @@ const AVOutputFormat* ChooseOutputFormat(std::string& pendingFormat, const std::
 // muxer numbers itself); or not at all, since a file has that name.
 enum class OutputTarget { kPartial, kDirect, kTaken };
 
-OutputTarget TargetOf(const std::string& fileName, const std::string& url,
-                      const AVOutputFormat* ofmt, const TOptionStore& options) {
+OutputTarget TargetOf(const std::string& path, const std::string& url, const AVOutputFormat* ofmt,
+                      const TOptionStore& options) {
     if (!IsUnicodeURL(url)) {
         const char* proto = ff::avio_find_protocol_name(url.c_str());
         if (!proto || std::strcmp(proto, "file") != 0) return OutputTarget::kDirect;
@@ -453,10 +453,10 @@ OutputTarget TargetOf(const std::string& fileName, const std::string& url,
         const bool update =
             e && std::strcmp(e->value, "0") != 0 && std::strcmp(e->value, "false") != 0;
         ff::av_dict_free(&priv);
-        if (!update && ff::av_filename_number_test(fileName.c_str())) return OutputTarget::kDirect;
+        if (!update && ff::av_filename_number_test(path.c_str())) return OutputTarget::kDirect;
     }
     struct stat st;
-    if (::lstat(fileName.c_str(), &st) != 0) return OutputTarget::kPartial;
+    if (::lstat(path.c_str(), &st) != 0) return OutputTarget::kPartial;
     // Writing into a device or a pipe replaces no file.
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
         return OutputTarget::kDirect;
@@ -600,15 +600,18 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     pending.appended = true;
     if ((ofmt->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(oc->url))
         return fail(fileName + ": Number syntax expected in filename");
-    switch (TargetOf(fileName, url, ofmt, *options_)) {
+    // The file behind the name ("file:x" is x).
+    const std::string path = URLToFileName(url);
+    switch (TargetOf(path, url, ofmt, *options_)) {
         case OutputTarget::kTaken:
             // Never over a file that exists, the source included.
             return fail(ErrorText(fileName, AVERROR(EEXIST)));
         case OutputTarget::kPartial: {
             std::string partial;
-            const int fd = CreatePartialFile(fileName, partial);
+            const int fd = CreatePartialFile(path, partial);
             if (fd < 0) return fail(ErrorText(fileName, AVERROR(-fd)));
             out->PartialName = partial;
+            out->FinalPath = path;
             // The muxer writes, and reopens (mp4 faststart), the temporary name.
             const std::string partialUrl = FileNameToURL(partial);
             char* name = ff::av_strdup(partialUrl.c_str());

@@ -124,7 +124,7 @@ void TCustomFFmpeg::ReleasePartial(TOutputFileEntry& out, bool complete, bool de
         return;
     }
     if (complete) {
-        const int ret = CommitPartialFile(partial, out.FileName);
+        const int ret = CommitPartialFile(partial, out.FinalPath);
         if (ret == 0) return;
         Control->SetError(ErrorText(out.FileName, AVERROR(-ret)) +
                           "; the converted file is kept as " + partial);

@@ -189,6 +189,7 @@ struct TOutputFileEntry {
     // (output_file.h); empty when it is written under FileName (a device, a
     // pipe, a protocol, a muxer that names its own files).
     std::string PartialName;
+    std::string FinalPath;  // the file PartialName becomes (FileName without "file:")
     // Set by the end phase on the worker when the trailer went out; read by
     // the release after it.
     bool TrailerWritten = false;

@@ -64,6 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalCase{"Picture", "still.png", "vcodec=png\nan=1\nupdate=1\n", false}),
     [](const ::testing::TestParamInfo<FinalCase>& info) { return info.param.label; });
 
+TEST_F(RunTest, AFileUrlIsWrittenBesideTheFileItNames) {
+    const std::string in = MakeMedia(dir_.file("in.mkv"), VideoAudio(0.3, "mpeg4", "mp2"));
+    MakeTextFile(dir_.file("taken.mkv"), "x");
+    EXPECT_EQ(task_->AddOutputFile("file:" + dir_.file("taken.mkv")), -1);
+    Configure({in}, "file:" + dir_.file("url.mkv"), "vcodec=mpeg4\nacodec=mp2\n");
+    EXPECT_EQ(task_->OutputFiles[0]->PartialName, PartialFileName(dir_.file("url.mkv")));
+    RunThreaded();
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_EQ(NamesIn(dir_.path()), (std::set<std::string>{"in.mkv", "taken.mkv", "url.mkv"}));
+    EXPECT_TRUE(FFProbe(dir_.file("url.mkv")).ok);
+}
+
 TEST_F(RunTest, AnExistingFileOrTheSourceIsNeverReplaced) {
     const std::string in = MakeMedia(dir_.file("in.mkv"), VideoAudio(0.3, "mpeg4", "mp2"));
     const std::string mine = MakeTextFile(dir_.file("mine.mkv"), "not a video");
