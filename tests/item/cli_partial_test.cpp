@@ -13,14 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "item/cli_run.h"
+#include "item/frozen_folder.h"
 #include "probe/probe.h"
 #include "runtime/main_thread.h"
 #include "runtime/output_file.h"
 #include "support/media.h"
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -44,45 +43,6 @@ bool WaitForATenth(int fd, std::string& seen) {
     }
     return false;
 }
-
-// Makes a folder refuse new and removed names while its files stay
-// writable: immutable for root (whom permissions do not stop), read-only
-// for anyone else. Undone when it goes.
-class FrozenFolder {
-  public:
-    explicit FrozenFolder(const std::string& dir) : dir_(dir) {
-        if (geteuid() != 0) {
-            frozen_ = chmod(dir.c_str(), 0555) == 0;
-            return;
-        }
-        const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            frozen_ = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        if (fd >= 0) close(fd);
-    }
-    ~FrozenFolder() {
-        if (!frozen_) return;
-        if (geteuid() != 0) {
-            chmod(dir_.c_str(), 0755);
-            return;
-        }
-        const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd >= 0) close(fd);
-    }
-    bool Frozen() const { return frozen_; }
-
-  private:
-    std::string dir_;
-    bool frozen_ = false;
-};
 
 class CliPartial : public ::testing::Test {
   protected:
