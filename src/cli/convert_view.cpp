@@ -140,12 +140,19 @@ bool PrintSummary(const TConvertBatch& batch, bool stopped) {
                              e->OutputFile.c_str(),
                              std::filesystem::exists(e->OutputFile) ? "" : ", nothing written");
                 break;
-            default:
+            default: {
                 allGood = false;
+                std::string note;
+                if (!e->PartialLeft.empty())
+                    note = " (the unfinished output could not be removed: it is left as " +
+                           e->PartialLeft + ")";
+                else if (e->OutputRemoved)
+                    note = " (the unfinished output was removed)";
                 std::fprintf(stderr, "%s: failed: %s%s\n", source.c_str(),
                              e->End == TItemEnd::Failed ? e->ErrorMsg.c_str()
                                                         : "the conversion did not finish",
-                             e->OutputRemoved ? " (the unfinished output was removed)" : "");
+                             note.c_str());
+            }
         }
     }
     return allGood;

@@ -65,6 +65,8 @@ void TTranscoder::FinishOutputs() {
             const std::string msg = "av_write_trailer(): " + ErrStr(ret);
             Log(llError, msg);
             t_.Control->SetError(msg);
+        } else {
+            outp->TrailerWritten = true;
         }
     }
     PrintReport(true, -1);

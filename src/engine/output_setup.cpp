@@ -10,7 +10,10 @@
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
 #include "runtime/media_utils.h"
+#include "runtime/output_file.h"
 #include "runtime/unicode_io.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zv {
 
@@ -430,6 +433,36 @@ const AVOutputFormat* ChooseOutputFormat(std::string& pendingFormat, const std::
     return ofmt;
 }
 
+// How an output reaches the disk: under a temporary name until it is
+// complete; straight under its name (a device, a pipe, a protocol, files a
+// muxer numbers itself); or not at all, since a file has that name.
+enum class OutputTarget { kPartial, kDirect, kTaken };
+
+OutputTarget TargetOf(const std::string& path, const std::string& url, const AVOutputFormat* ofmt,
+                      const TOptionStore& options) {
+    if (!IsUnicodeURL(url)) {
+        const char* proto = ff::avio_find_protocol_name(url.c_str());
+        if (!proto || std::strcmp(proto, "file") != 0) return OutputTarget::kDirect;
+    }
+    if (ofmt->flags & AVFMT_NOFILE) {
+        // Only the picture writer naming one file (no frame number, or
+        // "update") writes the one file it is given.
+        if (std::strcmp(ofmt->name, "image2") != 0) return OutputTarget::kDirect;
+        AVDictionary* priv = options.PrivateOptionsFor(ofmt);
+        const AVDictionaryEntry* e = ff::av_dict_get(priv, "update", nullptr, 0);
+        const bool update =
+            e && std::strcmp(e->value, "0") != 0 && std::strcmp(e->value, "false") != 0;
+        ff::av_dict_free(&priv);
+        if (!update && ff::av_filename_number_test(path.c_str())) return OutputTarget::kDirect;
+    }
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return OutputTarget::kPartial;
+    // Writing into a device or a pipe replaces no file.
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return OutputTarget::kDirect;
+    return OutputTarget::kTaken;
+}
+
 struct StreamKinds {
     bool video = false, audio = false, subtitle = false;
 };
@@ -567,10 +600,45 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     pending.appended = true;
     if ((ofmt->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(oc->url))
         return fail(fileName + ": Number syntax expected in filename");
-    if (!(ofmt->flags & AVFMT_NOFILE)) {
-        int ret = OpenOutputIO(oc, url, AVIO_FLAG_WRITE);
-        if (ret < 0) return fail(ErrorText(fileName, ret));
-        out->FileOpened = true;
+    // The file behind the name ("file:x" is x).
+    const std::string path = URLToFileName(url);
+    switch (TargetOf(path, url, ofmt, *options_)) {
+        case OutputTarget::kTaken:
+            // Never over a file that exists, the source included.
+            return fail(ErrorText(fileName, AVERROR(EEXIST)));
+        case OutputTarget::kPartial: {
+            std::string partial;
+            const int fd = CreatePartialFile(path, partial);
+            if (fd < 0) return fail(ErrorText(fileName, AVERROR(-fd)));
+            out->PartialName = partial;
+            out->FinalPath = path;
+            // The muxer writes, and reopens (mp4 faststart), the temporary name.
+            const std::string partialUrl = FileNameToURL(partial);
+            char* name = ff::av_strdup(partialUrl.c_str());
+            if (!name) {
+                ::close(fd);
+                throw FFmpegException("avformat_alloc_context failed");
+            }
+            ff::av_freep(&oc->url);
+            oc->url = name;
+            int ret;
+            if (ofmt->flags & AVFMT_NOFILE) {
+                ::close(fd);
+                ret = OpenOutputIO(oc, partialUrl, AVIO_FLAG_WRITE);
+            } else {
+                ret = OpenOutputFd(oc, fd, partialUrl);
+                out->FileOpened = ret == 0;
+            }
+            if (ret < 0) return fail(ErrorText(fileName, ret));
+            break;
+        }
+        case OutputTarget::kDirect:
+            if (!(ofmt->flags & AVFMT_NOFILE)) {
+                int ret = OpenOutputIO(oc, url, AVIO_FLAG_WRITE);
+                if (ret < 0) return fail(ErrorText(fileName, ret));
+                out->FileOpened = true;
+            }
+            break;
     }
 
     // Mux timing and the loop count (the muxers' own options now). The old

@@ -10,6 +10,7 @@
 #include "runtime/loader.h"
 #include "runtime/logger.h"
 #include "runtime/media_utils.h"
+#include "runtime/output_file.h"
 #include "runtime/unicode_io.h"
 
 #if __has_include("probe/probe.h")
@@ -58,6 +59,10 @@ void TCustomFFmpeg::ResetTask() {
     Control->finished = false;
     Control->ClearError();
     Control->ClearRunResults();
+    {
+        std::lock_guard lk(leftLock_);
+        leftOutputs_.clear();
+    }
     TotalDuration = -1;
     VideoSize = AudioSize = ExtraSize = 0;
     FrameDups = FrameDrops = 0;
@@ -80,10 +85,12 @@ void TCustomFFmpeg::ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty) {
     out.Streams.clear();
     if (!oc) return;
     bool wroteFile = oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE);
+    bool closed = true;
     if (wroteFile && oc->pb) {
         // A failed final write (a full disk, say) leaves a damaged file.
         int ret = CloseOutputIO(oc);
         if (ret < 0) {
+            closed = false;
             char buf[AV_ERROR_MAX_STRING_SIZE];
             Control->SetError("Error closing output file " + out.FileName + ": " +
                               ff::ErrToStr(ret, buf));
@@ -91,6 +98,10 @@ void TCustomFFmpeg::ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty) {
     }
     ff::avformat_free_context(oc);
     out.Context = nullptr;
+    if (!out.PartialName.empty()) {
+        ReleasePartial(out, closed && out.TrailerWritten && !Control->error, deleteEmpty);
+        return;
+    }
     if (wroteFile && out.FileOpened && deleteEmpty) {
         // An output that never got a byte is of no use to anyone.
         std::error_code ec;
@@ -99,6 +110,32 @@ void TCustomFFmpeg::ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty) {
             std::filesystem::remove(out.FileName, ec);
         }
     }
+}
+
+void TCustomFFmpeg::ReleasePartial(TOutputFileEntry& out, bool complete, bool deleteEmpty) {
+    const std::string partial = std::move(out.PartialName);
+    out.PartialName.clear();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(partial, ec);
+    if (ec) return;  // gone already
+    if (size == 0 && deleteEmpty) {
+        // Empty: never written, or a muxer with nothing to say.
+        std::filesystem::remove(partial, ec);
+        return;
+    }
+    if (complete) {
+        const int ret = CommitPartialFile(partial, out.FinalPath);
+        if (ret == 0) return;
+        Control->SetError(ErrorText(out.FileName, AVERROR(-ret)) +
+                          "; the converted file is kept as " + partial);
+    }
+    std::lock_guard lk(leftLock_);
+    leftOutputs_.push_back({out.FileName, partial, complete});
+}
+
+std::vector<TLeftOutput> TCustomFFmpeg::LeftOutputs() const {
+    std::lock_guard lk(leftLock_);
+    return leftOutputs_;
 }
 
 void TCustomFFmpeg::ReleaseTask() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -184,6 +185,23 @@ struct TOutputFileEntry {
     std::string FileName;
     std::vector<TOutputStreamSetup> Streams;
     bool FileOpened = false;  // pb opened by us
+    // The temporary name the file is written under until it is complete
+    // (output_file.h); empty when it is written under FileName (a device, a
+    // pipe, a protocol, a muxer that names its own files).
+    std::string PartialName;
+    std::string FinalPath;  // the file PartialName becomes (FileName without "file:")
+    // Set by the end phase on the worker when the trailer went out; read by
+    // the release after it.
+    bool TrailerWritten = false;
+};
+
+// An output that did not get its final name: the file under its temporary
+// name is still there. Complete: the file was finished but its final name
+// could not be given (taken meanwhile, say); otherwise it is unfinished.
+struct TLeftOutput {
+    std::string FileName;
+    std::string PartialName;
+    bool Complete = false;
 };
 
 // Callback slots; the encoder component fills them before a start.
@@ -313,6 +331,9 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     // other than its normal end ("" when none).
     int64_t OutputDuration() const;
     std::string InputError() const;
+    // After the release of the files: the outputs left under their temporary
+    // names. Cleared by ResetTask.
+    std::vector<TLeftOutput> LeftOutputs() const;
     int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
     // Counted by the video path, read by the progress report (on other threads
     // when the loop's stages overlap).
@@ -385,10 +406,17 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     const AVStream* SubtitleSourceFor(const TOutputFileEntry& out) const;
     TOutputStreamSetup& AddStream(TOutputFileEntry& out, AVMediaType type, TBsfChain& pending);
     void ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty);
+    // Gives a complete output its final name, or keeps it under its
+    // temporary one (an empty one goes).
+    void ReleasePartial(TOutputFileEntry& out, bool complete, bool deleteEmpty);
     void ReleaseInput(TInputFileEntry& in);
 
     std::unique_ptr<TOptionStore> options_;
     std::string lastErrMsg_;
+    // Written by whichever thread releases the files (the worker after a run),
+    // read by the owner after the terminate notification.
+    mutable std::mutex leftLock_;
+    std::vector<TLeftOutput> leftOutputs_;  // guarded by leftLock_
 };
 
 // The task as the encoder component uses it: per-input probes on the opened

@@ -210,12 +210,15 @@ void TConvertBatch::EndEntry(TBatchEntry& e, const TTerminateInfo& info) {
         e.ErrorMsg = info.ExceptionMsg.empty() ? "the conversion failed" : info.ExceptionMsg;
         e.Item->SetState(isStopped);
         // A partial output of a failed task does not play: it goes, and the
-        // log says so.
+        // log says so, or says where it is left when it cannot go.
         std::error_code ec;
         if (!e.OutputFile.empty() && std::filesystem::remove(e.OutputFile, ec)) {
             e.OutputRemoved = true;
             e.Item->AppendLog("***转换失败, 已删除不完整的输出文件: " + e.OutputFile);
         }
+        RemovePartials(e, "***转换失败, 已删除不完整的输出文件: ");
+        if (!e.PartialLeft.empty())
+            e.Item->AppendLog("***转换失败, 不完整的输出文件无法删除, 留在: " + e.PartialLeft);
     } else if (info.Finished) {
         e.End = TItemEnd::Finished;
         e.Percent = 100;
@@ -230,6 +233,22 @@ void TConvertBatch::EndEntry(TBatchEntry& e, const TTerminateInfo& info) {
         if (e.OutputDuration <= 0 && !e.OutputFile.empty() &&
             std::filesystem::remove(e.OutputFile, ec))
             e.OutputRemoved = true;
+        // Stopped before its output was finalised: what it wrote is no file.
+        RemovePartials(e, nullptr);
+        if (!e.PartialLeft.empty())
+            e.Item->AppendLog("***不完整的输出文件无法删除, 留在: " + e.PartialLeft);
+    }
+}
+
+void TConvertBatch::RemovePartials(TBatchEntry& e, const char* removedLine) {
+    for (const std::string& partial : e.Partials) {
+        std::error_code ec;
+        if (std::filesystem::remove(partial, ec)) {
+            e.OutputRemoved = true;
+            if (removedLine) e.Item->AppendLog(removedLine + partial);
+        } else if (ec && e.PartialLeft.empty()) {
+            e.PartialLeft = partial;
+        }
     }
 }
 
@@ -270,6 +289,8 @@ void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {
     if (const TFFmpeg* task = encoder_.Task(info.TaskIndex)) {
         if (task->OutputDuration() >= 0) e->OutputDuration = task->OutputDuration();
         e->InputError = task->InputError();
+        for (const TLeftOutput& left : task->LeftOutputs())
+            if (!left.Complete) e->Partials.push_back(left.PartialName);
     }
     EndEntry(*e, info);
     if (OnItemEnded) OnItemEnded(*e);

@@ -64,6 +64,11 @@ struct TBatchEntry {
     // A failed task's partial output, or the empty output of a task stopped
     // before it wrote anything, was deleted.
     bool OutputRemoved = false;
+    // Unfinished outputs the task left under their temporary names (taken
+    // from the task when it ends; removed with the output), and the one of
+    // them that could not be removed (a read-only folder, say): it is left.
+    std::vector<std::string> Partials;
+    std::string PartialLeft;
     // A finished task whose output is clearly shorter than the part of the
     // source it was to convert: the source ended early (say, a cut-off
     // download). Both lengths in µs.
@@ -135,6 +140,9 @@ class TConvertBatch {
     void HandleTerminate(const TTerminateInfo& info);
     void EndEntry(TBatchEntry& entry, const TTerminateInfo& info);
     void CheckLength(TBatchEntry& entry);
+    // Removes the entry's unfinished partial outputs; each removal is logged
+    // with removedLine in front, unless it is null.
+    void RemovePartials(TBatchEntry& entry, const char* removedLine);
     void ClearEncoder();
 
     TFFEncoder& encoder_;

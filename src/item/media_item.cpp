@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <set>
 
 #include "item/profile_fit.h"
 #include "probe/probe.h"
@@ -16,6 +18,7 @@
 #include "profiles/pftools.h"
 #include "runtime/ffapi.h"
 #include "runtime/media_utils.h"
+#include "runtime/output_file.h"
 #include <unistd.h>
 
 namespace zv {
@@ -129,10 +132,11 @@ std::string OutputFileName(const std::string& dir, const std::string& sourceName
     std::string stem = sourceName;
     size_t dot = stem.rfind('.');
     if (dot != std::string::npos) stem.erase(dot);
+    // The temporary name the output is written under must fit as well.
     const std::string tail = "_(new)_" + letters + ext;
-    long nameMax = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
-    if (nameMax <= 0) nameMax = 255;
-    size_t room = static_cast<size_t>(nameMax) > tail.size() ? nameMax - tail.size() : 1;
+    const size_t nameMax = NameMax(dir);
+    const size_t used = tail.size() + kPartialExtra;
+    size_t room = nameMax > used ? nameMax - used : 1;
     if (stem.size() > room) {
         size_t cut = room;
         // Not inside a character: back to the first byte of the one cut.
@@ -140,6 +144,27 @@ std::string OutputFileName(const std::string& dir, const std::string& sourceName
         stem.erase(cut);
     }
     return IncludeTrailingSlash(dir) + stem + tail;
+}
+
+std::string FreeOutputFileName(const std::string& dir, const std::string& sourceName,
+                               const std::string& ext,
+                               const std::function<std::string()>& letters) {
+    // 51^4 names: a folder where this many draws find none free is not sane;
+    // the engine then refuses the name that exists.
+    constexpr int kTries = 1000;
+    // Names handed out in this run, whose files may not be opened yet (a
+    // task that waits for its turn): none is handed out twice.
+    static std::mutex lock;
+    static std::set<std::string> given;  // guarded by lock
+    std::lock_guard lk(lock);
+    std::string name;
+    for (int i = 0; i < kTries; ++i) {
+        name =
+            OutputFileName(dir, sourceName, letters ? letters() : TPFTools::RandomLetters4(), ext);
+        if (!given.count(name) && NameIsFree(name) && NameIsFree(PartialFileName(name))) break;
+    }
+    given.insert(name);
+    return name;
 }
 
 TMediaItem::TMediaItem(TPfDataAdapter* adapter) : adapter_(adapter) {}
@@ -405,7 +430,7 @@ TOutputOptions TMediaItem::OutputOptions() const {
     o.VideoOutputHook = m.Watermark && m.Watermark->Enabled && !m.Watermark->Text.empty();
 
     std::string dir = adapter_ ? adapter_->OutputDir() : OutputDir;
-    o.FileName = OutputFileName(dir, m.SourceName, TPFTools::RandomLetters4(), o.FileExt);
+    o.FileName = FreeOutputFileName(dir, m.SourceName, o.FileExt);
     // A picture muxer takes a "%" in the name for a frame number and would
     // write a numbered sequence: the output is the one file it is named.
     if (ff::av_guess_format) {

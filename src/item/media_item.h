@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,9 +79,16 @@ bool SplitFrameSize(const std::string& text, int& width, int& height);
 
 // The name of an output: folder, the source's name without its extension,
 // "_(new)_", the letters and ext (with its dot). A name too long for the file
-// system of dir has its stem shortened at a character boundary.
+// system of dir (with room for the temporary form it is written under) has
+// its stem shortened at a character boundary.
 std::string OutputFileName(const std::string& dir, const std::string& sourceName,
                            const std::string& letters, const std::string& ext);
+// OutputFileName with letters from letters() (four random ones by default),
+// drawn anew while a file, the source included, or an output being written
+// (its temporary name) has the name, or it was handed out before in this run.
+std::string FreeOutputFileName(const std::string& dir, const std::string& sourceName,
+                               const std::string& ext,
+                               const std::function<std::string()>& letters = {});
 
 // A bitrate as a user types it ("1500K", "1.5M", "128k", or bits per second)
 // in the item's "<n>K" form. False with the reason in error when it is not a

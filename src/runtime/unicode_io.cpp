@@ -95,6 +95,26 @@ int64_t UnicodeSeek(void* opaque, int64_t pos, int whence) {
     return static_cast<int64_t>(r);
 }
 
+// An I/O context over fd, which it owns from here on (closed on failure too).
+int FileIO(AVIOContext** pb, int fd, int avioFlags) {
+    const bool writable = (avioFlags & AVIO_FLAG_WRITE) != 0;
+    auto* file = new UnicodeFile{fd};
+    auto* buffer = static_cast<uint8_t*>(ff::av_malloc(kIOBufferSize));
+    AVIOContext* ctx =
+        buffer ? ff::avio_alloc_context(buffer, kIOBufferSize, writable ? 1 : 0, file,
+                                        (avioFlags & AVIO_FLAG_READ) ? UnicodeRead : nullptr,
+                                        writable ? UnicodeWrite : nullptr, UnicodeSeek)
+               : nullptr;
+    if (!ctx) {
+        ff::av_free(buffer);
+        ::close(fd);
+        delete file;
+        return AVERROR(ENOMEM);
+    }
+    *pb = ctx;
+    return 0;
+}
+
 bool IsOurs(const AVIOContext* pb) { return pb && pb->seek == UnicodeSeek; }
 
 // The libraries' own io_open/io_close2 of a context, captured when ours go in,
@@ -189,21 +209,7 @@ int OpenUnicodeIO(AVIOContext** pb, const std::string& url, int avioFlags) {
         return AVERROR(EISDIR);
     }
 
-    auto* file = new UnicodeFile{fd};
-    auto* buffer = static_cast<uint8_t*>(ff::av_malloc(kIOBufferSize));
-    AVIOContext* ctx =
-        buffer ? ff::avio_alloc_context(buffer, kIOBufferSize, writable ? 1 : 0, file,
-                                        (avioFlags & AVIO_FLAG_READ) ? UnicodeRead : nullptr,
-                                        writable ? UnicodeWrite : nullptr, UnicodeSeek)
-               : nullptr;
-    if (!ctx) {
-        ff::av_free(buffer);
-        ::close(fd);
-        delete file;
-        return AVERROR(ENOMEM);
-    }
-    *pb = ctx;
-    return 0;
+    return FileIO(pb, fd, avioFlags);
 }
 
 int CloseUnicodeIO(AVIOContext** pb) {
@@ -265,6 +271,15 @@ int OpenOutputIO(AVFormatContext* oc, const std::string& fileName, int avioFlags
     if (oc->oformat && (oc->oformat->flags & AVFMT_NOFILE)) return 0;
     if (unicode) return OpenUnicodeIO(&oc->pb, fileName, avioFlags);
     return ff::avio_open2(&oc->pb, fileName.c_str(), avioFlags, &oc->interrupt_callback, nullptr);
+}
+
+int OpenOutputFd(AVFormatContext* oc, int fd, const std::string& url) {
+    if (!oc) {
+        if (fd >= 0) ::close(fd);
+        return AVERROR(EINVAL);
+    }
+    if (IsUnicodeURL(url)) InstallHandlers(oc);
+    return FileIO(&oc->pb, fd, AVIO_FLAG_WRITE);
 }
 
 int CloseOutputIO(AVFormatContext* oc) {

@@ -44,6 +44,10 @@ void CloseInputFile(AVFormatContext** ctx);
 // own files (AVFMT_NOFILE) gets no pb; the call returns 0. Either way, files the
 // muxer opens by name later (mp4 faststart, image sequences) may be unicode URLs.
 int OpenOutputIO(AVFormatContext* oc, const std::string& fileName, int avioFlags);
+// Opens oc->pb for writing on fd, a file the caller created (the context
+// owns it from here on, also on failure). url is the name oc has, for the
+// muxers that reopen it. Returns 0 or an AVERROR code.
+int OpenOutputFd(AVFormatContext* oc, int fd, const std::string& url);
 // Flushes and closes oc->pb (either kind); oc->pb becomes null. Returns 0 or
 // the write error that the flush or the close met.
 int CloseOutputIO(AVFormatContext* oc);

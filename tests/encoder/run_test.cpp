@@ -321,7 +321,7 @@ TEST_F(EncoderRun, ProgressReachesTheMainThreadOnlyWhenAsked) {
         };
         TOutputOptions o;
         o.Duration = 700000;
-        Add(enc, src, dir_.file("out.mkv"), o);
+        Add(enc, src, dir_.file(mainThread ? "main.mkv" : "worker.mkv"), o);
         enc.StartTask(1);
         ASSERT_TRUE(WaitFor([&] { return GotFinal(); }));
         std::lock_guard lk(m);

@@ -7,6 +7,7 @@
 #include "engine/engine_fixture.h"
 #include "probe/probe.h"
 #include "runtime/ffapi.h"
+#include "runtime/output_file.h"
 
 namespace zv::test {
 namespace {
@@ -330,7 +331,9 @@ TEST_F(Setup, UnicodeFileNamesOpen) {
     ASSERT_TRUE(AddInput(Clip("视频 测试.mkv")));
     std::string out = dir_.file("输出.mkv");
     EXPECT_EQ(task_.AddOutputFile(out), 1) << task_.LastErrMsg();
-    EXPECT_TRUE(std::filesystem::exists(out));
+    // Written under its temporary name until it is complete.
+    EXPECT_TRUE(std::filesystem::exists(PartialFileName(out)));
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(Setup, OutputFormatFailures) {
@@ -636,12 +639,20 @@ TEST_F(Setup, EmptyOutputsAreDeletedOnRelease) {
     const std::string empty = dir_.file("empty.mkv"), kept = dir_.file("kept.mkv");
     ASSERT_EQ(task_.AddOutputFile(empty), 1);
     ASSERT_EQ(task_.AddOutputFile(kept), 2);
-    EXPECT_TRUE(std::filesystem::exists(empty));
+    EXPECT_TRUE(std::filesystem::exists(PartialFileName(empty)));
     ff::avio_write(Out(1).Context->pb, reinterpret_cast<const unsigned char*>("data"), 4);
     task_.ReleaseTask();
+    EXPECT_FALSE(std::filesystem::exists(PartialFileName(empty)));
     EXPECT_FALSE(std::filesystem::exists(empty));
-    EXPECT_TRUE(std::filesystem::exists(kept));
-    EXPECT_EQ(std::filesystem::file_size(kept), 4u);
+    // Never finished (no trailer): kept, but only under its temporary name.
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    ASSERT_TRUE(std::filesystem::exists(PartialFileName(kept)));
+    EXPECT_EQ(std::filesystem::file_size(PartialFileName(kept)), 4u);
+    std::vector<TLeftOutput> left = task_.LeftOutputs();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].FileName, kept);
+    EXPECT_EQ(left[0].PartialName, PartialFileName(kept));
+    EXPECT_FALSE(left[0].Complete);
 }
 
 TEST_F(Setup, MuxTimingOnTheContext) {

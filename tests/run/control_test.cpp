@@ -1,7 +1,9 @@
 // Starting, stopping, pausing and terminating tasks; errors during a run.
+#include <filesystem>
 #include <future>
 
 #include "run/run_fixture.h"
+#include "runtime/output_file.h"
 
 namespace zv::test {
 namespace {
@@ -107,8 +109,10 @@ TEST_F(ControlTest, ForeignExceptionStillTerminatesOnce) {
     EXPECT_TRUE(task_->OpenEncoders.empty());
     EXPECT_TRUE(task_->OpenDecoders.empty());
     EXPECT_TRUE(task_->OutputFiles.empty());
-    // The trailer came before the report: the file is complete.
-    EXPECT_TRUE(FFProbe(out).ok);
+    // The trailer came before the report: the file is complete, but a task
+    // that failed gives it no final name.
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(FFProbe(PartialFileName(out)).ok);
     // A stop afterwards finds no worker.
     task_->StopOrTerminate(true);
     EXPECT_EQ(terminates_.load(), 1);

@@ -8,6 +8,7 @@
 
 #include "run/run_fixture.h"
 #include "runtime/bitmap.h"
+#include "runtime/output_file.h"
 
 namespace zv::test {
 namespace {
@@ -41,12 +42,13 @@ TEST_F(Stages, APauseHoldsEveryStage) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int p0 = pictures, c0 = chunks;
     const size_t reports = ProgressCopy().size();
-    const auto size = std::filesystem::file_size(out);
+    // Written under its temporary name while it runs.
+    const auto size = std::filesystem::file_size(PartialFileName(out));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(pictures.load(), p0);
     EXPECT_EQ(chunks.load(), c0);
     EXPECT_EQ(ProgressCopy().size(), reports);
-    EXPECT_EQ(std::filesystem::file_size(out), size);
+    EXPECT_EQ(std::filesystem::file_size(PartialFileName(out)), size);
     EXPECT_LT(p0, 500);
     task_->ResumeRun();
     WaitTerminated();

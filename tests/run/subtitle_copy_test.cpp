@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "run/run_fixture.h"
+#include "runtime/output_file.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -138,7 +139,8 @@ TEST_F(RunTest, LongOutputNamesReachTheMuxerWhole) {
     ASSERT_GT(out.size(), 1023u);
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(0.5, "libx264", "aac"));
     Configure({in}, out, "vcodec=mpeg4\nacodec=ac3\n");
-    EXPECT_EQ(std::string(task_->OutputFiles[0]->Context->url), out);
+    // The temporary name, whole.
+    EXPECT_EQ(std::string(task_->OutputFiles[0]->Context->url), PartialFileName(out));
     RunThreaded();
     EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_GT(std::filesystem::file_size(out), 0u);

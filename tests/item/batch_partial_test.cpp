@@ -1,0 +1,166 @@
+// A failed task's unfinished output, written under its temporary name: the
+// batch removes it and the item's log names it, or, when its folder refuses
+// the removal, says where it is left.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "encoder/encoder.h"
+#include "item/batch.h"
+#include "item/frozen_folder.h"
+#include "item/media_item.h"
+#include "probe/probe.h"
+#include "profiles/data_adapter.h"
+#include "profiles/entities.h"
+#include "runtime/logger.h"
+#include "runtime/main_thread.h"
+#include "runtime/output_file.h"
+#include "support/media.h"
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TLogLines : public ILogSink {
+  public:
+    void AppendLine(const std::string& line) override { Lines.push_back(line); }
+    void SetText(const std::string&) override {}
+    std::vector<std::string> Lines;
+};
+
+// At the tenth picture: what the test wants done on the worker at that
+// moment (the folder made to refuse removals), then every later write past
+// the start of a file fails, as on a full disk.
+class TFullDiskDrawer : public IWatermarkDrawer {
+  public:
+    explicit TFullDiskDrawer(std::function<void()> before) : before_(std::move(before)) {}
+    bool Draw(TBitmap&) const override {
+        if (++count_ == 10) {
+            before_();
+            rlimit one{};
+            getrlimit(RLIMIT_FSIZE, &one);
+            one.rlim_cur = 1;
+            setrlimit(RLIMIT_FSIZE, &one);
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> before_;
+    mutable int count_ = 0;  // the task's worker only
+};
+
+std::unique_ptr<TProfile> MkvProfile() {
+    auto p = std::make_unique<TProfile>();
+    p->Name = p->FullName = "MKV";
+    p->ExtName = "mkv";
+    auto v = std::make_unique<TVideoCodc>();
+    v->Name = "V";
+    v->Codec = "mpeg4";
+    v->Size = "160x120";
+    v->Bitrate = "400K";
+    p->VideoCodecs.push_back(std::move(v));
+    p->DefVideoCodec = "V";
+    auto a = std::make_unique<TAudioCodc>();
+    a->Name = "A";
+    a->Codec = "mp2";
+    a->Bitrate = "128K";
+    a->SampleRate = "44100";
+    a->Channels = "2";
+    p->AudioCodecs.push_back(std::move(a));
+    p->DefAudioCodec = "A";
+    return p;
+}
+
+bool WaitFor(const std::function<bool()>& pred) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        PumpMainThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(BatchPartial, AFailedTasksPartialGoesOrIsSaidToBeLeft) {
+    SetMainThreadToCurrent();
+    test::LoadLibraries();
+    TFFLogger::Default().SetLogLevel(llQuiet);
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "the folder refuses removals" : "a plain folder");
+        test::TempDir dir;
+        const std::string outDir = dir.file("out");
+        fs::create_directories(outDir);
+        std::unique_ptr<TProfile> profile = MkvProfile();
+        TPfDataAdapter adapter(fs::current_path().string());
+        adapter.SetOutputDir(outDir);
+        TLogLines log;
+        adapter.SetLogSink(&log);
+        test::MediaSpec spec = test::VideoAudio(4.0, "mpeg4", "mp2");
+        spec.video->width = 160;
+        spec.video->height = 120;
+        TFFDecoder probe;
+        ASSERT_TRUE(probe.OpenMedia(test::MakeMedia(dir.file("src.mkv"), spec)));
+        TMediaItem item(&adapter);
+        item.FillFromProbe(&probe);
+        item.ApplyProfile(profile.get());
+        TWarterMarkEft wm;
+        wm.Text = "zv";
+        ASSERT_TRUE(item.SetWatermark(wm));
+
+        std::unique_ptr<FrozenFolder> frozen;
+        TFFEncoder encoder;
+        TConvertBatch batch(encoder, &adapter);
+        batch.SetWatermarkDrawerFactory([&](const TWarterMarkEft&) {
+            return std::make_unique<TFullDiskDrawer>([&, refuse] {
+                if (refuse) frozen = std::make_unique<FrozenFolder>(outDir);
+            });
+        });
+        ASSERT_TRUE(batch.Add(item)) << batch.LastError();
+        bool over = false;
+        batch.OnBatchOver = [&] { over = true; };
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        ASSERT_EQ(batch.Start(), TStartResult::Started);
+        const bool done = WaitFor([&] { return over; });
+        setrlimit(RLIMIT_FSIZE, &old);
+        ASSERT_TRUE(done);
+        const TBatchEntry& e = *batch.Entries()[0];
+        ASSERT_EQ(e.End, TItemEnd::Failed);
+        EXPECT_FALSE(fs::exists(e.OutputFile));
+        const std::string partial = PartialFileName(e.OutputFile);
+        ASSERT_EQ(e.Partials, std::vector<std::string>{partial});
+        auto logged = [&](const std::string& line) {
+            for (const std::string& l : log.Lines)
+                if (l == line) return true;
+            return false;
+        };
+        if (!refuse) {
+            EXPECT_FALSE(fs::exists(partial));
+            EXPECT_TRUE(e.OutputRemoved);
+            EXPECT_TRUE(e.PartialLeft.empty());
+            EXPECT_TRUE(logged("***转换失败, 已删除不完整的输出文件: " + partial));
+            continue;
+        }
+        ASSERT_TRUE(frozen);
+        if (!frozen->Frozen()) GTEST_SKIP() << "this file system cannot make a folder read-only";
+        EXPECT_TRUE(fs::exists(partial));
+        EXPECT_FALSE(e.OutputRemoved);
+        EXPECT_EQ(e.PartialLeft, partial);
+        EXPECT_TRUE(logged("***转换失败, 不完整的输出文件无法删除, 留在: " + partial));
+        frozen.reset();
+    }
+}
+
+}  // namespace
+}  // namespace zv
