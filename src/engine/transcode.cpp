@@ -228,6 +228,7 @@ void TTranscoder::MainLoop() {
                                  ic->streams[pkt_->stream_index]);
 
         const TInputFile& f = files_[fileIndex];
+        if (pkt_->stream_index < f.nbStreams) ists_[f.istIndex + pkt_->stream_index]->packetsRead++;
         if (pkt_->stream_index >= f.nbStreams || ists_[f.istIndex + pkt_->stream_index]->discard) {
             ff::av_packet_unref(pkt_);
             continue;
@@ -372,6 +373,7 @@ bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
             ist.showedMultiPacketWarning = true;
         }
         gotAny = true;
+        ist.framesDecoded++;
         HandleDecodedFrame(ist, decFrame_);
         ff::av_frame_unref(decFrame_);
         if (t_.StopWanted() && pkt) break;

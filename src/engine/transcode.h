@@ -59,6 +59,10 @@ struct TInputStream {
     bool flushed = false;
     bool decoderOpen = false;
     int frameCount = 0;  // decoded video pictures
+    // Read stage: packets of this stream read, and frames its decoder gave
+    // (pictures before a start time too), to tell a source without media.
+    int64_t packetsRead = 0;
+    int64_t framesDecoded = 0;
     float quality = 0;
     // With overlapped stages: the picture stage's own record of this video stream
     // (its time as the video path moves it, deinterlacer, hook pictures); else none.
@@ -162,6 +166,9 @@ class TTranscoder {
     void DrainEncoders(TInputStream& ist);
     void EndPhase();
     void FlushDecoders();  // the end phase up to the drained encoders
+    // After the decoders are drained: an input that gave no packet, or a
+    // video stream that gave no picture, fails the run (a cut or damaged file).
+    void CheckInputsGaveMedia();
     void FinishOutputs();  // the rest: filters, trailers, last report, codecs closed
     void CloseCodecs();
     void PrintReport(bool isLast, int fileIndex);
