@@ -81,6 +81,8 @@ std::string TRunControl::InputError() const {
 
 void TRunControl::ClearRunResults() {
     outputTime = -1;
+    pictureTime = -1;
+    soundFrameTime = -1;
     std::lock_guard lk(textLock_);
     inputError_.clear();
 }
@@ -352,6 +354,8 @@ bool TCustomFFmpeg::Finished() const { return Control->finished; }
 bool TCustomFFmpeg::Error() const { return Control->error; }
 std::string TCustomFFmpeg::ErrorMessage() const { return Control->ErrorMessage(); }
 int64_t TCustomFFmpeg::OutputDuration() const { return Control->outputTime; }
+int64_t TCustomFFmpeg::OutputPictureTime() const { return Control->pictureTime; }
+int64_t TCustomFFmpeg::OutputSoundFrameTime() const { return Control->soundFrameTime; }
 std::string TCustomFFmpeg::InputError() const { return Control->InputError(); }
 
 void TCustomFFmpeg::SetPostHookFlags(uint8_t flags) {

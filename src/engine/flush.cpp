@@ -68,12 +68,12 @@ void TTranscoder::CheckInputsGaveMedia() {
             if (!ist.decodingNeeded || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
                 ist.framesDecoded > 0)
                 continue;
-            // Only a stream that had pictures to give: its header counts or
-            // times them, or its packets were there.
-            const bool hadSome = st->nb_frames > 0 ||
-                                 (st->duration != AV_NOPTS_VALUE && st->duration > 0) ||
-                                 ist.packetsRead > 0;
-            if (!hadSome) continue;
+            // Only a stream that had pictures to give: its packets reached the
+            // decoder, or its header counts or times them and the recording
+            // time did not end before its first packet.
+            const bool stated =
+                st->nb_frames > 0 || (st->duration != AV_NOPTS_VALUE && st->duration > 0);
+            if (ist.packetsFed == 0 && (!stated || ist.isPastRecordingTime)) continue;
             bool audioGave = false;
             for (int a = 0; a < f.nbStreams; ++a) {
                 const TInputStream& other = *ists_[f.istIndex + a];
@@ -82,9 +82,9 @@ void TTranscoder::CheckInputsGaveMedia() {
             }
             Fail(
                 Format("Video stream #%d.%d of input file #%d (%s) gave no picture (%lld "
-                       "packets read%s): its data is missing or damaged",
+                       "packets decoded%s): its data is missing or damaged",
                        static_cast<int>(i), k, static_cast<int>(i), name.c_str(),
-                       static_cast<long long>(ist.packetsRead),
+                       static_cast<long long>(ist.packetsFed),
                        audioGave ? ", while its audio decoded" : ""));
         }
     }

@@ -313,6 +313,11 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     // other than its normal end ("" when none).
     int64_t OutputDuration() const;
     std::string InputError() const;
+    // After the run: how long one picture of the first video output and one
+    // frame of the first audio output last (µs; -1 without one or unknown),
+    // the grain of OutputDuration.
+    int64_t OutputPictureTime() const;
+    int64_t OutputSoundFrameTime() const;
     int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
     // Counted by the video path, read by the progress report (on other threads
     // when the loop's stages overlap).

@@ -271,6 +271,7 @@ void TTranscoder::MainLoop() {
                 continue;
             }
         }
+        ist.packetsFed++;
         if (!ProcessPacket(ist, pkt_)) {
             std::string msg =
                 Format("Error while decoding stream #%d.%d (%s)", ist.fileIndex, ist.index,

@@ -59,9 +59,11 @@ struct TInputStream {
     bool flushed = false;
     bool decoderOpen = false;
     int frameCount = 0;  // decoded video pictures
-    // Read stage: packets of this stream read, and frames its decoder gave
-    // (pictures before a start time too), to tell a source without media.
+    // Read stage: packets of this stream read, those of them given to the
+    // decoder (within the recording time), and the frames it gave (pictures
+    // before a start time too), to tell a source without media.
     int64_t packetsRead = 0;
+    int64_t packetsFed = 0;
     int64_t framesDecoded = 0;
     float quality = 0;
     // With overlapped stages: the picture stage's own record of this video stream
@@ -172,6 +174,8 @@ class TTranscoder {
     void FinishOutputs();  // the rest: filters, trailers, last report, codecs closed
     void CloseCodecs();
     void PrintReport(bool isLast, int fileIndex);
+    int64_t PictureTime() const;     // µs of one picture of the first video output, or -1
+    int64_t SoundFrameTime() const;  // µs of one frame of the first audio output, or -1
 
     // Encoding and writing, shared by both paths. Returns the encoded bytes.
     int64_t EncodeFrame(TOutputStream& ost, AVFrame* frame);
