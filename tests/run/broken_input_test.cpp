@@ -92,6 +92,21 @@ TEST_P(BrokenInput, TheWholeFileWithItsIndexFirstConverts) {
     EXPECT_EQ(p.Find("video")->frames, 25);
 }
 
+TEST_P(BrokenInput, ARecordingTimeThatEndsBeforeTheFirstPictureIsNoFailure) {
+    // The pictures start half a second in; only the sound's first 0.2 s are asked for.
+    const std::string made = MakeMedia(dir_.file("made.mkv"), VideoAudio(1.0, "mpeg4", "mp2"));
+    const std::string late = dir_.file("late.mp4");  // its streams state their lengths
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -itsoffset 0.5 -i '" + made + "' -i '" + made +
+                           "' -map 0:v -map 1:a -c copy '" + late + "'")
+                              .c_str()),
+              0);
+    task_->SetOption("t", "0.2");
+    Configure({late}, dir_.file("out.avi"), "vcodec=mpeg4\nacodec=libmp3lame\n");
+    RunThreaded();
+    EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_TRUE(task_->Finished());
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, BrokenInput,
                          ::testing::Values(LoopCase{"Stages", false}, LoopCase{"Serial", true}),
                          [](const auto& info) { return std::string(info.param.name); });
