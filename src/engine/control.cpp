@@ -83,6 +83,7 @@ void TRunControl::ClearRunResults() {
     outputTime = -1;
     pictureTime = -1;
     soundFrameTime = -1;
+    outputEnd = -1;
     std::lock_guard lk(textLock_);
     inputError_.clear();
 }
@@ -356,6 +357,7 @@ std::string TCustomFFmpeg::ErrorMessage() const { return Control->ErrorMessage()
 int64_t TCustomFFmpeg::OutputDuration() const { return Control->outputTime; }
 int64_t TCustomFFmpeg::OutputPictureTime() const { return Control->pictureTime; }
 int64_t TCustomFFmpeg::OutputSoundFrameTime() const { return Control->soundFrameTime; }
+int64_t TCustomFFmpeg::OutputEnd() const { return Control->outputEnd; }
 std::string TCustomFFmpeg::InputError() const { return Control->InputError(); }
 
 void TCustomFFmpeg::SetPostHookFlags(uint8_t flags) {

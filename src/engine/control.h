@@ -59,6 +59,9 @@ struct TRunControl {
     // without such a stream or when unknown).
     std::atomic<int64_t> pictureTime{-1};
     std::atomic<int64_t> soundFrameTime{-1};
+    // Written with outputTime: where the output's longest stream ends (µs, -1
+    // before), the length a player shows.
+    std::atomic<int64_t> outputEnd{-1};
     void SetInputError(const std::string& msg);
     std::string InputError() const;
     void ClearRunResults();

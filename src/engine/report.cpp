@@ -123,6 +123,9 @@ void TTranscoder::PrintReport(bool isLast, int fileIndex) {
             t_.Control->outputTime = static_cast<int64_t>(t * 1000000);
             t_.Control->pictureTime = PictureTime();
             t_.Control->soundFrameTime = SoundFrameTime();
+            double longest = 0;
+            for (const auto& p : osts_) longest = std::max(longest, p->outTime);
+            t_.Control->outputEnd = static_cast<int64_t>(longest * 1000000);
         }
         if (t_.OnProgress) {
             auto turn = CallbackTurn();

@@ -282,7 +282,11 @@ void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {
     // The task still exists here: the tasks are cleared only after every
     // notification of the batch was delivered.
     if (const TFFmpeg* task = encoder_.Task(info.TaskIndex)) {
-        if (task->OutputDuration() >= 0) e->OutputDuration = task->OutputDuration();
+        // The length a player shows: the longest stream's, as the source's is.
+        if (task->OutputEnd() >= 0)
+            e->OutputDuration = task->OutputEnd();
+        else if (task->OutputDuration() >= 0)
+            e->OutputDuration = task->OutputDuration();
         e->PictureDuration = task->OutputPictureTime();
         e->SoundFrameDuration = task->OutputSoundFrameTime();
         e->InputError = task->InputError();

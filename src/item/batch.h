@@ -66,7 +66,8 @@ struct TBatchEntry {
     bool OutputRemoved = false;
     // A finished task whose output is clearly shorter than the part of the
     // source it was to convert: the source ended early (say, a cut-off
-    // download). Both lengths in µs.
+    // download). Both lengths in µs; the output's is its longest stream's, as
+    // the source's length is.
     bool EndedEarly = false;
     int64_t ExpectedDuration = -1;
     int64_t OutputDuration = -1;

@@ -448,6 +448,24 @@ TEST_F(BatchOfFiles, AShortfallUnderASecondIsSaid) {
     EXPECT_EQ(LinesWith("源文件提前结束"), 1);
 }
 
+TEST_F(BatchOfFiles, SoundLongerThanThePicturesIsNoShortfall) {
+    // The container's length is the sound's; the output keeps both streams whole.
+    test::MediaSpec spec = test::VideoAudio(1.0, "mpeg4", "mp2");
+    spec.video->width = 160;
+    spec.video->height = 120;
+    spec.audio[0].seconds = 1.4;
+    TMediaItem& item = ItemOf(test::MakeMedia(dir_.file("longer sound.mkv"), spec));
+    ASSERT_GT(item.SourceDuration(), 1'350'000);
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, adapter_.get());
+    Run(batch, {&item});
+    const TBatchEntry& e = *batch.Entries()[0];
+    EXPECT_EQ(e.End, TItemEnd::Finished);
+    EXPECT_FALSE(e.EndedEarly) << e.OutputDuration << " of " << e.ExpectedDuration;
+    EXPECT_GT(e.OutputDuration, 1'350'000);
+    EXPECT_EQ(LinesWith("源文件提前结束"), 0);
+}
+
 TEST(LengthSlack, AFewPicturesOrAFewPercentWhicheverIsSmallerAboveTheGrain) {
     const struct {
         int64_t expected, picture, sound, slack;

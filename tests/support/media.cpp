@@ -400,7 +400,7 @@ std::string MakeMedia(const std::string& path, const MediaSpec& spec) {
     }
     for (const AudioSpec& a : spec.audio) {
         outs.push_back(std::make_unique<Out>());
-        SetupAudio(*outs.back(), oc, a, spec.seconds, path);
+        SetupAudio(*outs.back(), oc, a, a.seconds > 0 ? a.seconds : spec.seconds, path);
     }
     for (const SubtitleSpec& sub : spec.subtitles) {
         outs.push_back(std::make_unique<Out>());

@@ -32,6 +32,7 @@ struct AudioSpec {
     double frequency = 440;
     std::string sampleFmt;  // "" = the encoder's first
     std::map<std::string, std::string> options;
+    double seconds = 0;  // the stream's own length; 0 = the media's
 };
 
 // Subtitle events, one each second from 0.2 s, shown for 0.5 s. "dvdsub"
