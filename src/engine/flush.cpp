@@ -39,8 +39,9 @@ void TTranscoder::EndPhase() {
 }
 
 void TTranscoder::CheckInputsGaveMedia() {
-    // A stopped run ends where the user wanted; it is not judged.
-    if (t_.StopWanted()) return;
+    // A stopped run, or one a frame or size limit ended, ends where the user
+    // wanted; it is not judged.
+    if (t_.StopWanted() || limitReached_) return;
     for (size_t i = 0; i < files_.size(); ++i) {
         const TInputFile& f = files_[i];
         const AVFormatContext* ic = t_.InputFiles[i]->Context;

@@ -124,7 +124,10 @@ int TTranscoder::ChooseInput() {
     if (t_.Join) {
         for (int i = 0; i < segmentStreams_; ++i) {
             const TOutputStream& ost = *osts_[segment_ * segmentStreams_ + i];
-            if (FrameLimitReached(ost, *ists_[ost.sourceIndex])) return -1;
+            if (FrameLimitReached(ost, *ists_[ost.sourceIndex])) {
+                limitReached_ = true;
+                return -1;
+            }
         }
         return segment_;
     }
@@ -144,7 +147,10 @@ int TTranscoder::ChooseInput() {
                 chosen = ist.fileIndex;
             }
         }
-        if (FrameLimitReached(ost, ist)) return -1;
+        if (FrameLimitReached(ost, ist)) {
+            limitReached_ = true;
+            return -1;
+        }
     }
     return chosen;
 }
@@ -167,7 +173,10 @@ void TTranscoder::MainLoop() {
         }
         if (t_.LimitFileSize) {
             AVFormatContext* oc0 = t_.OutputFiles[0]->Context;
-            if (AvioPosition(oc0->pb) > t_.LimitFileSize) break;
+            if (AvioPosition(oc0->pb) > t_.LimitFileSize) {
+                limitReached_ = true;
+                break;
+            }
         }
         AVFormatContext* ic = t_.InputFiles[fileIndex]->Context;
         int ret = ff::av_read_frame(ic, pkt_);

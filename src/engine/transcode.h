@@ -247,6 +247,8 @@ class TTranscoder {
     int nbOutputFiles_ = 0;   // distinct output contexts (1 in join mode)
     int segmentStreams_ = 0;  // join mode: streams of the first output
     int segment_ = 0;
+    // The loop ended at a frame or size limit the user set (serial loop only).
+    bool limitReached_ = false;
     std::vector<bool> noPacket_;   // per input file
     AVPacket* pkt_ = nullptr;      // read packet
     AVFrame* decFrame_ = nullptr;  // decoder output

@@ -107,6 +107,23 @@ TEST_P(BrokenInput, ARecordingTimeThatEndsBeforeTheFirstPictureIsNoFailure) {
     EXPECT_TRUE(task_->Finished());
 }
 
+TEST_P(BrokenInput, ALimitThatEndsTheRunBeforeAnyPacketIsNoFailure) {
+    const std::string in = MakeMedia(dir_.file("in.mp4"), IndexFirst(1.0));
+    // No pictures at all, and a size already passed by the header.
+    for (const char* limit : {"vframes=0\n", "fs=10\n"}) {
+        SCOPED_TRACE(limit);
+        task_ = std::make_unique<TFFmpeg>();
+        task_->ResetTask();
+        Wire(*task_);
+        terminates_ = 0;
+        Configure({in}, dir_.file(limit[0] == 'v' ? "none.avi" : "small.avi"),
+                  std::string("vcodec=mpeg4\nacodec=libmp3lame\n") + limit);
+        RunThreaded();
+        EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
+        EXPECT_TRUE(task_->Finished());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, BrokenInput,
                          ::testing::Values(LoopCase{"Stages", false}, LoopCase{"Serial", true}),
                          [](const auto& info) { return std::string(info.param.name); });
