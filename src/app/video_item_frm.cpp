@@ -172,6 +172,7 @@ bool TVidoeItemFrm::SetState(int state, int percent) {
 void TVidoeItemFrm::ShowState() {
     const TItemStateView& v = item_->StateView();
     lblStatu_->setText(Q(v.StatusText));
+    lblStatu_->setToolTip(Q(v.StatusHint));
     sprgrsbrCvt_->setValue(v.GaugePercent);
     sprgrsbrCvt_->setVisible(v.GaugeVisible);
     if (v.GaugeVisible) btnDel_->hide();

@@ -122,12 +122,16 @@ bool PrintSummary(const TConvertBatch& batch, bool stopped) {
         switch (e->End) {
             case TItemEnd::Finished:
                 std::fprintf(stdout, "%s -> %s\n", source.c_str(), e->OutputFile.c_str());
-                if (e->EndedEarly)
+                if (e->EndedEarly) {
+                    // Tenths hide a shortfall under a second.
+                    const int digits = e->ExpectedDuration - e->OutputDuration < 1000000 ? 2 : 1;
                     std::fprintf(stderr,
-                                 "%s: warning: the source ended early: the output is %.1f s "
-                                 "long, the source %.1f s%s%s\n",
-                                 source.c_str(), e->OutputDuration / 1e6, e->ExpectedDuration / 1e6,
-                                 e->InputError.empty() ? "" : ": ", e->InputError.c_str());
+                                 "%s: warning: the source ended early: the output is %.*f s "
+                                 "long, the source %.*f s%s%s\n",
+                                 source.c_str(), digits, e->OutputDuration / 1e6, digits,
+                                 e->ExpectedDuration / 1e6, e->InputError.empty() ? "" : ": ",
+                                 e->InputError.c_str());
+                }
                 break;
             case TItemEnd::Stopped:
                 if (!stopped) {

@@ -81,6 +81,9 @@ std::string TRunControl::InputError() const {
 
 void TRunControl::ClearRunResults() {
     outputTime = -1;
+    pictureTime = -1;
+    soundFrameTime = -1;
+    outputEnd = -1;
     std::lock_guard lk(textLock_);
     inputError_.clear();
 }
@@ -352,6 +355,9 @@ bool TCustomFFmpeg::Finished() const { return Control->finished; }
 bool TCustomFFmpeg::Error() const { return Control->error; }
 std::string TCustomFFmpeg::ErrorMessage() const { return Control->ErrorMessage(); }
 int64_t TCustomFFmpeg::OutputDuration() const { return Control->outputTime; }
+int64_t TCustomFFmpeg::OutputPictureTime() const { return Control->pictureTime; }
+int64_t TCustomFFmpeg::OutputSoundFrameTime() const { return Control->soundFrameTime; }
+int64_t TCustomFFmpeg::OutputEnd() const { return Control->outputEnd; }
 std::string TCustomFFmpeg::InputError() const { return Control->InputError(); }
 
 void TCustomFFmpeg::SetPostHookFlags(uint8_t flags) {

@@ -54,6 +54,14 @@ struct TRunControl {
     // -1 before), and the first read error of an input other than its end.
     // Cleared by StartRun and ResetTask.
     std::atomic<int64_t> outputTime{-1};
+    // Written with outputTime: how long one picture of the first video output
+    // stream and one frame of the first audio output stream last (µs; -1
+    // without such a stream or when unknown).
+    std::atomic<int64_t> pictureTime{-1};
+    std::atomic<int64_t> soundFrameTime{-1};
+    // Written with outputTime: where the output's longest stream ends (µs, -1
+    // before), the length a player shows.
+    std::atomic<int64_t> outputEnd{-1};
     void SetInputError(const std::string& msg);
     std::string InputError() const;
     void ClearRunResults();

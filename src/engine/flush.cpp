@@ -34,7 +34,61 @@ void TTranscoder::DrainEncoders(TInputStream& ist) {
 
 void TTranscoder::EndPhase() {
     FlushDecoders();
+    CheckInputsGaveMedia();
     FinishOutputs();
+}
+
+void TTranscoder::CheckInputsGaveMedia() {
+    // A stopped run, or one a frame or size limit ended, ends where the user
+    // wanted; it is not judged.
+    if (t_.StopWanted() || limitReached_) return;
+    for (size_t i = 0; i < files_.size(); ++i) {
+        const TInputFile& f = files_[i];
+        const AVFormatContext* ic = t_.InputFiles[i]->Context;
+        const std::string& name = t_.InputFiles[i]->FileName;
+        bool used = false;
+        int64_t packets = 0;
+        for (int k = 0; k < f.nbStreams; ++k) {
+            const TInputStream& ist = *ists_[f.istIndex + k];
+            used = used || !ist.discard;
+            packets += ist.packetsRead;
+        }
+        if (!used) continue;
+        // A start at or past the stated end asks for nothing: an empty
+        // output is what was asked for.
+        const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+        if (t_.StartTime > 0 && ic->duration > 0 && t_.StartTime >= ic->duration + start) continue;
+        if (packets == 0)
+            Fail(
+                Format("Input file #%d (%s) holds no media data: not one packet could be read "
+                       "(the file ends after its header, as a cut-off download does)",
+                       static_cast<int>(i), name.c_str()));
+        for (int k = 0; k < f.nbStreams; ++k) {
+            const TInputStream& ist = *ists_[f.istIndex + k];
+            const AVStream* st = ist.st;
+            if (!ist.decodingNeeded || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+                ist.framesDecoded > 0)
+                continue;
+            // Only a stream that had pictures to give: its packets reached the
+            // decoder, or its header counts or times them and the recording
+            // time did not end before its first packet.
+            const bool stated =
+                st->nb_frames > 0 || (st->duration != AV_NOPTS_VALUE && st->duration > 0);
+            if (ist.packetsFed == 0 && (!stated || ist.isPastRecordingTime)) continue;
+            bool audioGave = false;
+            for (int a = 0; a < f.nbStreams; ++a) {
+                const TInputStream& other = *ists_[f.istIndex + a];
+                audioGave = audioGave || (other.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+                                          other.framesDecoded > 0);
+            }
+            Fail(
+                Format("Video stream #%d.%d of input file #%d (%s) gave no picture (%lld "
+                       "packets decoded%s): its data is missing or damaged",
+                       static_cast<int>(i), k, static_cast<int>(i), name.c_str(),
+                       static_cast<long long>(ist.packetsFed),
+                       audioGave ? ", while its audio decoded" : ""));
+        }
+    }
 }
 
 void TTranscoder::FlushDecoders() {

@@ -17,6 +17,35 @@
 
 namespace zv {
 
+int64_t TTranscoder::PictureTime() const {
+    for (const auto& p : osts_) {
+        const TOutputStream& ost = *p;
+        if (ost.st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        AVRational rate = ost.st->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = ost.st->r_frame_rate;
+        if ((rate.num <= 0 || rate.den <= 0) && ost.encodingNeeded && ost.primary->enc)
+            rate = ost.primary->enc->framerate;
+        if (rate.num > 0 && rate.den > 0) return ff::av_rescale(1000000, rate.den, rate.num);
+    }
+    return -1;
+}
+
+int64_t TTranscoder::SoundFrameTime() const {
+    for (const auto& p : osts_) {
+        const TOutputStream& ost = *p;
+        const AVCodecParameters* par = ost.st->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        int samples = par->frame_size;
+        int rate = par->sample_rate;
+        if (ost.encodingNeeded && ost.primary->enc) {
+            samples = ost.primary->enc->frame_size;
+            rate = ost.primary->enc->sample_rate;
+        }
+        return samples > 0 && rate > 0 ? ff::av_rescale(1000000, samples, rate) : -1;
+    }
+    return -1;
+}
+
 void TTranscoder::PrintReport(bool isLast, int fileIndex) {
     AVFormatContext* oc = t_.OutputFiles[0]->Context;
     int64_t totalSize = 0;
@@ -90,7 +119,14 @@ void TTranscoder::PrintReport(bool isLast, int fileIndex) {
             dupDropChanged_ = false;
             Log(llVerbose, buf);
         }
-        if (isLast) t_.Control->outputTime = static_cast<int64_t>(t * 1000000);
+        if (isLast) {
+            t_.Control->outputTime = static_cast<int64_t>(t * 1000000);
+            t_.Control->pictureTime = PictureTime();
+            t_.Control->soundFrameTime = SoundFrameTime();
+            double longest = 0;
+            for (const auto& p : osts_) longest = std::max(longest, p->outTime);
+            t_.Control->outputEnd = static_cast<int64_t>(longest * 1000000);
+        }
         if (t_.OnProgress) {
             auto turn = CallbackTurn();
             t_.OnProgress(&t_, fileIndex, frameNumber, fps, q, static_cast<float>(bitrate),

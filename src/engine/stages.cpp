@@ -155,6 +155,7 @@ void TTranscoder::RunStages() {
             guarded([&] {
                 MainLoop();
                 FlushDecoders();
+                CheckInputsGaveMedia();
                 HandOver(TStageItem(TStageItem::kEnd));
             });
         });

@@ -334,6 +334,14 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     // After the release of the files: the outputs left under their temporary
     // names. Cleared by ResetTask.
     std::vector<TLeftOutput> LeftOutputs() const;
+    // After the run: how long one picture of the first video output and one
+    // frame of the first audio output last (µs; -1 without one or unknown),
+    // the grain of OutputDuration.
+    int64_t OutputPictureTime() const;
+    int64_t OutputSoundFrameTime() const;
+    // After the run: where the output's longest stream ends (µs; -1 when no
+    // report was made). OutputDuration is where its shortest one ends.
+    int64_t OutputEnd() const;
     int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
     // Counted by the video path, read by the progress report (on other threads
     // when the loop's stages overlap).

@@ -124,7 +124,10 @@ int TTranscoder::ChooseInput() {
     if (t_.Join) {
         for (int i = 0; i < segmentStreams_; ++i) {
             const TOutputStream& ost = *osts_[segment_ * segmentStreams_ + i];
-            if (FrameLimitReached(ost, *ists_[ost.sourceIndex])) return -1;
+            if (FrameLimitReached(ost, *ists_[ost.sourceIndex])) {
+                limitReached_ = true;
+                return -1;
+            }
         }
         return segment_;
     }
@@ -144,7 +147,10 @@ int TTranscoder::ChooseInput() {
                 chosen = ist.fileIndex;
             }
         }
-        if (FrameLimitReached(ost, ist)) return -1;
+        if (FrameLimitReached(ost, ist)) {
+            limitReached_ = true;
+            return -1;
+        }
     }
     return chosen;
 }
@@ -167,7 +173,10 @@ void TTranscoder::MainLoop() {
         }
         if (t_.LimitFileSize) {
             AVFormatContext* oc0 = t_.OutputFiles[0]->Context;
-            if (AvioPosition(oc0->pb) > t_.LimitFileSize) break;
+            if (AvioPosition(oc0->pb) > t_.LimitFileSize) {
+                limitReached_ = true;
+                break;
+            }
         }
         AVFormatContext* ic = t_.InputFiles[fileIndex]->Context;
         int ret = ff::av_read_frame(ic, pkt_);
@@ -228,6 +237,7 @@ void TTranscoder::MainLoop() {
                                  ic->streams[pkt_->stream_index]);
 
         const TInputFile& f = files_[fileIndex];
+        if (pkt_->stream_index < f.nbStreams) ists_[f.istIndex + pkt_->stream_index]->packetsRead++;
         if (pkt_->stream_index >= f.nbStreams || ists_[f.istIndex + pkt_->stream_index]->discard) {
             ff::av_packet_unref(pkt_);
             continue;
@@ -270,6 +280,7 @@ void TTranscoder::MainLoop() {
                 continue;
             }
         }
+        ist.packetsFed++;
         if (!ProcessPacket(ist, pkt_)) {
             std::string msg =
                 Format("Error while decoding stream #%d.%d (%s)", ist.fileIndex, ist.index,
@@ -372,6 +383,7 @@ bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
             ist.showedMultiPacketWarning = true;
         }
         gotAny = true;
+        ist.framesDecoded++;
         HandleDecodedFrame(ist, decFrame_);
         ff::av_frame_unref(decFrame_);
         if (t_.StopWanted() && pkt) break;

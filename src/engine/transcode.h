@@ -59,6 +59,12 @@ struct TInputStream {
     bool flushed = false;
     bool decoderOpen = false;
     int frameCount = 0;  // decoded video pictures
+    // Read stage: packets of this stream read, those of them given to the
+    // decoder (within the recording time), and the frames it gave (pictures
+    // before a start time too), to tell a source without media.
+    int64_t packetsRead = 0;
+    int64_t packetsFed = 0;
+    int64_t framesDecoded = 0;
     float quality = 0;
     // With overlapped stages: the picture stage's own record of this video stream
     // (its time as the video path moves it, deinterlacer, hook pictures); else none.
@@ -162,9 +168,14 @@ class TTranscoder {
     void DrainEncoders(TInputStream& ist);
     void EndPhase();
     void FlushDecoders();  // the end phase up to the drained encoders
+    // After the decoders are drained: an input that gave no packet, or a
+    // video stream that gave no picture, fails the run (a cut or damaged file).
+    void CheckInputsGaveMedia();
     void FinishOutputs();  // the rest: filters, trailers, last report, codecs closed
     void CloseCodecs();
     void PrintReport(bool isLast, int fileIndex);
+    int64_t PictureTime() const;     // µs of one picture of the first video output, or -1
+    int64_t SoundFrameTime() const;  // µs of one frame of the first audio output, or -1
 
     // Encoding and writing, shared by both paths. Returns the encoded bytes.
     int64_t EncodeFrame(TOutputStream& ost, AVFrame* frame);
@@ -236,6 +247,8 @@ class TTranscoder {
     int nbOutputFiles_ = 0;   // distinct output contexts (1 in join mode)
     int segmentStreams_ = 0;  // join mode: streams of the first output
     int segment_ = 0;
+    // The loop ended at a frame or size limit the user set (serial loop only).
+    bool limitReached_ = false;
     std::vector<bool> noPacket_;   // per input file
     AVPacket* pkt_ = nullptr;      // read packet
     AVFrame* decFrame_ = nullptr;  // decoder output

@@ -208,7 +208,8 @@ void TConvertBatch::EndEntry(TBatchEntry& e, const TTerminateInfo& info) {
     if (info.Exception) {
         e.End = TItemEnd::Failed;
         e.ErrorMsg = info.ExceptionMsg.empty() ? "the conversion failed" : info.ExceptionMsg;
-        e.Item->SetState(isStopped);
+        e.Item->ShowFailed(e.ErrorMsg);
+        e.Item->AppendLog("***" + e.Item->Info().SourceName + ": 转换失败: " + e.ErrorMsg);
         // A partial output of a failed task does not play: it goes, and the
         // log says so, or says where it is left when it cannot go.
         std::error_code ec;
@@ -252,6 +253,20 @@ void TConvertBatch::RemovePartials(TBatchEntry& e, const char* removedLine) {
     }
 }
 
+int64_t LengthSlack(int64_t expected, int64_t pictureTime, int64_t soundFrameTime) {
+    // A shortfall is said once it is more than a few pictures' worth or a few
+    // percent, whichever is smaller. Never less than the grain of the
+    // streams: those of one source differ in length by a picture or a frame
+    // of sound, and an audio encoder may keep back its last, partial frame.
+    constexpr int64_t kPictures = 3;
+    constexpr int64_t kPercent = 3;
+    constexpr int64_t kNoVideoPicture = 40000;  // µs, 25 a second
+    constexpr int64_t kSoundFrame = 23220;      // µs, 1024 samples at 44.1 kHz
+    const int64_t picture = pictureTime > 0 ? pictureTime : kNoVideoPicture;
+    const int64_t sound = soundFrameTime > 0 ? soundFrameTime : kSoundFrame;
+    return std::max(picture + sound, std::min(kPictures * picture, expected * kPercent / 100));
+}
+
 void TConvertBatch::CheckLength(TBatchEntry& e) {
     const TMediaInfo& m = e.Item->Info();
     int64_t expected = e.Item->SourceDuration();
@@ -259,10 +274,9 @@ void TConvertBatch::CheckLength(TBatchEntry& e) {
         expected = std::min(m.Clip->Duration, expected - m.Clip->StartTime);
     e.ExpectedDuration = expected;
     if (expected <= 0 || e.OutputDuration < 0) return;
-    // Streams of one file differ in length by a frame or a packet, and the
-    // container's length may round: only a clear gap counts.
-    const int64_t slack = std::max<int64_t>(1000000, expected / 20);
-    if (expected - e.OutputDuration <= slack) return;
+    if (expected - e.OutputDuration <=
+        LengthSlack(expected, e.PictureDuration, e.SoundFrameDuration))
+        return;
     e.EndedEarly = true;
     e.Item->AppendLog("***" + m.SourceName + ": 源文件提前结束 (输出 " +
                       TPFTools::TimeText(e.OutputDuration) + ", 源文件 " +
@@ -287,7 +301,13 @@ void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {
     // The task still exists here: the tasks are cleared only after every
     // notification of the batch was delivered.
     if (const TFFmpeg* task = encoder_.Task(info.TaskIndex)) {
-        if (task->OutputDuration() >= 0) e->OutputDuration = task->OutputDuration();
+        // The length a player shows: the longest stream's, as the source's is.
+        if (task->OutputEnd() >= 0)
+            e->OutputDuration = task->OutputEnd();
+        else if (task->OutputDuration() >= 0)
+            e->OutputDuration = task->OutputDuration();
+        e->PictureDuration = task->OutputPictureTime();
+        e->SoundFrameDuration = task->OutputSoundFrameTime();
         e->InputError = task->InputError();
         for (const TLeftOutput& left : task->LeftOutputs())
             if (!left.Complete) e->Partials.push_back(left.PartialName);

@@ -71,13 +71,22 @@ struct TBatchEntry {
     std::string PartialLeft;
     // A finished task whose output is clearly shorter than the part of the
     // source it was to convert: the source ended early (say, a cut-off
-    // download). Both lengths in µs.
+    // download). Both lengths in µs; the output's is its longest stream's, as
+    // the source's length is.
     bool EndedEarly = false;
     int64_t ExpectedDuration = -1;
     int64_t OutputDuration = -1;
     std::string InputError;  // the first read error of the source, if any
+    // µs of one output picture and one output frame of sound; -1 without.
+    int64_t PictureDuration = -1;
+    int64_t SoundFrameDuration = -1;
     std::unique_ptr<IWatermarkDrawer> Drawer;
 };
+
+// How much shorter than expected (µs) an output may be before it counts as
+// ended early, for an expected length and the lengths of one output picture
+// and one output frame of sound (-1: no such stream, or unknown).
+int64_t LengthSlack(int64_t expected, int64_t pictureTime, int64_t soundFrameTime);
 
 // Why Start started nothing.
 enum class TStartResult { Started, EncoderBusy, NothingToStart };

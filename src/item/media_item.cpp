@@ -583,7 +583,10 @@ void TMediaItem::ClearWatermark() {
 // --- Conversion state -------------------------------------------------------
 
 bool TMediaItem::SetState(int state, int percent) {
-    if (state >= isFinished && state <= isStopping) paused_ = state == isPaused;
+    if (state >= isFinished && state <= isStopping) {
+        paused_ = state == isPaused;
+        state_.StatusHint.clear();
+    }
     switch (state) {
         case isFinished:
             state_.StatusText = "转换完成";
@@ -644,6 +647,12 @@ void TMediaItem::ShowProgress(int64_t current, int64_t total) {
 
 void TMediaItem::MarkTerminating() {
     if (info_.Converting) info_.Terminating = true;
+}
+
+void TMediaItem::ShowFailed(const std::string& reason) {
+    SetState(isStopped);
+    state_.StatusText = kFailedStateText;
+    state_.StatusHint = reason;
 }
 
 }  // namespace zv

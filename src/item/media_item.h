@@ -107,10 +107,13 @@ enum TItemState : int {
 };
 // Shown in a message box for a state number outside the table.
 inline constexpr const char* kStateErrorText = "发生错误!";
+// The state of an item whose conversion failed.
+inline constexpr const char* kFailedStateText = "发生错误";
 
 // What the row shows of the conversion state.
 struct TItemStateView {
     std::string StatusText = "未转换";
+    std::string StatusHint;  // why, for a failed conversion (the row's tooltip)
     bool GaugeVisible = false;
     int GaugePercent = 0;
     bool ProfilePictureEnabled = true;
@@ -186,6 +189,9 @@ class TMediaItem {
     void ShowProgress(int64_t current, int64_t total);
     // A stop was asked for while the item converts.
     void MarkTerminating();
+    // The conversion failed: ended as a stop ends it, the row shows
+    // kFailedStateText with the reason as its hint, until the next state.
+    void ShowFailed(const std::string& reason);
     const TItemStateView& StateView() const { return state_; }
     bool Converting() const { return info_.Converting; }
 

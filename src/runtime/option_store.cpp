@@ -1,6 +1,7 @@
 #include "runtime/option_store.h"
 
 #include <cstring>
+#include <optional>
 
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
@@ -146,11 +147,24 @@ bool TOptionStore::SetOption(const std::string& rawName, const std::string& rawV
     const std::string value = Trim(rawValue);
     if (name.empty() || value.empty() || !codec_[0] || !ff::av_opt_find) return false;
 
+    // An option a chosen encoder owns goes to it, as the library itself looks
+    // in an encoder's own options before the generic ones: libx264's
+    // "profile" takes "high", the generic one (a number) would refuse it.
+    for (const AVCodec* codec : preferred_) {
+        if (FindInClass(&codec->priv_class, name) && ChosenAccepts(preferred_, name, value)) {
+            KeepPrivate(name, value);
+            return true;
+        }
+    }
+
     // Video, audio, data, subtitle, attachment; 0 matches any option.
     static constexpr int kTypeFlags[5] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0,
                                           AV_OPT_FLAG_SUBTITLE_PARAM, 0};
     const AVOption* found = nullptr;
     int ret = 0;
+    // A value the generic option refuses may still be an encoder's or a
+    // muxer's: the refusal is said below only when nothing takes it.
+    std::optional<TLibLogQuiet> quiet(std::in_place);
     for (int t = 0; t < 5 && ret >= 0; ++t) {
         const AVOption* o = FindOn(codec_[0], name.c_str(), kTypeFlags[t]);
         if (!o) continue;
@@ -170,6 +184,7 @@ bool TOptionStore::SetOption(const std::string& rawName, const std::string& rawV
             ret = ff::av_opt_set(codec_[t], rest, value.c_str(), 0);
     }
 
+    quiet.reset();
     if (found && ret >= 0) {
         names_.emplace_back(found->name);
         if ((codec_[0] && codec_[0]->debug) || (format_ && format_->debug))
@@ -183,17 +198,20 @@ bool TOptionStore::SetOption(const std::string& rawName, const std::string& rawV
     bool accepted = ChosenAccepts(preferred_, name, value);
     const bool knownPrivately = accepted || KnownPrivately(name, value, &accepted);
     if (accepted) {
-        bool replaced = false;
-        for (auto& [n, v] : private_)
-            if (n == name) {
-                v = value;
-                replaced = true;
-            }
-        if (!replaced) private_.emplace_back(name, value);
+        KeepPrivate(name, value);
         return true;
     }
     if (found || knownPrivately) LogInvalidValue(value, name);
     return false;
+}
+
+void TOptionStore::KeepPrivate(const std::string& name, const std::string& value) {
+    for (auto& [n, v] : private_)
+        if (n == name) {
+            v = value;
+            return;
+        }
+    private_.emplace_back(name, value);
 }
 
 void TOptionStore::ApplyOptions(void* target, void* source, int requiredFlags) const {

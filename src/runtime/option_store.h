@@ -60,6 +60,8 @@ class TOptionStore {
     const std::vector<std::string>& Names() const { return names_; }
 
   private:
+    // Records an encoder's or muxer's own option (a later value replaces it).
+    void KeepPrivate(const std::string& name, const std::string& value);
     void Allocate();
     void Free();
 

@@ -183,7 +183,8 @@ TEST_F(ListBatchTest, AFailedTaskShowsItsErrorText) {
     ASSERT_TRUE(WaitFor([&] { return !list->Converting(); }));
     ASSERT_EQ(dialogs->Warnings.size(), 1u);
     EXPECT_FALSE(dialogs->Warnings[0].empty());
-    EXPECT_EQ(StateText(0), "已终止");
+    EXPECT_EQ(StateText(0), "发生错误");
+    EXPECT_EQ(list->Row(0)->lblStatu()->toolTip().toStdString(), dialogs->Warnings[0]);
 }
 
 TEST_F(ListBatchTest, StartWhileTheEncoderWorksWarnsAndStartsNothing) {

@@ -261,7 +261,9 @@ TEST_F(Batch, AFailedTaskLosesItsPartialOutputAndSaysSo) {
     EXPECT_FALSE(bigEntry->ErrorMsg.empty());
     EXPECT_TRUE(bigEntry->OutputRemoved);
     EXPECT_FALSE(fs::exists(bigEntry->OutputFile));
-    EXPECT_EQ(big.StateView().StatusText, "已终止");
+    EXPECT_EQ(big.StateView().StatusText, kFailedStateText);
+    EXPECT_EQ(big.StateView().StatusHint, bigEntry->ErrorMsg);
+    EXPECT_EQ(ok.StateView().StatusHint, "");
 }
 
 TEST_F(Batch, EachTaskDrawsWithItsOwnDrawerMadeBeforeTheStart) {
@@ -361,6 +363,125 @@ TEST_F(Batch, ASourceThatEndsEarlySaysSoInTheLog) {
     int said = 0;
     for (const std::string& l : log.Lines) said += l.find("源文件提前结束") != std::string::npos;
     EXPECT_EQ(said, 1);
+}
+
+// Items made from files at hand, with the operation log collected.
+class BatchOfFiles : public Batch {
+  protected:
+    void SetUp() override {
+        Batch::SetUp();
+        adapter_ = std::make_unique<TPfDataAdapter>(fs::current_path().string());
+        adapter_->SetOutputDir(outDir_);
+        adapter_->SetLogSink(&log_);
+    }
+    TMediaItem& ItemOf(const std::string& path) {
+        probes_.push_back(std::make_unique<TFFDecoder>());
+        EXPECT_TRUE(probes_.back()->OpenMedia(path)) << probes_.back()->LastErrMsg();
+        items_.push_back(std::make_unique<TMediaItem>(adapter_.get()));
+        items_.back()->FillFromProbe(probes_.back().get());
+        items_.back()->ApplyProfile(profile_.get());
+        return *items_.back();
+    }
+    void Run(TConvertBatch& batch, const std::vector<TMediaItem*>& items) {
+        ASSERT_EQ(batch.AddAll(items), static_cast<int>(items.size()));
+        bool over = false;
+        batch.OnBatchOver = [&] { over = true; };
+        ASSERT_EQ(batch.Start(), TStartResult::Started);
+        ASSERT_TRUE(WaitFor([&] { return over; }));
+    }
+    int LinesWith(const std::string& part) const {
+        int n = 0;
+        for (const std::string& l : log_.Lines) n += l.find(part) != std::string::npos;
+        return n;
+    }
+    std::unique_ptr<TPfDataAdapter> adapter_;
+    TLines log_;
+};
+
+TEST_F(BatchOfFiles, ADownloadCutAfterItsIndexShowsAnErrorWithTheReason) {
+    test::MediaSpec spec = test::VideoAudio(2.0);
+    spec.muxerOptions["movflags"] = "+faststart";
+    const std::string whole = test::MakeMedia(dir_.file("whole.mp4"), spec);
+    const std::string cut = test::MakeCutAfterIndex(whole, dir_.file("cut.mp4"));
+    TMediaItem& item = ItemOf(cut);
+    ASSERT_GT(item.SourceDuration(), 1'500'000);  // the index still tells the whole length
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, adapter_.get());
+    Run(batch, {&item});
+    const TBatchEntry& e = *batch.Entries()[0];
+    ASSERT_EQ(e.End, TItemEnd::Failed);
+    EXPECT_NE(e.ErrorMsg.find("(" + cut + ")"), std::string::npos) << e.ErrorMsg;
+    EXPECT_EQ(item.StateView().StatusText, "发生错误");
+    EXPECT_EQ(item.StateView().StatusHint, e.ErrorMsg);
+    EXPECT_FALSE(item.StateView().GaugeVisible);
+    EXPECT_FALSE(item.Converting());
+    EXPECT_EQ(LinesWith("***cut.mp4: 转换失败: " + e.ErrorMsg), 1);
+    EXPECT_TRUE(Outputs().empty());
+    // The next state the item is given clears the reason.
+    item.SetState(isConverting, 0);
+    EXPECT_EQ(item.StateView().StatusHint, "");
+}
+
+TEST_F(BatchOfFiles, AShortfallUnderASecondIsSaid) {
+    // A 1 s source whose data stops near the middle; the container says 1 s.
+    test::MediaSpec spec = test::VideoAudio(1.0, "mpeg4", "mp2");
+    spec.video->width = 160;
+    spec.video->height = 120;
+    const std::string whole = test::MakeMedia(dir_.file("whole.mkv"), spec);
+    const std::string cut = test::MakeTruncatedCopy(whole, dir_.file("cut.mkv"), 0.5);
+    TMediaItem& full = ItemOf(whole);
+    TMediaItem& half = ItemOf(cut);
+    ASSERT_GT(half.SourceDuration(), 900'000);
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, adapter_.get());
+    Run(batch, {&full, &half});
+    const TBatchEntry& a = *batch.Entries()[0];
+    const TBatchEntry& b = *batch.Entries()[1];
+    EXPECT_EQ(a.End, TItemEnd::Finished);
+    EXPECT_FALSE(a.EndedEarly) << a.OutputDuration << " of " << a.ExpectedDuration;
+    EXPECT_EQ(a.PictureDuration, 40000);
+    EXPECT_GT(a.SoundFrameDuration, 20000);  // mp2: 1152 samples
+    EXPECT_EQ(b.End, TItemEnd::Finished);
+    ASSERT_TRUE(b.EndedEarly) << b.OutputDuration << " of " << b.ExpectedDuration;
+    EXPECT_LT(b.OutputDuration, 800'000);
+    EXPECT_EQ(LinesWith("***cut.mkv: 源文件提前结束 (输出 00:00:00."), 1);
+    EXPECT_EQ(LinesWith("源文件提前结束"), 1);
+}
+
+TEST_F(BatchOfFiles, SoundLongerThanThePicturesIsNoShortfall) {
+    // The container's length is the sound's; the output keeps both streams whole.
+    test::MediaSpec spec = test::VideoAudio(1.0, "mpeg4", "mp2");
+    spec.video->width = 160;
+    spec.video->height = 120;
+    spec.audio[0].seconds = 1.4;
+    TMediaItem& item = ItemOf(test::MakeMedia(dir_.file("longer sound.mkv"), spec));
+    ASSERT_GT(item.SourceDuration(), 1'350'000);
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, adapter_.get());
+    Run(batch, {&item});
+    const TBatchEntry& e = *batch.Entries()[0];
+    EXPECT_EQ(e.End, TItemEnd::Finished);
+    EXPECT_FALSE(e.EndedEarly) << e.OutputDuration << " of " << e.ExpectedDuration;
+    EXPECT_GT(e.OutputDuration, 1'350'000);
+    EXPECT_EQ(LinesWith("源文件提前结束"), 0);
+}
+
+TEST(LengthSlack, AFewPicturesOrAFewPercentWhicheverIsSmallerAboveTheGrain) {
+    const struct {
+        int64_t expected, picture, sound, slack;
+    } table[] = {
+        {3'600'000'000, 40000, 23220, 120000},  // an hour at 25/s: three pictures
+        {3'600'000'000, -1, 23220, 120000},     // sound only: as at 25/s
+        {10'000'000, 40000, 23220, 120000},
+        {3'000'000, 40000, 23220, 90000},            // 3 %
+        {1'000'000, 40000, 23220, 63220},            // the grain: a picture and a frame of sound
+        {1'000'000, 16667, 46440, 63107},            // 60/s with WMA's long frames
+        {1'000'000, 40000, -1, 63220},               // a frame of sound unknown: AAC's
+        {600'000'000, 1'000'000, 23220, 3'000'000},  // a slide show: a picture a second
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(LengthSlack(row.expected, row.picture, row.sound), row.slack)
+            << row.expected << " " << row.picture << " " << row.sound;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,41 @@ TEST_F(CliFaults, ASourceThatEndsEarlyGetsAWarningWithBothLengths) {
     size_t at = r.out.find("warning: the source ended early: the output is ");
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("the source 8.0 s", at), std::string::npos) << r.out;
+}
+
+TEST_F(CliFaults, ADownloadCutAfterItsIndexFailsNamingItAndLeavesNothing) {
+    test::MediaSpec spec = test::VideoAudio(2.0);
+    spec.muxerOptions["movflags"] = "+faststart";
+    std::string whole = test::MakeMedia(dir_.file("whole.mp4"), spec);
+    std::string cut = test::MakeCutAfterIndex(whole, dir_.file("cut.mp4"));
+    for (const char* profile : {"zv.common.mp4_h264", "zv.common.mp4_copy"}) {
+        SCOPED_TRACE(profile);
+        CliRun r = Cli({"convert", "--profile", profile, "-o", outDir_, cut}, true);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(cut + ": failed: Input file #0 (" + cut + ") holds no media data"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("done"), std::string::npos) << r.out;
+        // The libx264 profile's "high" was never offered where it is refused.
+        EXPECT_EQ(r.out.find("Unable to parse option value"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Undefined constant"), std::string::npos) << r.out;
+        EXPECT_TRUE(Outputs().empty());
+    }
+}
+
+TEST_F(CliFaults, AShortfallUnderASecondIsWarnedAndAWholeFileIsNot) {
+    std::string whole = Source("whole.mkv", 1.0);
+    std::string cut = test::MakeTruncatedCopy(whole, dir_.file("cut.mkv"), 0.5);
+    CliRun r = Cli({"convert", "--profile", "MKV", "-o", outDir_, whole, cut}, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find(whole + ": warning"), std::string::npos) << r.out;
+    size_t at = r.out.find(cut + ": warning: the source ended early: the output is 0.");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    // Hundredths: tenths would hide most of a shortfall this small.
+    EXPECT_TRUE(std::regex_search(
+        r.out.substr(at), std::regex("^[^\\n]* 0\\.[0-9]{2} s long, the source 1\\.[0-9]{2} s\\n")))
+        << r.out;
+    EXPECT_EQ(Outputs().size(), 2u);
 }
 
 TEST_F(CliFaults, AWatermarkNeedsNoDisplay) {

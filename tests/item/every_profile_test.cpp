@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "encoder/encoder.h"
+#include "item/batch.h"
 #include "item/media_item.h"
 #include "item/profile_fit.h"
 #include "probe/probe.h"
@@ -218,6 +219,15 @@ void ConvertAndCheck(const Case& c, const std::string& source, const std::string
     enc.StartTask(0);
     ASSERT_TRUE(result.Finished) << result.ExceptionMsg;
     ASSERT_FALSE(result.Exception) << result.ExceptionMsg;
+    // A whole source is not said to have ended early.
+    ASSERT_NE(enc.Task(0), nullptr);
+    const int64_t expected = item.SourceDuration();
+    const int64_t made = enc.Task(0)->OutputDuration();
+    const int64_t picture = enc.Task(0)->OutputPictureTime();
+    const int64_t sound = enc.Task(0)->OutputSoundFrameTime();
+    EXPECT_LE(expected - made, LengthSlack(expected, picture, sound))
+        << "output " << made << " µs of " << expected << " µs, one picture " << picture
+        << " µs, a frame of sound " << sound << " µs";
 
     TFFDecoder check;
     ASSERT_TRUE(check.OpenMedia(out.FileName)) << check.LastErrMsg();

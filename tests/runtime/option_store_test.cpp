@@ -283,3 +283,33 @@ TEST_F(OptionStoreTest, LaterValueOfAPrivateOptionWins) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST_F(OptionStoreTest, AValueItsOwnerTakesLeavesNoRefusalInTheLog) {
+    // The generic "profile" is a number; "high" is libx264's. Nothing may say
+    // it was refused, chosen encoder or not: a failed run prints such lines.
+    for (const char* chosen : {"", "libx264"}) {
+        SCOPED_TRACE(chosen);
+        TOptionStore store;
+        store.PreferEncoder(chosen);
+        lines_.clear();
+        EXPECT_TRUE(store.SetOption("profile", "high"));
+        EXPECT_TRUE(store.SetOption("level", "41"));
+        for (const auto& l : lines_) ADD_FAILURE() << "logged: " << l;
+        AVDictionary* d = store.PrivateOptionsFor(ff::avcodec_find_encoder_by_name("libx264"));
+        EXPECT_EQ(DictValue(d, "profile"), "high");
+        ff::av_dict_free(&d);
+        EXPECT_EQ(store.CodecContext(AVMEDIA_TYPE_VIDEO)->profile, FF_PROFILE_UNKNOWN);
+    }
+    // A value nobody takes is still said, once, in the store's own words.
+    TOptionStore store;
+    lines_.clear();
+    EXPECT_FALSE(store.SetOption("b", "xyz"));
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "Invalid value \"xyz\" for option \"b\"");
+}
+
+}  // namespace
+}  // namespace zv

@@ -400,7 +400,7 @@ std::string MakeMedia(const std::string& path, const MediaSpec& spec) {
     }
     for (const AudioSpec& a : spec.audio) {
         outs.push_back(std::make_unique<Out>());
-        SetupAudio(*outs.back(), oc, a, spec.seconds, path);
+        SetupAudio(*outs.back(), oc, a, a.seconds > 0 ? a.seconds : spec.seconds, path);
     }
     for (const SubtitleSpec& sub : spec.subtitles) {
         outs.push_back(std::make_unique<Out>());
@@ -412,7 +412,9 @@ std::string MakeMedia(const std::string& path, const MediaSpec& spec) {
     r = OpenOutputIO(oc, path, AVIO_FLAG_WRITE);
     if (r < 0) Fail(path, "open output", r);
     ctx.ioOpen = true;
-    r = ff::avformat_write_header(oc, nullptr);
+    AVDictionary* muxerOpts = ToDict(spec.muxerOptions);
+    r = ff::avformat_write_header(oc, &muxerOpts);
+    ff::av_dict_free(&muxerOpts);
     if (r < 0) Fail(path, "write header", r);
 
     Packet pkt;
@@ -558,6 +560,101 @@ std::string MakeCorruptCopy(const std::string& src, const std::string& dst, doub
     size_t end = std::min(data.size(), start + length);
     std::mt19937 rng(seed);
     for (size_t i = start; i < end; ++i) data[i] = static_cast<char>(rng() & 0xff);
+    WriteAll(dst, data);
+    return dst;
+}
+
+namespace {
+
+// ISO base media boxes: a 32-bit big-endian size (1: a 64-bit size follows),
+// then a four-letter type.
+struct TBox {
+    size_t at = 0, size = 0, header = 8;
+    std::string type;
+};
+
+uint64_t ReadBe(const std::string& d, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(d.at(at + i));
+    return v;
+}
+
+void WriteBe(std::string& d, size_t at, int bytes, uint64_t v) {
+    for (int i = bytes - 1; i >= 0; --i, v >>= 8) d.at(at + i) = static_cast<char>(v & 0xff);
+}
+
+std::vector<TBox> Boxes(const std::string& d, size_t from, size_t to) {
+    std::vector<TBox> out;
+    while (from + 8 <= to) {
+        TBox b;
+        b.at = from;
+        b.size = ReadBe(d, from, 4);
+        b.type = d.substr(from + 4, 4);
+        if (b.size == 1) {
+            b.size = ReadBe(d, from + 8, 8);
+            b.header = 16;
+        } else if (b.size == 0) {
+            b.size = to - from;
+        }
+        if (b.size < b.header || from + b.size > to) throw std::runtime_error("bad MP4 box");
+        out.push_back(b);
+        from += b.size;
+    }
+    return out;
+}
+
+const TBox* Child(const std::vector<TBox>& boxes, const std::string& type) {
+    for (const TBox& b : boxes)
+        if (b.type == type) return &b;
+    return nullptr;
+}
+
+std::vector<TBox> Inside(const std::string& d, const TBox& b) {
+    return Boxes(d, b.at + b.header, b.at + b.size);
+}
+
+}  // namespace
+
+std::string MakeCutAfterIndex(const std::string& src, const std::string& dst) {
+    const std::string data = ReadAll(src);
+    for (const TBox& b : Boxes(data, 0, data.size())) {
+        if (b.type == "mdat") break;
+        if (b.type == "moov") {
+            WriteAll(dst, data.substr(0, b.at + b.size));
+            return dst;
+        }
+    }
+    throw std::runtime_error("MakeCutAfterIndex: " + src + " has no index before its data");
+}
+
+std::string MakeDamagedVideoSamples(const std::string& src, const std::string& dst) {
+    std::string data = ReadAll(src);
+    const std::vector<TBox> top = Boxes(data, 0, data.size());
+    const TBox* moov = Child(top, "moov");
+    if (!moov) throw std::runtime_error("MakeDamagedVideoSamples: no moov in " + src);
+    int changed = 0;
+    for (const TBox& trak : Inside(data, *moov)) {
+        if (trak.type != "trak") continue;
+        const std::vector<TBox> trakKids = Inside(data, trak);
+        const TBox* mdia = Child(trakKids, "mdia");
+        if (!mdia) continue;
+        const std::vector<TBox> mdiaKids = Inside(data, *mdia);
+        const TBox* hdlr = Child(mdiaKids, "hdlr");
+        const TBox* minf = Child(mdiaKids, "minf");
+        // hdlr: version and flags, pre-defined, then the handler type.
+        if (!hdlr || !minf || data.substr(hdlr->at + hdlr->header + 8, 4) != "vide") continue;
+        const TBox* stbl = Child(Inside(data, *minf), "stbl");
+        if (!stbl) continue;
+        for (const TBox& t : Inside(data, *stbl)) {
+            const int width = t.type == "stco" ? 4 : t.type == "co64" ? 8 : 0;
+            if (!width) continue;
+            const size_t count = ReadBe(data, t.at + t.header + 4, 4);
+            for (size_t i = 0; i < count; ++i)
+                WriteBe(data, t.at + t.header + 8 + i * width, width, 0);
+            changed += static_cast<int>(count);
+        }
+    }
+    if (!changed) throw std::runtime_error("MakeDamagedVideoSamples: no video chunks in " + src);
     WriteAll(dst, data);
     return dst;
 }

@@ -32,6 +32,7 @@ struct AudioSpec {
     double frequency = 440;
     std::string sampleFmt;  // "" = the encoder's first
     std::map<std::string, std::string> options;
+    double seconds = 0;  // the stream's own length; 0 = the media's
 };
 
 // Subtitle events, one each second from 0.2 s, shown for 0.5 s. "dvdsub"
@@ -46,8 +47,9 @@ struct MediaSpec {
     std::optional<VideoSpec> video;
     std::vector<AudioSpec> audio;
     std::vector<SubtitleSpec> subtitles;
-    std::string format;                       // muxer name; "" = from the file extension
-    std::map<std::string, std::string> tags;  // container metadata
+    std::string format;                               // muxer name; "" = from the file extension
+    std::map<std::string, std::string> tags;          // container metadata
+    std::map<std::string, std::string> muxerOptions;  // ("movflags" = "+faststart", ...)
 };
 
 // Brace-free shorthands (aggregate braces would leave later members uninitialised warnings).
@@ -93,6 +95,13 @@ std::string MakeTruncatedCopy(const std::string& src, const std::string& dst, do
 // `where` (0..1 of the size); the rest of the file is untouched.
 std::string MakeCorruptCopy(const std::string& src, const std::string& dst, double where = 0.5,
                             size_t length = 4096, uint32_t seed = 1);
+// An MP4/MOV whose index (moov) comes before its data, cut right after the
+// index: an interrupted download that still opens. Throws when src has its
+// index after the data.
+std::string MakeCutAfterIndex(const std::string& src, const std::string& dst);
+// A copy of an MP4/MOV whose video track's chunk offsets all point at the
+// start of the file: its video samples read as garbage, its audio is intact.
+std::string MakeDamagedVideoSamples(const std::string& src, const std::string& dst);
 std::string MakeRandomBytesFile(const std::string& path, size_t size, uint32_t seed = 1);
 std::string MakeTextFile(const std::string& path, const std::string& text);
 
