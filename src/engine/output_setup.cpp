@@ -611,6 +611,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
             const int fd = CreatePartialFile(path, partial);
             if (fd < 0) return fail(ErrorText(fileName, AVERROR(-fd)));
             out->PartialName = partial;
+            writesPartials_ = true;
             out->FinalPath = path;
             // The muxer writes, and reopens (mp4 faststart), the temporary name.
             const std::string partialUrl = FileNameToURL(partial);

@@ -62,6 +62,7 @@ void TCustomFFmpeg::ResetTask() {
     {
         std::lock_guard lk(leftLock_);
         leftOutputs_.clear();
+        writesPartials_ = false;
     }
     TotalDuration = -1;
     VideoSize = AudioSize = ExtraSize = 0;

@@ -334,6 +334,9 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     // After the release of the files: the outputs left under their temporary
     // names. Cleared by ResetTask.
     std::vector<TLeftOutput> LeftOutputs() const;
+    // Whether an output of this task was made under a temporary name: then a
+    // file under its final name is not the task's to remove on failure.
+    bool WritesPartials() const { return writesPartials_; }
     // After the run: how long one picture of the first video output and one
     // frame of the first audio output last (µs; -1 without one or unknown),
     // the grain of OutputDuration.
@@ -425,6 +428,7 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     // read by the owner after the terminate notification.
     mutable std::mutex leftLock_;
     std::vector<TLeftOutput> leftOutputs_;  // guarded by leftLock_
+    std::atomic<bool> writesPartials_{false};
 };
 
 // The task as the encoder component uses it: per-input probes on the opened

@@ -212,8 +212,11 @@ void TConvertBatch::EndEntry(TBatchEntry& e, const TTerminateInfo& info) {
         e.Item->AppendLog("***" + e.Item->Info().SourceName + ": 转换失败: " + e.ErrorMsg);
         // A partial output of a failed task does not play: it goes, and the
         // log says so, or says where it is left when it cannot go.
+        // Under its final name only when written there directly: a file found
+        // there after a run under a temporary name belongs to someone else.
         std::error_code ec;
-        if (!e.OutputFile.empty() && std::filesystem::remove(e.OutputFile, ec)) {
+        if (!e.WritesPartials && !e.OutputFile.empty() &&
+            std::filesystem::remove(e.OutputFile, ec)) {
             e.OutputRemoved = true;
             e.Item->AppendLog("***转换失败, 已删除不完整的输出文件: " + e.OutputFile);
         }
@@ -309,6 +312,7 @@ void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {
         e->PictureDuration = task->OutputPictureTime();
         e->SoundFrameDuration = task->OutputSoundFrameTime();
         e->InputError = task->InputError();
+        e->WritesPartials = task->WritesPartials();
         for (const TLeftOutput& left : task->LeftOutputs())
             if (!left.Complete) e->Partials.push_back(left.PartialName);
     }

@@ -68,6 +68,7 @@ struct TBatchEntry {
     // from the task when it ends; removed with the output), and the one of
     // them that could not be removed (a read-only folder, say): it is left.
     std::vector<std::string> Partials;
+    bool WritesPartials = false;  // then OutputFile was never the task's to write
     std::string PartialLeft;
     // A finished task whose output is clearly shorter than the part of the
     // source it was to convert: the source ended early (say, a cut-off

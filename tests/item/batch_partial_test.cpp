@@ -162,5 +162,70 @@ TEST(BatchPartial, AFailedTasksPartialGoesOrIsSaidToBeLeft) {
     }
 }
 
+// At the tenth picture, what the test wants done on the worker; the drawing
+// itself is left alone.
+class TMidRunDrawer : public IWatermarkDrawer {
+  public:
+    explicit TMidRunDrawer(std::function<void()> at) : at_(std::move(at)) {}
+    bool Draw(TBitmap&) const override {
+        if (++count_ == 10) at_();
+        return false;
+    }
+
+  private:
+    std::function<void()> at_;
+    mutable int count_ = 0;  // the task's worker only
+};
+
+TEST(BatchPartial, AFileThatTookTheFinalNameDuringTheRunIsNotRemoved) {
+    SetMainThreadToCurrent();
+    test::LoadLibraries();
+    TFFLogger::Default().SetLogLevel(llQuiet);
+    test::TempDir dir;
+    const std::string outDir = dir.file("out");
+    fs::create_directories(outDir);
+    std::unique_ptr<TProfile> profile = MkvProfile();
+    TPfDataAdapter adapter(fs::current_path().string());
+    adapter.SetOutputDir(outDir);
+    TLogLines log;
+    adapter.SetLogSink(&log);
+    test::MediaSpec spec = test::VideoAudio(2.0, "mpeg4", "mp2");
+    spec.video->width = 160;
+    spec.video->height = 120;
+    TFFDecoder probe;
+    ASSERT_TRUE(probe.OpenMedia(test::MakeMedia(dir.file("src.mkv"), spec)));
+    TMediaItem item(&adapter);
+    item.FillFromProbe(&probe);
+    item.ApplyProfile(profile.get());
+    TWarterMarkEft wm;
+    wm.Text = "zv";
+    ASSERT_TRUE(item.SetWatermark(wm));
+
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, &adapter);
+    std::string finalName;
+    batch.SetWatermarkDrawerFactory([&](const TWarterMarkEft&) {
+        return std::make_unique<TMidRunDrawer>([&] {
+            // Another program writes the name while this one converts.
+            FILE* f = std::fopen(finalName.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs("someone else's", f);
+            std::fclose(f);
+        });
+    });
+    ASSERT_TRUE(batch.Add(item)) << batch.LastError();
+    finalName = batch.Entries()[0]->OutputFile;
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    const TBatchEntry& e = *batch.Entries()[0];
+    EXPECT_EQ(e.End, TItemEnd::Failed);
+    ASSERT_TRUE(fs::exists(finalName));
+    EXPECT_EQ(fs::file_size(finalName), std::string("someone else's").size());
+    // The complete conversion stays under its temporary name.
+    EXPECT_TRUE(fs::exists(PartialFileName(finalName)));
+}
+
 }  // namespace
 }  // namespace zv
