@@ -48,12 +48,8 @@ void PrintText(const std::string& text) {
 // when the file cannot be read or a wanted thumbnail cannot be written.
 bool DescribeFile(TFFDecoder& probe, const std::string& file, const std::string& out,
                   bool& printed) {
-    if (IsPipeOrSocket(file)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: not a regular file (a pipe or a socket)\n", file.c_str());
-        return false;
-    }
-    if (!probe.OpenMedia(file)) {
+    // A pipe, a socket or a device is refused by the open, with its name.
+    if (!probe.OpenMedia(FileArgument(file))) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", probe.LastErrMsg().c_str());
         return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/ffapi.h"
+#include "runtime/media_utils.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,18 @@ void InstallHandlers(AVFormatContext* s) {
     ff::avformat_free_context(fresh);
 }
 
+// The local file an input URL names, for the look before opening; empty for
+// other protocols and for formats that open what they name themselves
+// (capture devices, lavfi).
+std::string LocalFileOf(const std::string& url, const AVInputFormat* fmt) {
+    if (fmt && (fmt->flags & AVFMT_NOFILE)) return {};
+    if (IsUnicodeURL(url)) return URLToFileName(url);
+    const char* proto =
+        ff::avio_find_protocol_name ? ff::avio_find_protocol_name(url.c_str()) : nullptr;
+    if (!proto || std::strcmp(proto, "file") != 0) return {};
+    return URLToFileName(url);
+}
+
 }  // namespace
 
 bool NeedsWrapping(const std::string& name) {
@@ -180,6 +193,7 @@ int OpenUnicodeIO(AVIOContext** pb, const std::string& url, int avioFlags) {
     else {
         oflags = O_RDONLY;
         writable = false;
+        if (const int special = SpecialFileError(name); special != 0) return special;
     }
     const int fd = ::open(name.c_str(), oflags | O_CLOEXEC, 0666);
     if (fd < 0) return AVERROR(errno);
@@ -227,7 +241,14 @@ int CloseUnicodeIO(AVIOContext** pb) {
 
 int OpenInputFile(AVFormatContext** ctx, const std::string& fileName, const AVInputFormat* fmt,
                   AVDictionary** options) {
-    if (!IsUnicodeURL(fileName) || (*ctx && (*ctx)->pb))
+    const bool callerIO = *ctx && (*ctx)->pb;
+    if (const int special = callerIO ? 0 : SpecialFileError(LocalFileOf(fileName, fmt));
+        special != 0) {
+        if (*ctx) ff::avformat_free_context(*ctx);
+        *ctx = nullptr;
+        return special;
+    }
+    if (!IsUnicodeURL(fileName) || callerIO)
         return ff::avformat_open_input(ctx, fileName.c_str(), fmt, options);
 
     AVIOContext* pb = nullptr;
