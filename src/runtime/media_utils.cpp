@@ -188,6 +188,7 @@ std::string SplitAt(std::string& src, const std::string& sep, bool consume) {
 int ReadWholeFile(const std::string& path, uint8_t** buf, int64_t* size) {
     *buf = nullptr;
     *size = 0;
+    if (SpecialFileError(path) != 0) return -1;  // the open of a pipe would wait
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return -1;
     struct stat st;

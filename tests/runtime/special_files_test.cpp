@@ -108,6 +108,14 @@ TEST_F(SpecialFiles, OurOwnReaderRefusesAPipe) {
     EXPECT_EQ(pb, nullptr);
 }
 
+TEST_F(SpecialFiles, TheWholeFileReaderRefusesAPipe) {
+    uint8_t* buf = nullptr;
+    int64_t size = -1;
+    EXPECT_EQ(ReadWholeFile(fifo_, &buf, &size), -1);
+    EXPECT_EQ(buf, nullptr);
+    EXPECT_EQ(size, 0);
+}
+
 TEST_F(SpecialFiles, ARegularFileBesideThemStillOpens) {
     std::string media = test::MakeMedia(dir_.file("v.mkv"), test::VideoAudio(0.2, "mpeg4", "mp2"));
     for (const std::string& name : {media, std::string(kUnicodePrefix) + media}) {
