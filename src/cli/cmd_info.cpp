@@ -114,8 +114,8 @@ int RunInfo(const std::vector<std::string>& args) {
     TFFDecoder probe;
     for (size_t n = 0; n < files.size(); ++n) {
         try {
-            if (!DescribeFile(probe, files[n], ThumbnailPathFor(thumbnail, n, files.size()),
-                              printed))
+            if (!DescribeFile(probe, files[n],
+                              FileArgument(ThumbnailPathFor(thumbnail, n, files.size())), printed))
                 status = 1;
         } catch (const std::exception& e) {
             std::fflush(stdout);

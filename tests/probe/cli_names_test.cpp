@@ -102,6 +102,11 @@ TEST_F(ProbeNames, ARelativeNameWithAColonIsTheFileOfThatName) {
         EXPECT_NE(r.out.find("File Name: ./" + name + "\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(": Video: mpeg4"), std::string::npos) << r.out;
     }
+    // The thumbnail's name is a file too.
+    CliResult t = CliIn(work, dir, {"info", "file:y.mp4", "--thumbnail", "file:t.png"});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_TRUE(std::filesystem::exists(work + "/file:t.png"));
+    EXPECT_FALSE(std::filesystem::exists(work + "/t.png"));
     // A path with a folder before the colon was never a protocol: shown as given.
     CliResult r = CliIn(dir.path(), dir, {"info", "work/file:y.mp4"});
     EXPECT_EQ(r.status, 0) << r.err;
