@@ -11,7 +11,9 @@
 #include "item/cli_run.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zv {
 namespace {
@@ -46,6 +48,17 @@ TEST_F(CliInputs, APipeAmongTheFilesIsSkippedNamingItAndTheRestConverts) {
     std::vector<std::string> files = Outputs();
     ASSERT_EQ(files.size(), 1u) << r.out;
     EXPECT_EQ(fs::path(files[0]).filename().string().rfind("good_(new)_", 0), 0u) << files[0];
+
+    // With a writer that never writes, the open would pass and the reading wait for ever.
+    int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    r = Cli({"convert", "--profile", "MKV", "-o", outDir_, fifo}, true);
+    close(w);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(fifo + ": cannot open: " + fifo + ": Not a file but a pipe (FIFO)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Outputs().size(), 1u);
 }
 
 TEST_F(CliInputs, ARelativeNameWithAColonIsTheFileOfThatName) {
