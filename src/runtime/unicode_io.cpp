@@ -98,6 +98,8 @@ int64_t UnicodeSeek(void* opaque, int64_t pos, int whence) {
 
 bool IsOurs(const AVIOContext* pb) { return pb && pb->seek == UnicodeSeek; }
 
+std::string LocalFileOf(const std::string& url, const AVInputFormat* fmt);
+
 // The libraries' own io_open/io_close2 of a context, captured when ours go in,
 // so that names other than unicode URLs still open the usual way.
 // Files are opened on several threads at once, hence atomics.
@@ -107,6 +109,11 @@ std::atomic<decltype(AVFormatContext::io_close2)> g_defaultClose2{nullptr};
 int HandlerOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
                 AVDictionary** options) {
     if (url && IsUnicodeURL(url)) return OpenUnicodeIO(pb, url, flags);
+    // A playlist's segments are opened here too: a pipe among them would wait for ever.
+    if (url && !(flags & AVIO_FLAG_WRITE)) {
+        if (const int special = SpecialFileError(LocalFileOf(url, nullptr)); special != 0)
+            return special;
+    }
     const auto open = g_defaultOpen.load();
     return open ? open(s, pb, url, flags, options) : AVERROR(ENOSYS);
 }
@@ -248,8 +255,13 @@ int OpenInputFile(AVFormatContext** ctx, const std::string& fileName, const AVIn
         *ctx = nullptr;
         return special;
     }
-    if (!IsUnicodeURL(fileName) || callerIO)
+    if (callerIO) return ff::avformat_open_input(ctx, fileName.c_str(), fmt, options);
+    if (!IsUnicodeURL(fileName)) {
+        // Our handlers see the files the demuxer opens by name (playlists' segments).
+        if (!*ctx && !(*ctx = ff::avformat_alloc_context())) return AVERROR(ENOMEM);
+        InstallHandlers(*ctx);
         return ff::avformat_open_input(ctx, fileName.c_str(), fmt, options);
+    }
 
     AVIOContext* pb = nullptr;
     int ret = OpenUnicodeIO(&pb, fileName, AVIO_FLAG_READ);

@@ -108,6 +108,32 @@ TEST_F(SpecialFiles, OurOwnReaderRefusesAPipe) {
     EXPECT_EQ(pb, nullptr);
 }
 
+TEST_F(SpecialFiles, APipeAmongAPlaylistsSegmentsIsNotOpened) {
+    std::string segment =
+        test::MakeMedia(dir_.file("one.ts"), test::VideoAudio(0.5, "mpeg2video", "mp2"));
+    std::string playlist = test::MakeTextFile(dir_.file("list.m3u8"),
+                                              "#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+                                              "#EXTINF:1.0,\nclip.mp4\n#EXTINF:1.0,\none.ts\n"
+                                              "#EXT-X-ENDLIST\n");
+    for (const std::string& name : {playlist, std::string(kUnicodePrefix) + playlist}) {
+        AVFormatContext* ctx = nullptr;
+        // The pipe "clip.mp4" is left out; whatever the demuxer makes of the rest, it answers.
+        int rc = OpenInputFile(&ctx, name, nullptr, nullptr);
+        if (rc == 0) {
+            AVPacket* pkt = ff::av_packet_alloc();
+            int packets = 0;
+            while (ff::av_read_frame(ctx, pkt) >= 0) {
+                ++packets;
+                ff::av_packet_unref(pkt);
+            }
+            ff::av_packet_free(&pkt);
+            EXPECT_GT(packets, 0) << name;
+        }
+        CloseInputFile(&ctx);
+        EXPECT_EQ(ctx, nullptr);
+    }
+}
+
 TEST_F(SpecialFiles, TheWholeFileReaderRefusesAPipe) {
     uint8_t* buf = nullptr;
     int64_t size = -1;
