@@ -96,6 +96,15 @@ TEST_F(HostileCatalog, APipeInPlaceOfACatalogFileIsNamedNotWaitedFor) {
     EXPECT_EQ(Load(), fifo + ": Not a file but a pipe (FIFO)");
 }
 
+TEST_F(HostileCatalog, ADeviceNamedAsAProfileFileIsNotRead) {
+    // Read to its end, /dev/zero would fill the memory.
+    std::string up;
+    for (int i = 0; i < 40; ++i) up += "../";
+    const std::string href = up + "dev/zero";
+    tree_.Put("general.xml", GeneralXml(CategoryXml("c", "0", "c", {href.c_str()})));
+    EXPECT_EQ(Load(), tree_.ProfileDir() + href + ": Not a file but a device");
+}
+
 TEST_F(HostileCatalog, AnOutputExtensionIsAPlainName) {
     const struct {
         const char* ext;
