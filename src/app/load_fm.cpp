@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QSvgRenderer>
 
+#include "runtime/media_utils.h"
+
 namespace zv {
 
 TLoadFm::TLoadFm(const QString& picturePath, QWidget* parent)
@@ -15,6 +17,8 @@ TLoadFm::TLoadFm(const QString& picturePath, QWidget* parent)
       picturePath_(picturePath) {
     setObjectName(QStringLiteral("TLoadFm"));
     setFixedSize(kWidth, kHeight);
+    // A pipe in its place would block the painting for ever: the drawn picture then.
+    if (SpecialFileError(QFile::encodeName(picturePath_).toStdString()) != 0) picturePath_.clear();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
         move(area.center() - rect().center());

@@ -5,37 +5,48 @@
 
 #include "item/media_item.h"
 #include "probe/probe.h"
+#include <pthread.h>
 
 namespace zv {
 
 TVideoListLoader::TVideoListLoader(TPfDataAdapter* adapter, QObject* receiver, TDeliver deliver)
-    : adapter_(adapter), receiver_(receiver), deliver_(std::move(deliver)) {
-    thread_ = std::thread([this] { Run(); });
+    : shared_(std::make_shared<TShared>()) {
+    shared_->adapter = adapter;
+    shared_->receiver = receiver;
+    shared_->deliver = std::move(deliver);
+    thread_ = std::thread([shared = shared_] { Run(shared); });
 }
 
 TVideoListLoader::~TVideoListLoader() {
+    bool leave;
     {
-        std::lock_guard<std::mutex> g(lock_);
-        quit_ = true;
-        jobs_.clear();
+        std::lock_guard<std::mutex> g(shared_->lock);
+        shared_->quit = true;
+        shared_->jobs.clear();
+        leave = shared_->opening;
     }
-    wake_.notify_all();
-    thread_.join();
+    shared_->wake.notify_all();
+    // Once quit is seen after an open, the thread touches nothing but its shared state.
+    if (leave)
+        thread_.detach();
+    else
+        thread_.join();
 }
 
 int TVideoListLoader::Add(const std::vector<std::string>& files) {
     int batch = ++batches_;
     int n = static_cast<int>(files.size());
     {
-        std::lock_guard<std::mutex> g(lock_);
-        for (int i = n - 1; i >= 0; --i) jobs_.push_back(TJob{i, batch, n, files[i]});
-        pending_ += n;
+        std::lock_guard<std::mutex> g(shared_->lock);
+        for (int i = n - 1; i >= 0; --i) shared_->jobs.push_back(TJob{i, batch, n, files[i]});
+        shared_->pending += n;
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
     return batch;
 }
 
-std::shared_ptr<TLoadedFile> TVideoListLoader::Read(const TJob& job) {
+// Null when the loader went away during the open.
+std::shared_ptr<TLoadedFile> TVideoListLoader::Read(TShared& shared, const TJob& job) {
     auto f = std::make_shared<TLoadedFile>();
     f->Index = job.Index;
     f->Batch = job.Batch;
@@ -43,17 +54,32 @@ std::shared_ptr<TLoadedFile> TVideoListLoader::Read(const TJob& job) {
     f->Path = job.Path;
     try {
         auto probe = std::make_unique<TFFDecoder>();
-        if (!probe->OpenMedia(job.Path)) {
+        {
+            std::lock_guard<std::mutex> g(shared.lock);
+            if (shared.quit) return nullptr;
+            shared.opening = true;
+        }
+        const bool opened = probe->OpenMedia(job.Path);
+        {
+            std::lock_guard<std::mutex> g(shared.lock);
+            shared.opening = false;
+            if (shared.quit) return nullptr;
+        }
+        if (!opened) {
             f->ErrorText = probe->LastErrMsg();
             return f;
         }
         // Only the adapter's pointer is kept here; its log is written on the main thread.
-        auto item = std::make_unique<TMediaItem>(adapter_);
+        auto item = std::make_unique<TMediaItem>(shared.adapter);
         item->FillFromProbe(probe.get(), &f->LogLines);
         f->Probe = std::move(probe);
         f->Item = std::move(item);
         f->Opened = true;
     } catch (const std::exception& e) {
+        {
+            std::lock_guard<std::mutex> g(shared.lock);
+            shared.opening = false;
+        }
         f->ErrorText = e.what();
         f->Item.reset();
         f->Probe.reset();
@@ -62,29 +88,29 @@ std::shared_ptr<TLoadedFile> TVideoListLoader::Read(const TJob& job) {
     return f;
 }
 
-void TVideoListLoader::Run() {
+void TVideoListLoader::Run(const std::shared_ptr<TShared>& shared) {
+    pthread_setname_np(pthread_self(), kThreadName);
     for (;;) {
         TJob job;
         {
-            std::unique_lock<std::mutex> g(lock_);
-            wake_.wait(g, [this] { return quit_ || !jobs_.empty(); });
-            if (quit_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            std::unique_lock<std::mutex> g(shared->lock);
+            shared->wake.wait(g, [&] { return shared->quit || !shared->jobs.empty(); });
+            if (shared->quit) return;
+            job = std::move(shared->jobs.front());
+            shared->jobs.pop_front();
         }
-        std::shared_ptr<TLoadedFile> f = Read(job);
+        std::shared_ptr<TLoadedFile> f = Read(*shared, job);
+        if (!f) return;
         {
-            std::lock_guard<std::mutex> g(lock_);
-            if (quit_) return;
+            std::lock_guard<std::mutex> g(shared->lock);
+            if (shared->quit) return;
         }
-        TDeliver* deliver = &deliver_;
-        std::atomic<int>* pending = &pending_;
         // Queued to the receiver's thread; Qt drops the call with the receiver.
         QMetaObject::invokeMethod(
-            receiver_,
-            [deliver, pending, f] {
-                --*pending;
-                (*deliver)(f);
+            shared->receiver,
+            [shared, f] {
+                --shared->pending;
+                shared->deliver(f);
             },
             Qt::QueuedConnection);
     }

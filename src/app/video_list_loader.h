@@ -36,10 +36,15 @@ struct TLoadedFile {
 class TVideoListLoader {
   public:
     using TDeliver = std::function<void(std::shared_ptr<TLoadedFile>)>;
+    // The name of its thread, as the system shows it.
+    static constexpr const char* kThreadName = "zv-list-loader";
 
     // deliver runs on the main thread through receiver's event queue; it is
     // dropped when receiver is gone.
     TVideoListLoader(TPfDataAdapter* adapter, QObject* receiver, TDeliver deliver);
+    // Waits for the file being read, unless its open is still under way: an
+    // open can block for ever (a file system that does not answer), so the
+    // thread is then left to end on its own, touching only what it shares.
     ~TVideoListLoader();
     TVideoListLoader(const TVideoListLoader&) = delete;
     TVideoListLoader& operator=(const TVideoListLoader&) = delete;
@@ -47,25 +52,30 @@ class TVideoListLoader {
     // Queues the files, walked from the last to the first. Returns the batch number.
     int Add(const std::vector<std::string>& files);
     // Files queued or being read.
-    int Pending() const { return pending_.load(); }
+    int Pending() const { return shared_->pending.load(); }
 
   private:
     struct TJob {
         int Index = 0, Batch = 0, BatchSize = 0;
         std::string Path;
     };
-    void Run();
-    std::shared_ptr<TLoadedFile> Read(const TJob& job);
+    // What the thread uses; it outlives the loader when the thread is left behind.
+    struct TShared {
+        TPfDataAdapter* adapter = nullptr;
+        QObject* receiver = nullptr;
+        TDeliver deliver;
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<TJob> jobs;  // guarded by lock
+        bool quit = false;      // guarded by lock
+        bool opening = false;   // guarded by lock: a file's open is under way
+        std::atomic<int> pending{0};
+    };
+    static void Run(const std::shared_ptr<TShared>& shared);
+    static std::shared_ptr<TLoadedFile> Read(TShared& shared, const TJob& job);
 
-    TPfDataAdapter* adapter_;
-    QObject* receiver_;
-    TDeliver deliver_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<TJob> jobs_;  // guarded by lock_
-    bool quit_ = false;      // guarded by lock_
-    int batches_ = 0;        // main thread only
-    std::atomic<int> pending_{0};
+    std::shared_ptr<TShared> shared_;
+    int batches_ = 0;  // main thread only
     std::thread thread_;
 };
 

@@ -18,4 +18,11 @@ std::string AppDir() {
     return dir.string();
 }
 
+std::string FileArgument(const std::string& name) {
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos || name.empty() || name[0] == '/') return name;
+    if (colon > name.find('/')) return name;  // "dir/x:y.mp4" is a path already
+    return "./" + name;
+}
+
 }  // namespace zv::cli

@@ -48,12 +48,8 @@ void PrintText(const std::string& text) {
 // when the file cannot be read or a wanted thumbnail cannot be written.
 bool DescribeFile(TFFDecoder& probe, const std::string& file, const std::string& out,
                   bool& printed) {
-    if (IsPipeOrSocket(file)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: not a regular file (a pipe or a socket)\n", file.c_str());
-        return false;
-    }
-    if (!probe.OpenMedia(file)) {
+    // A pipe, a socket or a device is refused by the open, with its name.
+    if (!probe.OpenMedia(FileArgument(file))) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", probe.LastErrMsg().c_str());
         return false;
@@ -118,8 +114,8 @@ int RunInfo(const std::vector<std::string>& args) {
     TFFDecoder probe;
     for (size_t n = 0; n < files.size(); ++n) {
         try {
-            if (!DescribeFile(probe, files[n], ThumbnailPathFor(thumbnail, n, files.size()),
-                              printed))
+            if (!DescribeFile(probe, files[n],
+                              FileArgument(ThumbnailPathFor(thumbnail, n, files.size())), printed))
                 status = 1;
         } catch (const std::exception& e) {
             std::fflush(stdout);

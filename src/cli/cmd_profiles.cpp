@@ -1,5 +1,6 @@
 // zentrava-cli profiles: the catalog's categories and their profiles.
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ void Usage(FILE* out) {
                  "name, output extension, default video and audio settings and its id.\n\n"
                  "  --dir FOLDER  program folder whose Profile/general.xml is read\n"
                  "                (default: %s)\n"
-                 "  --help        show this text\n",
+                 "  --help        show this text\n\n"
+                 "Exit status: 0 when the catalog was read, 1 when it cannot be read,\n"
+                 "2 for a usage error.\n",
                  AppDir().c_str());
 }
 
@@ -48,9 +51,11 @@ int Run(const std::vector<std::string>& args) {
     std::unique_ptr<TPfDataAdapter> adapter;
     try {
         adapter = std::make_unique<TPfDataAdapter>(dir);
-    } catch (const CatalogException& e) {
-        std::fprintf(stderr, "zentrava-cli profiles: %s\n", e.what());
-        return 2;
+    } catch (const std::exception& e) {
+        // The same failure as convert's with this catalog; 2 is for usage errors.
+        std::fprintf(stderr, "zentrava-cli profiles: cannot read the profile catalog: %s\n",
+                     e.what());
+        return 1;
     }
 
     for (const auto& c : adapter->General().Catalogs) {

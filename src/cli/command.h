@@ -23,6 +23,9 @@ struct TRegistrar {
 
 // The folder that holds Profile/, Skin/, Resource/ and LibAV/.
 std::string AppDir();
+// A name given on the command line as the file it names, never a protocol:
+// a relative "file:y.mp4" or "http:x" becomes "./file:y.mp4", "./http:x".
+std::string FileArgument(const std::string& name);
 // Loads the encoder's library set from AppDir()/LibAV or the system; prints the
 // loader's error and returns false when that fails.
 bool LoadMediaLibraries();

@@ -520,8 +520,9 @@ bool TMediaItem::SetVolume(int percent) {
 
 bool TMediaItem::SetExt(const std::string& ext) {
     std::string bare = !ext.empty() && ext[0] == '.' ? ext.substr(1) : ext;
-    if (bare.empty() || bare.find('/') != std::string::npos)
-        return Refuse("'" + ext + "' is not a file extension");
+    // It becomes part of the output's name: no folders, no second dot.
+    if (!IsPlainExtName(bare))
+        return Refuse("'" + ext + "' is not a file extension (letters and digits only)");
     info_.Ext = bare;
     RefreshSize();
     return true;

@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "runtime/media_utils.h"
 #include "runtime/text.h"
 #include <iconv.h>
 
@@ -114,6 +115,9 @@ bool ConvertToUtf8(const std::string& fileName, const std::string& encoding, std
 
 TXmlFile LoadXml(pugi::xml_document& doc, const std::string& fileName) {
     doc.reset();
+    // Opening a pipe would wait for a writer, and the program would never start.
+    if (const int special = SpecialFileError(fileName); special != 0)
+        throw CatalogException(fileName, ErrorCodeText(special));
     std::ifstream in(fileName, std::ios::binary);
     if (!in) {
         int err = errno;
@@ -162,13 +166,20 @@ std::string Where(const pugi::xml_node& node) { return node.path('/'); }
 
 // All text below the node in document order: a CDATA section or a comment
 // splits the text into several nodes, and the first alone would cut it short.
+// The walk follows the tree's own links, without recursion: a file nested
+// hundreds of thousands deep must not overflow the stack.
 void AppendText(const pugi::xml_node& node, std::string& out) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    pugi::xml_node c = node.first_child();
+    while (c) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
             out += c.value();
-        } else if (c.type() == pugi::node_element) {
-            AppendText(c, out);
+        } else if (c.type() == pugi::node_element && c.first_child()) {
+            c = c.first_child();
+            continue;
         }
+        while (c != node && !c.next_sibling()) c = c.parent();
+        if (c == node) break;
+        c = c.next_sibling();
     }
 }
 
@@ -291,6 +302,11 @@ struct TPfDataService::TLoader {
         pugi::xml_node ext = Child(pf, root, "ext_name");
         p->SetExtNames(Attr(pf, ext, "items"));
         p->ExtName = TextOf(ext);
+        // Every item takes this extension into its output name; the other
+        // choices of the list are checked when one is picked.
+        if (!IsPlainExtName(p->ExtName))
+            throw CatalogException(pf.name, "bad output extension \"" + p->ExtName + "\" in " +
+                                                Where(ext) + " (letters and digits only)");
 
         if (pugi::xml_node vcodec = root.child("vcodec")) {
             p->DefVideoCodec = Attr(pf, vcodec, "default");

@@ -49,6 +49,15 @@ void TAudioCodc::SetVbrQualityItems(std::string_view items) { VbrQualityItems = 
 
 void TAudioCodc::SetCopyCodecs(std::string_view items) { CopyCodecs = ListOf(items); }
 
+bool IsPlainExtName(std::string_view ext) {
+    if (ext.empty() || ext.size() > 16) return false;
+    for (char c : ext) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9')) return false;
+    }
+    return true;
+}
+
 void TProfile::SetExtNames(std::string_view items) { ExtNames = ListOf(items); }
 
 const TVideoCodc* TProfile::FindVideoCodec(std::string_view name) const {

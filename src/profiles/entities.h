@@ -98,6 +98,11 @@ class TAudioCodc {
     TOptList CopyCodecs;
 };
 
+// An output extension, without the dot, is a plain name: ASCII letters and
+// digits only, so that it can never reach another folder or hide a second
+// extension ("../../x", "mp4/..", "a.b").
+bool IsPlainExtName(std::string_view ext);
+
 class TProfile {
   public:
     void SetExtNames(std::string_view items);

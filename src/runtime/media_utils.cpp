@@ -53,9 +53,13 @@ std::string ExpandFileName(const std::string& name) {
     return ec ? std::string() : p.lexically_normal().string();
 }
 
-bool IsPipeOrSocket(const std::string& path) {
+int SpecialFileError(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
+    if (S_ISFIFO(st.st_mode)) return kErrorIsPipe;
+    if (S_ISSOCK(st.st_mode)) return kErrorIsSocket;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return kErrorIsDevice;
+    return 0;
 }
 
 int64_t GetFileSize(const std::string& path) {
@@ -107,6 +111,12 @@ std::string ErrorCodeText(int code) {
             return "I/O error";
         case AVERROR(ENOENT):
             return "No such file or directory";
+        case kErrorIsPipe:
+            return "Not a file but a pipe (FIFO)";
+        case kErrorIsSocket:
+            return "Not a file but a socket";
+        case kErrorIsDevice:
+            return "Not a file but a device";
         default:
             break;
     }
@@ -178,6 +188,7 @@ std::string SplitAt(std::string& src, const std::string& sep, bool consume) {
 int ReadWholeFile(const std::string& path, uint8_t** buf, int64_t* size) {
     *buf = nullptr;
     *size = 0;
+    if (SpecialFileError(path) != 0) return -1;  // the open of a pipe would wait
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return -1;
     struct stat st;

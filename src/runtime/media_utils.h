@@ -20,8 +20,15 @@ bool SetCurrentDir(const std::string& dir);
 std::string GetEnvVar(const std::string& name);  // "" when unset
 std::string ExpandFileName(const std::string& name);
 int64_t GetFileSize(const std::string& path);  // -1 when not a file
-// A pipe or a socket: opening one waits for a writer, for ever when there is none.
-bool IsPipeOrSocket(const std::string& path);
+// Names that must not be opened as media files: a pipe waits in its open for a
+// writer (for ever when there is none), a socket or a device is no file. The
+// codes are the libraries' kind of error code; ErrorCodeText says what they mean.
+inline constexpr int kErrorIsPipe = -static_cast<int>('Z' | 'P' << 8 | 'I' << 16 | 'P' << 24);
+inline constexpr int kErrorIsSocket = -static_cast<int>('Z' | 'S' << 8 | 'O' << 16 | 'K' << 24);
+inline constexpr int kErrorIsDevice = -static_cast<int>('Z' | 'D' << 8 | 'E' << 16 | 'V' << 24);
+// One of those codes when path (links followed) is a pipe, a socket or a
+// device; 0 for anything else, a missing name included. Only looks (stat): never opens.
+int SpecialFileError(const std::string& path);
 
 // "%.2f GB" / "%.2f MB" / "%.2f KB" above 2^30 / 2^20 / 2^10 bytes, else "%d Byte".
 std::string SizeToText(int64_t bytes);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/ffapi.h"
+#include "runtime/media_utils.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +118,8 @@ int FileIO(AVIOContext** pb, int fd, int avioFlags) {
 
 bool IsOurs(const AVIOContext* pb) { return pb && pb->seek == UnicodeSeek; }
 
+std::string LocalFileOf(const std::string& url, const AVInputFormat* fmt);
+
 // The libraries' own io_open/io_close2 of a context, captured when ours go in,
 // so that names other than unicode URLs still open the usual way.
 // Files are opened on several threads at once, hence atomics.
@@ -126,6 +129,11 @@ std::atomic<decltype(AVFormatContext::io_close2)> g_defaultClose2{nullptr};
 int HandlerOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
                 AVDictionary** options) {
     if (url && IsUnicodeURL(url)) return OpenUnicodeIO(pb, url, flags);
+    // A playlist's segments are opened here too: a pipe among them would wait for ever.
+    if (url && !(flags & AVIO_FLAG_WRITE)) {
+        if (const int special = SpecialFileError(LocalFileOf(url, nullptr)); special != 0)
+            return special;
+    }
     const auto open = g_defaultOpen.load();
     return open ? open(s, pb, url, flags, options) : AVERROR(ENOSYS);
 }
@@ -151,6 +159,18 @@ void InstallHandlers(AVFormatContext* s) {
         s->io_close2 = HandlerClose2;
     }
     ff::avformat_free_context(fresh);
+}
+
+// The local file an input URL names, for the look before opening; empty for
+// other protocols and for formats that open what they name themselves
+// (capture devices, lavfi).
+std::string LocalFileOf(const std::string& url, const AVInputFormat* fmt) {
+    if (fmt && (fmt->flags & AVFMT_NOFILE)) return {};
+    if (IsUnicodeURL(url)) return URLToFileName(url);
+    const char* proto =
+        ff::avio_find_protocol_name ? ff::avio_find_protocol_name(url.c_str()) : nullptr;
+    if (!proto || std::strcmp(proto, "file") != 0) return {};
+    return URLToFileName(url);
 }
 
 }  // namespace
@@ -200,6 +220,7 @@ int OpenUnicodeIO(AVIOContext** pb, const std::string& url, int avioFlags) {
     else {
         oflags = O_RDONLY;
         writable = false;
+        if (const int special = SpecialFileError(name); special != 0) return special;
     }
     const int fd = ::open(name.c_str(), oflags | O_CLOEXEC, 0666);
     if (fd < 0) return AVERROR(errno);
@@ -233,8 +254,20 @@ int CloseUnicodeIO(AVIOContext** pb) {
 
 int OpenInputFile(AVFormatContext** ctx, const std::string& fileName, const AVInputFormat* fmt,
                   AVDictionary** options) {
-    if (!IsUnicodeURL(fileName) || (*ctx && (*ctx)->pb))
+    const bool callerIO = *ctx && (*ctx)->pb;
+    if (const int special = callerIO ? 0 : SpecialFileError(LocalFileOf(fileName, fmt));
+        special != 0) {
+        if (*ctx) ff::avformat_free_context(*ctx);
+        *ctx = nullptr;
+        return special;
+    }
+    if (callerIO) return ff::avformat_open_input(ctx, fileName.c_str(), fmt, options);
+    if (!IsUnicodeURL(fileName)) {
+        // Our handlers see the files the demuxer opens by name (playlists' segments).
+        if (!*ctx && !(*ctx = ff::avformat_alloc_context())) return AVERROR(ENOMEM);
+        InstallHandlers(*ctx);
         return ff::avformat_open_input(ctx, fileName.c_str(), fmt, options);
+    }
 
     AVIOContext* pb = nullptr;
     int ret = OpenUnicodeIO(&pb, fileName, AVIO_FLAG_READ);

@@ -32,8 +32,10 @@ std::string URLToFileName(const std::string& url);
 
 // Opens an input container like avformat_open_input. When *ctx is not null it
 // is used as allocated by the caller (an interrupt callback set, say). A
-// "unicode:utf8:" URL is read through our own AVIOContext. Returns 0 or an
-// AVERROR code; on failure *ctx is freed and null.
+// "unicode:utf8:" URL is read through our own AVIOContext. A local pipe,
+// socket or device is not opened (an open of a pipe would wait for a writer):
+// the answer is its kErrorIs... code. Returns 0 or an AVERROR code; on failure
+// *ctx is freed and null.
 int OpenInputFile(AVFormatContext** ctx, const std::string& fileName, const AVInputFormat* fmt,
                   AVDictionary** options);
 // Closes what OpenInputFile opened, our own I/O context included; *ctx becomes null.

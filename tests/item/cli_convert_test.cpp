@@ -2,6 +2,7 @@
 // clip, a crop and a watermark, the result inspected frame by frame; the exit
 // codes; and Ctrl-C in the middle of a conversion.
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -191,34 +192,63 @@ TEST_F(CliConvert, CtrlCStopsCleanly) {
     EXPECT_NE(rest.find("stopped"), std::string::npos) << rest;
 }
 
+// A write lease held by the test makes another process's open of that file
+// wait until the lease is given up (or the kernel's lease-break time runs
+// out): a plain file that does not answer. SIGIO tells the holder that an
+// open is waiting.
+std::atomic<int> g_leaseBreaks{0};
+void OnLeaseBreak(int) { ++g_leaseBreaks; }
+
+class TLeases {
+  public:
+    TLeases() {
+        struct sigaction sa {};
+        sa.sa_handler = OnLeaseBreak;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGIO, &sa, &old_);
+        g_leaseBreaks = 0;
+    }
+    ~TLeases() {
+        for (int fd : fds_) close(fd);
+        sigaction(SIGIO, &old_, nullptr);
+    }
+    // Holds a write lease on path; the descriptor, or -1.
+    int Hold(const std::string& path) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+            close(fd);
+            return -1;
+        }
+        fds_.push_back(fd);
+        return fd;
+    }
+    static void Release(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
+
+  private:
+    struct sigaction old_ {};
+    std::vector<int> fds_;
+};
+
 TEST_F(CliConvert, CtrlCWhileOpeningTheFilesLeavesNoEmptyOutputs) {
     std::string good = Source("好.mp4", 0.5);
     test::MediaSpec spec;
     spec.seconds = 0.3;
     spec.video = test::Video("mpeg4", 64, 48, 25);
-    std::string ts = test::MakeMedia(dir_.file("small.ts"), spec);
-    std::string bytes;
-    {
-        FILE* f = std::fopen(ts.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-        std::fclose(f);
-    }
-    ASSERT_LT(bytes.size(), 60000u);  // fits the pipe at once
-    // A named pipe as the second file: its second opening (the task's) waits
-    // for a writer, after the first file's output has been opened.
-    std::string fifo = dir_.file("管道.ts");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string slow = test::MakeMedia(dir_.file("慢 文件.ts"), spec);
+    std::string copy = dir_.file("copy.ts");
+    fs::copy_file(slow, copy);
     std::string outDir = dir_.file("out");
+    TLeases leases;
+    int first = leases.Hold(slow);
+    ASSERT_GE(first, 0) << "leases not available here";
 
     int fd = -1;
-    pid_t pid = Spawn({"convert", "--profile", "MKV", "-o", outDir, good, fifo}, fd);
+    pid_t pid = Spawn({"convert", "--profile", "MKV", "-o", outDir, good, slow}, fd);
     ASSERT_GT(pid, 0);
     int st = 0;
     bool exited = false;
-    // A failed assertion must not leave the child waiting on the pipe.
+    // A failed assertion must not leave the child waiting.
     struct Reap {
         pid_t pid;
         bool& exited;
@@ -233,42 +263,28 @@ TEST_F(CliConvert, CtrlCWhileOpeningTheFilesLeavesNoEmptyOutputs) {
         if (!exited && waitpid(pid, &st, WNOHANG) == pid) exited = true;
         return exited;
     };
-    // The probe's opening: a writer can open only once it is there.
-    int w = -1;
-    while (!poll() && (w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+    // The probe's opening waits on the lease. Meanwhile a copy under a lease
+    // of its own takes the name, so that the second opening of the name (the
+    // task's) waits, after the first file's output has been opened.
+    while (!poll() && g_leaseBreaks == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(w, 0) << ReadAll(fd);
-    ASSERT_EQ(write(w, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(w);
+    ASSERT_FALSE(exited) << ReadAll(fd);
+    int second = leases.Hold(copy);
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(rename(copy.c_str(), slow.c_str()), 0);
+    TLeases::Release(first);
 
     while (!poll() && (!fs::exists(outDir) || fs::is_empty(outDir)))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(exited) << ReadAll(fd);
     kill(pid, SIGINT);
-    // Writers that come and go wake a reader waiting in its opening.
-    while (!poll()) {
-        int k = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (k >= 0) close(k);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Given up, the lease lets an opening that did not see the signal go on.
+    TLeases::Release(second);
+    while (!poll()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string out = ReadAll(fd);
     ASSERT_TRUE(WIFEXITED(st)) << "died of signal " << WTERMSIG(st) << "\n" << out;
     EXPECT_EQ(WEXITSTATUS(st), 130) << out;
     EXPECT_TRUE(FilesIn(outDir).empty()) << FilesIn(outDir).at(0);
-}
-
-// Whether signal sig is waiting to be delivered to process pid.
-bool SignalPending(pid_t pid, int sig) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (!f) return false;
-    char line[256];
-    bool pending = false;
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "SigPnd:", 7) == 0 || std::strncmp(line, "ShdPnd:", 7) == 0)
-            pending |= (std::strtoull(line + 7, nullptr, 16) >> (sig - 1)) & 1;
-    }
-    std::fclose(f);
-    return pending;
 }
 
 // Whether process pid has path open.
@@ -281,20 +297,21 @@ bool HasOpen(pid_t pid, const std::string& path) {
     return false;
 }
 
-TEST_F(CliConvert, SecondCtrlCQuitsAFileThatDoesNotAnswer) {
+// An opening that does not answer (here: waiting on the test's lease) ends
+// at the first Ctrl-C, and nothing is written. (A named pipe, the other file
+// that never answers, is refused before any opening.)
+TEST_F(CliConvert, CtrlCEndsAnOpeningThatDoesNotAnswer) {
     std::string good = Source("好.mp4", 0.5);
-    std::string fifo = dir_.file("无声 管道.ts");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Held open for writing, nothing written: reading the file waits for ever.
-    int w = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(w, 0);
+    std::string mute = Source("无声 文件.mp4", 0.5);
+    TLeases leases;
+    int held = leases.Hold(mute);
+    ASSERT_GE(held, 0) << "leases not available here";
     std::string outDir = dir_.file("out");
     int fd = -1;
-    pid_t pid = Spawn({"convert", "--profile", "MKV", "-o", outDir, good, fifo}, fd);
+    pid_t pid = Spawn({"convert", "--profile", "MKV", "-o", outDir, good, mute}, fd, true);
     ASSERT_GT(pid, 0);
     int st = 0;
     bool exited = false;
-    // A failed assertion must not leave the child waiting on the pipe.
     struct Reap {
         pid_t pid;
         bool& exited;
@@ -309,21 +326,19 @@ TEST_F(CliConvert, SecondCtrlCQuitsAFileThatDoesNotAnswer) {
         if (!exited && waitpid(pid, &st, WNOHANG) == pid) exited = true;
         return exited;
     };
-    while (!poll() && !HasOpen(pid, fifo))
+    while (!poll() && g_leaseBreaks == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(exited);
+    ASSERT_FALSE(exited) << ReadAll(fd);
+    ASSERT_TRUE(HasOpen(pid, good));  // the first file was read; the second waits
     kill(pid, SIGINT);
-    // The first one asks for a clean stop, which the waiting read cannot see.
-    while (!poll() && SignalPending(pid, SIGINT))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(exited) << "the first Ctrl-C ended the process (wait status " << st << ")\n"
-                         << ReadAll(fd);
-    kill(pid, SIGINT);
-    close(w);  // would let a process that ignored the second one go on
+    // The lease stays: only the signal can end the wait (else the kernel's
+    // lease-break time does, and the file converts).
     while (!poll()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string out = ReadAll(fd);
-    ASSERT_TRUE(WIFSIGNALED(st)) << "exit status " << WEXITSTATUS(st) << "\n" << out;
-    EXPECT_EQ(WTERMSIG(st), SIGINT);
+    ASSERT_TRUE(WIFEXITED(st)) << "died of signal " << WTERMSIG(st) << "\n" << out;
+    EXPECT_EQ(WEXITSTATUS(st), 130) << out;
+    EXPECT_NE(out.find("nothing written"), std::string::npos) << out;
+    EXPECT_TRUE(!fs::exists(outDir) || FilesIn(outDir).empty());
 }
 
 }  // namespace

@@ -70,6 +70,37 @@ inline CliRun Cli(const std::vector<std::string>& args, bool withStderr = false)
     return r;
 }
 
+// As Cli, run in the folder cwd; program: another copy of the program.
+inline CliRun CliIn(const std::string& cwd, const std::vector<std::string>& args,
+                    bool withStderr = false, const std::string& program = "./zentrava-cli") {
+    std::string exe = fs::absolute(program).string();
+    std::vector<std::string> all = {exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    CliRun r;
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+    if (withStderr) posix_spawn_file_actions_adddup2(&fa, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return r;
+    }
+    r.out = ReadAll(fds[0]);
+    r.status = Wait(pid);
+    return r;
+}
+
 inline std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().string());

@@ -158,6 +158,9 @@ TEST_F(NamedSettings, RefusedValuesLeaveTheItemAsItWas) {
         {"clip", [](TMediaItem& i) { return i.SetClip(0, 0); }},
         {"crop", [](TMediaItem& i) { return i.SetCrop(60, 0, 50, 0); }},
         {"watermark", [&](TMediaItem& i) { return i.SetWatermark(blank); }},
+        {"extension with folders", [](TMediaItem& i) { return i.SetExt("../../x"); }},
+        {"extension with a backslash", [](TMediaItem& i) { return i.SetExt(".mp4\\x"); }},
+        {"extension with a second dot", [](TMediaItem& i) { return i.SetExt("tar.gz"); }},
     };
     for (const Case& c : cases) {
         TOutputOptions before = item_.OutputOptions();

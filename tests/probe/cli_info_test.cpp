@@ -158,7 +158,7 @@ TEST_F(ProbeCliInfoCommand, BadInputsPrintTheProbeMessageAndFail) {
         {dir.path(), "Error number -21 occurred (Is a directory)"},
         // Without a writer, opening a pipe would wait for ever.
         {mkfifo(dir.file("fifo.mp4").c_str(), 0600) == 0 ? dir.file("fifo.mp4") : "mkfifo failed",
-         "not a regular file (a pipe or a socket)"},
+         "Not a file but a pipe (FIFO)"},
     };
     for (const auto& c : cases) {
         RunResult r = RunCli(dir, {"info", c.path});
