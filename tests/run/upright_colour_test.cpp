@@ -4,9 +4,12 @@
 // PQ) comes out as BT.709 SDR close to the SDR original where the output
 // cannot carry HDR, and stays HDR with its tags where it can.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "run/run_fixture.h"
+#include "runtime/bitmap.h"
 #include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
 
@@ -165,6 +168,38 @@ TEST_F(UprightColour, CropAndSizeReferToTheUprightPicture) {
     want = DecodeVideoFrame(Reference(src, "ref_vf.mp4", "crop=100:100:0:0"), 2);
     ASSERT_TRUE(got && want);
     EXPECT_GT(Psnr(got.get(), want.get()), 50.0);
+}
+
+TEST_F(UprightColour, TheOutputHookDrawsOnTheUprightPicture) {
+    // The watermark is drawn in the output hook: what it puts at the top of
+    // its bitmap is at the top of the picture as seen.
+    const std::string src = Rotated("hooked.mp4", 90, false);
+    int width = 0, height = 0;
+    task_->OnVideoOutputHook = [&](TCustomFFmpeg*, TBitmap* bmp, int, int64_t, bool& update,
+                                   bool&) {
+        width = bmp->Width();
+        height = bmp->Height();
+        std::memset(bmp->Data(), 0xFF, static_cast<size_t>(bmp->Stride()) * 32);
+        update = true;
+    };
+    Configure({src}, dir_.file("hooked_out.mp4"), "vcodec=libx264\nqp=0\npix_fmt=yuv420p\nan=1\n");
+    RunThreaded();
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+    EXPECT_EQ(width, 180);
+    EXPECT_EQ(height, 320);
+    FramePtr got = DecodeVideoFrame(dir_.file("hooked_out.mp4"), 2);
+    FramePtr want = DecodeVideoFrame(Reference(src, "ref_hook.mp4"), 2);
+    ASSERT_TRUE(got && want);
+    ASSERT_EQ(got->width, 180);
+    int white = 0, same = 0;
+    for (int x = 0; x < 180; ++x) {
+        white += got->data[0][8 * got->linesize[0] + x] > 230;
+        same += std::abs(got->data[0][200 * got->linesize[0] + x] -
+                         want->data[0][200 * want->linesize[0] + x]) < 10;
+    }
+    EXPECT_EQ(white, 180) << "the top band is the hook's";
+    // (through a bitmap and back, a few levels off)
+    EXPECT_GT(same, 160) << "below it, the upright picture";
 }
 
 TEST_F(UprightColour, JoinTurnsEachSegmentAsItsOwnMatrixSays) {
