@@ -27,6 +27,11 @@ TSourcePictures PlanSourcePictures(const AVStream* st, const AVCodecContext* dec
     p.filters = OrientationFilters(p.orientation);
     p.hdr = dec && IsHdrTransfer(dec->color_trc);
     p.toneMap = p.hdr && !CarriesHdr(enc);
+    if (p.toneMap &&
+        (!ff::avfilter_get_by_name("zscale") || !ff::avfilter_get_by_name("tonemap"))) {
+        p.toneMap = false;
+        p.toneMapMissing = true;
+    }
     if (p.toneMap) {
         const char* name = enc ? ff::av_get_pix_fmt_name(enc->pix_fmt) : nullptr;
         const std::string tone =

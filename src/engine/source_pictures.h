@@ -17,6 +17,9 @@ struct TSourcePictures {
     int width = 0, height = 0;  // the decoder's picture, upright
     bool hdr = false;           // the source is PQ or HLG
     bool toneMap = false;       // ... and the output takes SDR
+    // The output takes SDR, but the libraries have no zscale or tonemap: the
+    // pictures stay HDR, with their tags.
+    bool toneMapMissing = false;
     // libavfilter chain the pictures go through before the crop; empty: none.
     std::string filters;
 };

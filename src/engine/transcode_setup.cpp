@@ -205,6 +205,10 @@ void TTranscoder::SetupEncoding(TOutputStream& ost, TInputStream& ist) {
             v.sourceFilters = source.filters;
             v.graph = t_.HasFilters || !v.sourceFilters.empty();
             TagOutputColours(source, dec, ist.st, enc, ost.st);
+            if (source.toneMapMissing)
+                Log(llWarning,
+                    "The libraries have no zscale or tonemap filter: HDR pictures are "
+                    "not mapped to SDR");
             // The pictures come out upright: a rotation tag would turn them again.
             if (!source.orientation.Identity())
                 ff::av_dict_set(&ost.st->metadata, "rotate", nullptr, 0);
