@@ -5,6 +5,7 @@
 
 #include "engine/engine_util.h"
 #include "engine/task.h"
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
 #include "runtime/handles.h"
 #include "runtime/loader.h"
@@ -162,14 +163,18 @@ int64_t SeekToStartTime(TCustomFFmpeg& t, AVFormatContext* ic, const std::string
 
 // The task's picture settings follow the first video stream's decoder.
 void TakeVideoSettings(TCustomFFmpeg& t, const AVStream* st, unsigned index, AVCodecContext* dec) {
-    t.VideoHeight = dec->height;
-    t.VideoWidth = dec->width;
+    // Size, aspect and crop checks refer to the picture as it is seen; the
+    // run turns the stored pictures upright.
+    t.VideoTurned = StreamOrientation(st).SwapsSides();
+    t.VideoHeight = t.VideoTurned ? dec->width : dec->height;
+    t.VideoWidth = t.VideoTurned ? dec->height : dec->width;
     AVRational sar =
         st->sample_aspect_ratio.num ? st->sample_aspect_ratio : dec->sample_aspect_ratio;
     double ratio = sar.den ? static_cast<double>(sar.num) / sar.den : 0;
     if (static_cast<int64_t>(dec->width) * dec->height != 0) {
         if (ratio == 0) ratio = 1;
         t.FrameAspectRatio = ratio * dec->width / dec->height;
+        if (t.VideoTurned) t.FrameAspectRatio = 1 / t.FrameAspectRatio;
     } else {
         t.FrameAspectRatio = ratio != 0 ? ratio : 4.0 / 3.0;
     }

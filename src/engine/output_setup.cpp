@@ -174,7 +174,11 @@ TOutputStreamSetup& TCustomFFmpeg::NewVideoStreamIn(TOutputFileEntry& out) {
         s.Copy = true;
         // Without a given aspect the source's stays (the run copies it).
         if (FrameAspectRatio > 0) {
-            AVRational sar = AspectToSar(FrameAspectRatio, VideoWidth, VideoHeight);
+            // The aspect is the picture's as seen; a copy keeps the stored
+            // pictures, turned only by their display matrix.
+            AVRational sar = VideoTurned
+                                 ? AspectToSar(1 / FrameAspectRatio, VideoHeight, VideoWidth)
+                                 : AspectToSar(FrameAspectRatio, VideoWidth, VideoHeight);
             st->sample_aspect_ratio = sar;
             c->sample_aspect_ratio = sar;
         }

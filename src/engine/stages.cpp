@@ -74,6 +74,9 @@ bool TTranscoder::CanOverlapStages() const {
         t_.MaxDataFrames != INT32_MAX)
         return false;
     bool video = false;
+    // Pictures turned upright or tone-mapped go through filters too.
+    bool graphs = t_.HasFilters;
+    for (const auto& p : osts_) graphs = graphs || p->video.graph;
     for (const auto& p : osts_) {
         const TOutputStream& ost = *p;
         const TInputStream& src = *ists_[ost.sourceIndex];
@@ -81,7 +84,7 @@ bool TTranscoder::CanOverlapStages() const {
         if (ost.syncIst != &src) return false;
         const bool picturePath = src.decodingNeeded &&
                                  src.st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-                                 (t_.Deinterlace || t_.HasFilters);
+                                 (t_.Deinterlace || graphs);
         // A copy of a stream whose time the deinterlacer or the filters move.
         if (!ost.encodingNeeded && picturePath) return false;
         if (ost.encodingNeeded && ost.enc && ost.enc->codec_type == AVMEDIA_TYPE_VIDEO)

@@ -7,6 +7,7 @@
 
 #include "engine/encoder_close.h"
 #include "engine/engine_util.h"
+#include "engine/source_pictures.h"
 #include "engine/transcode.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
@@ -44,6 +45,7 @@ void TTranscoder::SetupCopy(TOutputStream& ost, TInputStream& ist) {
     const AVRational sar = ost.st->sample_aspect_ratio;
     int ret = ff::avcodec_parameters_copy(opar, ipar);
     if (ret < 0) Fail("av_mallocz fail");
+    CopyStreamSideData(ist.st, ost.st);
     // The tag goes along only where the container knows it for this codec.
     opar->codec_tag = ownTag;
     if (!ownTag) {

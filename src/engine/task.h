@@ -77,6 +77,9 @@ struct TFFmpegSettings {
     std::string PendingFormat;
     int VideoWidth = 0, VideoHeight = 0;
     double FrameAspectRatio = 0;
+    // The last video input's pictures are stored a quarter turn from how they
+    // are seen: size and aspect above are the upright picture's.
+    bool VideoTurned = false;
     AVPixelFormat FramePixFmt = AV_PIX_FMT_NONE;
     AVSampleFormat AudioSampleFmt = AV_SAMPLE_FMT_NONE;
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;

@@ -8,6 +8,7 @@
 
 #include "engine/encoder_close.h"
 #include "engine/engine_util.h"
+#include "engine/source_pictures.h"
 #include "engine/transcode.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
@@ -199,13 +200,25 @@ void TTranscoder::SetupEncoding(TOutputStream& ost, TInputStream& ist) {
             if (enc->pix_fmt == AV_PIX_FMT_NONE)
                 Fail("Video pixel format is unknown, stream cannot be encoded");
             TVideoOut& v = ost.video;
+            // Crop bands, size and aspect refer to the picture as it is seen.
+            const TSourcePictures source = PlanSourcePictures(ist.st, dec, enc);
+            v.sourceFilters = source.filters;
+            v.graph = t_.HasFilters || !v.sourceFilters.empty();
+            TagOutputColours(source, dec, ist.st, enc, ost.st);
+            if (source.toneMapMissing)
+                Log(llWarning,
+                    "The libraries have no zscale or tonemap filter: HDR pictures are "
+                    "not mapped to SDR");
+            // The pictures come out upright: a rotation tag would turn them again.
+            if (!source.orientation.Identity())
+                ff::av_dict_set(&ost.st->metadata, "rotate", nullptr, 0);
             v.cropping = t_.CropTop || t_.CropBottom || t_.CropLeft || t_.CropRight;
             v.topBand = v.origTopBand = t_.CropTop;
             v.bottomBand = v.origBottomBand = t_.CropBottom;
             v.leftBand = v.origLeftBand = t_.CropLeft;
             v.rightBand = v.origRightBand = t_.CropRight;
-            const int cw = dec->width - v.leftBand - v.rightBand;
-            const int ch = dec->height - v.topBand - v.bottomBand;
+            const int cw = source.width - v.leftBand - v.rightBand;
+            const int ch = source.height - v.topBand - v.bottomBand;
             if (enc->width <= 0 || enc->height <= 0) {
                 enc->width = cw;
                 enc->height = ch;
@@ -214,7 +227,7 @@ void TTranscoder::SetupEncoding(TOutputStream& ost, TInputStream& ist) {
             if (enc->framerate.num <= 0)
                 enc->framerate = AVRational{enc->time_base.den, enc->time_base.num};
             v.resample = cw != enc->width || ch != enc->height || dec->pix_fmt != enc->pix_fmt;
-            if (v.resample && !t_.HasFilters) {
+            if (v.resample && !v.graph) {
                 v.pictTmp = ff::av_frame_alloc();
                 if (!v.pictTmp) Fail("Cannot allocate temp picture, check pix fmt");
                 v.pictTmp->format = enc->pix_fmt;
@@ -233,7 +246,7 @@ void TTranscoder::SetupEncoding(TOutputStream& ost, TInputStream& ist) {
             ist.decodingNeeded = true;
             ost.encodingNeeded = true;
             std::string why;
-            if (t_.HasFilters && !SetupFilters(ost, ist, why)) {
+            if (v.graph && !SetupFilters(ost, ist, why)) {
                 if (why.empty()) Fail("Error opening filters!");
                 Fail("Error opening filters: " + why);
             }
@@ -317,9 +330,15 @@ void TTranscoder::SetupOutputStreams() {
                 v.pictTmp->height = ost.enc->height;
                 if (ff::av_frame_get_buffer(v.pictTmp, 0) < 0)
                     Fail("Cannot allocate temp picture, check pix fmt");
-                // The filters apply to every segment, each with a graph of its own.
+                // The filters apply to every segment, each with a graph of its
+                // own, which also turns and tone-maps that segment's pictures.
+                if (ist.dec) {
+                    const TSourcePictures source = PlanSourcePictures(ist.st, ist.dec, ost.enc);
+                    v.sourceFilters = source.filters;
+                    v.graph = t_.HasFilters || !v.sourceFilters.empty();
+                }
                 std::string why;
-                if (t_.HasFilters && ist.dec && !SetupFilters(ost, ist, why)) {
+                if (v.graph && ist.dec && !SetupFilters(ost, ist, why)) {
                     if (why.empty()) Fail("Error opening filters!");
                     Fail("Error opening filters: " + why);
                 }

@@ -12,6 +12,7 @@
 #include "engine/scaler.h"
 #include "engine/transcode.h"
 #include "runtime/bitmap.h"
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
 #include "runtime/media_utils.h"
@@ -87,6 +88,26 @@ void CropView(AVFrame* view, const AVFrame* in, int top, int left, int width, in
     }
     view->width = width;
     view->height = height;
+}
+
+// Parses chain into graph between the output of from and the input of to.
+int LinkChain(AVFilterGraph* graph, const std::string& chain, AVFilterContext* from,
+              AVFilterContext* to) {
+    AVFilterInOut* outputs = ff::avfilter_inout_alloc();
+    AVFilterInOut* inputs = ff::avfilter_inout_alloc();
+    int ret = AVERROR(ENOMEM);
+    if (outputs && inputs) {
+        outputs->name = ff::av_strdup("in");
+        outputs->filter_ctx = from;
+        outputs->pad_idx = 0;
+        inputs->name = ff::av_strdup("out");
+        inputs->filter_ctx = to;
+        inputs->pad_idx = 0;
+        ret = ff::avfilter_graph_parse_ptr(graph, chain.c_str(), &inputs, &outputs, nullptr);
+    }
+    ff::avfilter_inout_free(&outputs);
+    ff::avfilter_inout_free(&inputs);
+    return ret;
 }
 
 }  // namespace
@@ -348,8 +369,21 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
                              sizeof fmts, AV_OPT_SEARCH_CHILDREN);
     if (ret < 0) return failed(ret, "pix_fmts");
     AVFilterContext* last = g.src;
-    const int cw = dec->width - v.leftBand - v.rightBand;
-    const int ch = dec->height - v.topBand - v.bottomBand;
+    // The source's own filters (turn upright, tone map) come before the crop,
+    // whose bands are measured on the upright picture.
+    int sourceW = dec->width, sourceH = dec->height;
+    UprightSize(StreamOrientation(ist.st), sourceW, sourceH);
+    if (!v.sourceFilters.empty()) {
+        AVFilterContext* upright = nullptr;
+        ret = ff::avfilter_graph_create_filter(&upright, ff::avfilter_get_by_name("null"), "source",
+                                               nullptr, nullptr, g.graph);
+        if (ret < 0) return failed(ret, "source");
+        if ((ret = LinkChain(g.graph, v.sourceFilters, last, upright)) < 0)
+            return failed(ret, v.sourceFilters.c_str());
+        last = upright;
+    }
+    const int cw = sourceW - v.leftBand - v.rightBand;
+    const int ch = sourceH - v.topBand - v.bottomBand;
     // A later join segment runs the same filters from the size the first one
     // gave them, and ends in the encoder's size, which is fixed by then.
     const bool segment = ost.primary != &ost;
@@ -357,8 +391,10 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         v.preFilterWidth = enc->width;
         v.preFilterHeight = enc->height;
     }
-    const int targetW = segment ? ost.primary->video.preFilterWidth : enc->width;
-    const int targetH = segment ? ost.primary->video.preFilterHeight : enc->height;
+    // A first segment without a graph of its own gave the encoder's size.
+    const bool fromFirst = segment && ost.primary->video.filters.graph;
+    const int targetW = fromFirst ? ost.primary->video.preFilterWidth : enc->width;
+    const int targetH = fromFirst ? ost.primary->video.preFilterHeight : enc->height;
     const int swsFlags = ScalerFlags();
     if (v.cropping) {
         AVFilterContext* crop = nullptr;
@@ -383,23 +419,8 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     if (segment && !filters.empty())
         filters += Format(",scale=w=%d:h=%d:flags=0x%X", enc->width, enc->height, swsFlags);
     if (!filters.empty()) {
-        AVFilterInOut* outputs = ff::avfilter_inout_alloc();
-        AVFilterInOut* inputs = ff::avfilter_inout_alloc();
-        if (!outputs || !inputs) {
-            ff::avfilter_inout_free(&outputs);
-            ff::avfilter_inout_free(&inputs);
-            return failed(AVERROR(ENOMEM), "avfilter_inout_alloc");
-        }
-        outputs->name = ff::av_strdup("in");
-        outputs->filter_ctx = last;
-        outputs->pad_idx = 0;
-        inputs->name = ff::av_strdup("out");
-        inputs->filter_ctx = g.sink;
-        inputs->pad_idx = 0;
-        ret = ff::avfilter_graph_parse_ptr(g.graph, filters.c_str(), &inputs, &outputs, nullptr);
-        ff::avfilter_inout_free(&outputs);
-        ff::avfilter_inout_free(&inputs);
-        if (ret < 0) return failed(ret, t_.VideoFilters.c_str());
+        if ((ret = LinkChain(g.graph, filters, last, g.sink)) < 0)
+            return failed(ret, t_.VideoFilters.c_str());
     } else if ((ret = ff::avfilter_link(last, 0, g.sink, 0)) < 0) {
         return failed(ret, "out");
     }

@@ -77,6 +77,10 @@ struct TVideoOut {
     // The encoder's pixel aspect for the pictures made from now on (the
     // filters may change it); the encoder takes it with each picture.
     AVRational sar{0, 1};
+    // The pictures go through the filter graph: filters were given, or the
+    // source's must be turned upright or tone-mapped first (sourceFilters).
+    bool graph = false;
+    std::string sourceFilters;
     ~TVideoOut();
 };
 

@@ -12,6 +12,7 @@ extern "C" {
 #include "item/media_item.h"
 #include "probe/probe.h"
 #include "profiles/entities.h"
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
 
@@ -117,6 +118,13 @@ bool ContainerTakes(const std::string& ext, const std::string& codecName) {
     return ff::avformat_query_codec(fmt, d->id, FF_COMPLIANCE_NORMAL) == 1;
 }
 
+// Only the QuickTime family of muxers writes a display matrix.
+bool KeepsDisplayMatrix(const std::string& ext) {
+    if (!ff::av_guess_format) return false;
+    const AVOutputFormat* fmt = ff::av_guess_format(nullptr, ("x" + ext).c_str(), nullptr);
+    return fmt && OneOf(fmt->name, {"mp4", "mov", "ipod", "3gp", "3g2", "psp", "ismv", "f4v"});
+}
+
 bool CopyAllowed(const TOptList& codecs, const std::string& source) {
     return !codecs || codecs->IndexOf(source) != -1;
 }
@@ -140,15 +148,21 @@ TSourceFacts ReadSourceFacts(const TFFDecoder* probe, const std::string& videoSi
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && f.VideoCodec.empty() &&
             !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             f.VideoCodec = ff::avcodec_get_name(par->codec_id);
+            // The engine turns the pictures upright as the display matrix
+            // asks: the output is shaped from the picture as it is seen.
+            const TOrientation orientation = StreamOrientation(st);
+            const bool turned = orientation.SwapsSides();
+            f.Turned = !orientation.Identity();
             if (par->width > 0 && par->height > 0) {
-                f.Width = par->width;
-                f.Height = par->height;
+                f.Width = turned ? par->height : par->width;
+                f.Height = turned ? par->width : par->height;
             }
             AVRational sar = ff::av_guess_sample_aspect_ratio(ctx, st, nullptr);
             if (sar.num > 0 && sar.den > 0) {
                 f.SarNum = sar.num;
                 f.SarDen = sar.den;
             }
+            if (turned) std::swap(f.SarNum, f.SarDen);
             // The average rate of a phone's variable-rate clip, the nominal one otherwise.
             AVRational rate = st->avg_frame_rate;
             if (rate.num <= 0 || rate.den <= 0 || ::av_q2d(rate) > 240) rate = st->r_frame_rate;
@@ -326,7 +340,9 @@ bool CopiesSourceVideo(const TMediaInfo& m, const TSourceFacts& src) {
     const bool marked = m.Watermark && m.Watermark->Enabled && !m.Watermark->Text.empty();
     return CopyAllowed(v->CopyCodecs, src.VideoCodec) && !cropped && !marked &&
            Unset(m.FrameSize) && Unset(m.FrameRate) && Unset(m.Aspect) &&
-           ContainerTakes("." + m.Ext, src.VideoCodec);
+           ContainerTakes("." + m.Ext, src.VideoCodec) &&
+           // Copied pictures stay as stored: sideways where the matrix is lost.
+           (!src.Turned || KeepsDisplayMatrix("." + m.Ext));
 }
 
 void ShapeInput(const TMediaInfo& m, const TSourceFacts& src, TInputOptions& in) {

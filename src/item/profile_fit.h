@@ -24,6 +24,7 @@ struct TSourceFacts {
     std::string AudioCodec;        // of the first audio stream; empty without audio
     int SampleRate = 0;
     int Channels = 0;
+    bool Turned = false;  // stored turned or mirrored: a display matrix shows it upright
 };
 
 // Facts of the probe's opened file; the sizes of videoSizeText when there is

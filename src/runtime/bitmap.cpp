@@ -105,8 +105,11 @@ bool TFrameBitmapBridge::FrameToBitmap(const uint8_t* const data[4], const int l
     const bool convert = srcFmt != pixFmt_ || (width & 1) || (height & 1) ||
                          linesize[0] != TBitmap::StrideFor(width, bmpFmt_);
     if (convert) {
-        const int size = ff::av_image_get_buffer_size(pixFmt_, width, height, 1);
+        int size = ff::av_image_get_buffer_size(pixFmt_, width, height, 1);
         if (size < 0) return false;
+        // The scaler's fast packed-RGB writers store whole vectors: the last
+        // row runs past its end (by 16 bytes at 360 pixels of BGR24).
+        size += size / height + 64;
         if (!buffer_ || bufferSize_ < size) {
             if (buffer_) ff::av_free(buffer_);
             buffer_ = static_cast<uint8_t*>(ff::av_malloc(static_cast<size_t>(size)));
@@ -116,8 +119,12 @@ bool TFrameBitmapBridge::FrameToBitmap(const uint8_t* const data[4], const int l
         ff::av_image_fill_arrays(bufPic_, bufLinesize_, buffer_, pixFmt_, width, height, 1);
         // The scaler asserts on formats it does not know; refuse those here.
         if (!ff::sws_isSupportedInput(srcFmt)) return false;
+        // Those writers also go in steps of 8 pixels and, in rows as long as
+        // the picture, leave the pixels after the last whole step unwritten (a
+        // 180-pixel row lost 4): such widths take the exact path.
+        const int flags = SWS_BICUBIC | (width % 8 ? SWS_ACCURATE_RND : 0);
         toBitmap_ = ff::sws_getCachedContext(toBitmap_, width, height, srcFmt, width, height,
-                                             pixFmt_, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                             pixFmt_, flags, nullptr, nullptr, nullptr);
         if (!toBitmap_) return false;
         ff::sws_scale(toBitmap_, data, linesize, 0, height, bufPic_, bufLinesize_);
         for (int i = 0; i < 4; ++i) {

@@ -47,7 +47,8 @@
     X(av_get_default_channel_layout) X(av_buffer_alloc) X(av_buffer_unref) X(av_buffer_ref)    \
     X(av_get_time_base_q) X(av_cpu_count) X(av_display_rotation_get) X(av_int_list_length_for_size) \
     X(av_get_token) X(av_match_name) X(av_version_info) X(avutil_version)                      \
-    X(av_tx_init) X(av_tx_uninit)
+    X(av_tx_init) X(av_tx_uninit)                                                             \
+    X(av_display_rotation_set) X(av_display_matrix_flip)
 
 #define ZV_AVCODEC_FUNCS(X)                                                                   \
     X(avcodec_find_decoder) X(avcodec_find_decoder_by_name) X(avcodec_find_encoder)            \

@@ -2,7 +2,8 @@
 // default entries, and with each of its other video and audio entries. Then
 // the defaults of every profile with pictures take the sources phones and
 // discs give: a 10-bit HEVC clip, a 4:4:4 clip, a portrait 9:16 clip and an
-// anamorphic 16:9 DVD-size clip. The output is checked with the probe:
+// anamorphic 16:9 DVD-size clip, a phone's portrait clip stored sideways with
+// a display matrix, and a 10-bit HLG (HDR) clip. The output is checked with the probe:
 // container, codecs, pixel format, codec profile and level, size, display
 // aspect, frame rate and duration. Last, the scaling modes on a decoded frame.
 
@@ -25,7 +26,9 @@ extern "C" {
 #include "item/profile_fit.h"
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
+#include "runtime/hdr_colour.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
@@ -37,7 +40,7 @@ constexpr double kClipSeconds = 0.6;
 constexpr double kShortSeconds = 0.4;  // the extra sources: many profiles each
 
 // The sources every profile with pictures takes besides the plain one.
-enum class TSource { Plain, Hevc10, Yuv444, Portrait, Dvd169 };
+enum class TSource { Plain, Hevc10, Yuv444, Portrait, Dvd169, Rotated, Hlg };
 
 const char* SourceName(TSource s) {
     switch (s) {
@@ -51,6 +54,10 @@ const char* SourceName(TSource s) {
             return "portrait";
         case TSource::Dvd169:
             return "dvd169";
+        case TSource::Rotated:
+            return "rotated";
+        case TSource::Hlg:
+            return "hlg";
     }
     return "?";
 }
@@ -104,8 +111,8 @@ std::vector<Case> Cases(bool extraSources) {
             for (const auto& p : c.Adp->Profiles) {
                 if (extraSources) {
                     if (p->VideoCodecs.empty()) continue;
-                    for (TSource s :
-                         {TSource::Hevc10, TSource::Yuv444, TSource::Portrait, TSource::Dvd169})
+                    for (TSource s : {TSource::Hevc10, TSource::Yuv444, TSource::Portrait,
+                                      TSource::Dvd169, TSource::Rotated, TSource::Hlg})
                         add(*p, "", "", s);
                     continue;
                 }
@@ -167,6 +174,14 @@ std::string MakeSource(const test::TempDir& dir, TSource s) {
             spec.audio.clear();
             spec.audio.push_back(test::Audio("mp2", 48000, 2));
             return test::MakeMedia(dir.file("dvd.mpg"), spec);
+        case TSource::Rotated:
+            // Stored 320x180, shown as 180x320.
+            spec.video = test::Video("libx264", 320, 180, 30);
+            spec.video->rotation = 90;
+            return test::MakeMedia(dir.file("rotated.mp4"), spec);
+        case TSource::Hlg:
+            spec.video = test::HdrVideo(AVCOL_TRC_ARIB_STD_B67, 320, 180, 30);
+            return test::MakeMedia(dir.file("hlg.mp4"), spec);
     }
     return {};
 }
@@ -188,7 +203,7 @@ bool ProfileMatches(const std::string& wanted, const char* got) {
 
 // Converts `source` with the case's profile and checks what the probe reads back.
 void ConvertAndCheck(const Case& c, const std::string& source, const std::string& outDir,
-                     double seconds) {
+                     double seconds, TSource kind) {
     const TProfile* profile = FindProfile(c.profileId);
     ASSERT_NE(profile, nullptr) << c.profileId;
 
@@ -278,9 +293,31 @@ void ConvertAndCheck(const Case& c, const std::string& source, const std::string
             EXPECT_LE(par->level, most) << "level above " << m.CodecLevel;
         }
 
-        // The size and the shape.
-        const int w = par->width, h = par->height;
-        const double dar = w * StreamSar(ctx, vs) / h;
+        // A copy keeps the stored pictures and their matrix; anything else
+        // is upright, with no turn left for a player to apply.
+        const TOrientation turn = StreamOrientation(vs);
+        if (copied && kind == TSource::Rotated) {
+            EXPECT_EQ(turn.clockwise, 90) << "copied matrix";
+        } else {
+            EXPECT_TRUE(turn.Identity()) << "a turn left on the output";
+        }
+        // HDR stays only where the output carries it; else it is BT.709 SDR.
+        if (kind == TSource::Hlg) {
+            const bool keeps =
+                copied ||
+                ((par->codec_id == AV_CODEC_ID_HEVC || par->codec_id == AV_CODEC_ID_VP9 ||
+                  par->codec_id == AV_CODEC_ID_AV1) &&
+                 par->format != AV_PIX_FMT_NONE &&
+                 ff::av_pix_fmt_desc_get(AVPixelFormat(par->format))->comp[0].depth >= 10);
+            EXPECT_EQ(IsHdrTransfer(par->color_trc), keeps)
+                << "transfer " << par->color_trc << ", pixels " << pix;
+        }
+
+        // The size and the shape (of the stored pictures for a copy).
+        int w = par->width, h = par->height;
+        if (copied && turn.SwapsSides()) std::swap(w, h);
+        const double dar =
+            w * (copied && turn.SwapsSides() ? 1 / StreamSar(ctx, vs) : StreamSar(ctx, vs)) / h;
         const double srcDar = double(src.Width) * src.SarNum / src.SarDen / src.Height;
         int bw = 0, bh = 0;
         const bool sized = SplitFrameSize(m.FrameSize, bw, bh);
@@ -349,7 +386,7 @@ TEST_P(EveryProfile, ConvertsAndTheProbeAgrees) {
     const Case& c = GetParam();
     std::string source = MakeSource(dir_, c.source);
     ConvertAndCheck(c, source, dir_.path(),
-                    c.source == TSource::Plain ? kClipSeconds : kShortSeconds);
+                    c.source == TSource::Plain ? kClipSeconds : kShortSeconds, c.source);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedCatalog, EveryProfile, ::testing::ValuesIn(Cases(false)),

@@ -118,6 +118,8 @@ struct SameOutputCase {
     bool outputHook, inputHook, audioHook;
     int streams;             // expected in the output
     bool subtitles = false;  // the source has a text subtitle track (and is Matroska)
+    int rotation = 0;        // the source is stored turned (display matrix, clockwise)
+    bool hdr = false;        // the source is 10-bit HLG
 };
 
 class SameOutput : public RunTest, public ::testing::WithParamInterface<SameOutputCase> {
@@ -162,7 +164,9 @@ TEST_P(SameOutput, StagesEncodeWhatTheSerialLoopEncodes) {
     const SameOutputCase& c = GetParam();
     MediaSpec spec;
     spec.seconds = 3.0;
-    spec.video = Video("libx264", 640, 360, 30);
+    spec.video =
+        c.hdr ? HdrVideo(AVCOL_TRC_ARIB_STD_B67, 640, 360, 30) : Video("libx264", 640, 360, 30);
+    spec.video->rotation = c.rotation;
     spec.audio.push_back(Audio("aac", 48000, 2));
     if (c.subtitles) {
         SubtitleSpec sub;
@@ -222,7 +226,22 @@ INSTANTIATE_TEST_SUITE_P(
         // on the read stage and written in their place.
         SameOutputCase{"DuplicatesAndTextSubtitles", "subs.mkv",
                        "vcodec=mpeg4\nr=50\nacodec=ac3\nfflags=bitexact\n", 2, false, false, false,
-                       3, true}),
+                       3, true},
+        // Pictures turned upright (and cropped, scaled, marked) or tone-mapped
+        // in the filter graph.
+        SameOutputCase{"TurnedCropScaleAndMark", "turned.mp4",
+                       "vcodec=libx264\npreset=faster\ncroptop=40\ncropleft=20\ns=180x300\n"
+                       "acodec=aac\n",
+                       0, true, false, false, 2, false, 90},
+        SameOutputCase{"FiltersScaleAndMark", "vf-mark.mp4",
+                       "vcodec=libx264\npreset=faster\nvf=transpose=clock\ns=180x320\nacodec=aac\n",
+                       0, true, false, false, 2},
+        SameOutputCase{"TurnedMark", "turned-mark.mp4",
+                       "vcodec=libx264\npreset=faster\nacodec=aac\n", 0, true, false, false, 2,
+                       false, 90},
+        SameOutputCase{"HdrToneMapped", "hdr.mp4",
+                       "vcodec=libx264\npreset=faster\npix_fmt=yuv420p\nacodec=aac\n", 0, false,
+                       false, false, 2, false, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

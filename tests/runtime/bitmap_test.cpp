@@ -1,5 +1,6 @@
 #include "runtime/bitmap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,34 @@ TEST_F(BitmapBridgeTest, DrawingOnTheBitmapReachesTheFrame) {
     FramePtr half = NewFrame(AV_PIX_FMT_YUV420P, 32, 24);
     ASSERT_TRUE(bridge.BitmapToFrame(half->data, half->linesize, AV_PIX_FMT_YUV420P, 32, 24));
     EXPECT_NEAR(half->data[0][12 * half->linesize[0] + 16], 235, 1);
+}
+
+TEST_F(BitmapBridgeTest, PortraitPhoneWidthsConvertBothWays) {
+    // Widths whose rows the scaler's packed writers overran or left short:
+    // the upright pictures of phone videos among them.
+    for (int w : {360, 180, 90, 362, 720, 1080}) {
+        SCOPED_TRACE(w);
+        const int h = 640;
+        FramePtr src = NewFrame(AV_PIX_FMT_YUV420P, w, h);
+        ASSERT_TRUE(src);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? h / 2 : h); ++y)
+                std::memset(src->data[p] + y * src->linesize[p], p ? 128 : 200, p ? w / 2 : w);
+        for (int bits : {24, 32, 16}) {
+            TFrameBitmapBridge bridge(bits);
+            ASSERT_TRUE(bridge.FrameToBitmap(src->data, src->linesize, AV_PIX_FMT_YUV420P, w, h));
+            ASSERT_TRUE(bridge.CopyBitmapToPicture());
+            FramePtr back = NewFrame(AV_PIX_FMT_YUV420P, w, h);
+            ASSERT_TRUE(bridge.BitmapToFrame(back->data, back->linesize, AV_PIX_FMT_YUV420P, w, h));
+            // Every pixel, the right edge too (a 180-pixel row lost its last 4).
+            int worst = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    worst =
+                        std::max(worst, std::abs(back->data[0][y * back->linesize[0] + x] - 200));
+            EXPECT_LE(worst, 4) << bits << "-bit bitmap";
+        }
+    }
 }
 
 TEST_F(BitmapBridgeTest, WhenTheBridgeConverts) {

@@ -13,6 +13,10 @@
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
 #include "runtime/unicode_io.h"
+
+extern "C" {
+#include <libavutil/mastering_display_metadata.h>
+}
 #include <stdlib.h>
 
 namespace zv::test {
@@ -142,6 +146,10 @@ void SetupVideo(Out& o, AVFormatContext* oc, const VideoSpec& v, double seconds,
     o.enc->time_base = AVRational{1, v.fps};
     o.enc->framerate = AVRational{v.fps, 1};
     o.enc->sample_aspect_ratio = AVRational{v.sarNum, v.sarDen};
+    if (v.colorPrimaries >= 0) o.enc->color_primaries = AVColorPrimaries(v.colorPrimaries);
+    if (v.colorTrc >= 0) o.enc->color_trc = AVColorTransferCharacteristic(v.colorTrc);
+    if (v.colorSpace >= 0) o.enc->colorspace = AVColorSpace(v.colorSpace);
+    if (v.colorRange >= 0) o.enc->color_range = AVColorRange(v.colorRange);
     if (v.bitRate > 0) o.enc->bit_rate = v.bitRate;
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) o.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
@@ -161,6 +169,33 @@ void SetupVideo(Out& o, AVFormatContext* oc, const VideoSpec& v, double seconds,
     o.st->sample_aspect_ratio = o.enc->sample_aspect_ratio;
     int r = ff::avcodec_parameters_from_context(o.st->codecpar, o.enc);
     if (r < 0) Fail(path, "avcodec_parameters_from_context", r);
+    if (v.rotation || v.mirrored) {
+        auto* m = reinterpret_cast<int32_t*>(
+            ff::av_stream_new_side_data(o.st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        if (!m) Fail(path, "display matrix");
+        ff::av_display_rotation_set(m, v.rotation);
+        ff::av_display_matrix_flip(m, v.mirrored, 0);
+    }
+    if (v.hdrMetadata) {
+        auto* md = reinterpret_cast<AVMasteringDisplayMetadata*>(ff::av_stream_new_side_data(
+            o.st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, sizeof(AVMasteringDisplayMetadata)));
+        auto* cll = reinterpret_cast<AVContentLightMetadata*>(ff::av_stream_new_side_data(
+            o.st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
+        if (!md || !cll) Fail(path, "HDR side data");
+        *md = AVMasteringDisplayMetadata{};
+        const int xy[4][2] = {{35400, 14600}, {8500, 39850}, {6550, 2300}, {15635, 16450}};
+        for (int c = 0; c < 3; ++c) {
+            md->display_primaries[c][0] = AVRational{xy[c][0], 50000};
+            md->display_primaries[c][1] = AVRational{xy[c][1], 50000};
+        }
+        md->white_point[0] = AVRational{xy[3][0], 50000};
+        md->white_point[1] = AVRational{xy[3][1], 50000};
+        md->min_luminance = AVRational{50, 10000};
+        md->max_luminance = AVRational{1000, 1};
+        md->has_primaries = md->has_luminance = 1;
+        cll->MaxCLL = 1000;
+        cll->MaxFALL = 400;
+    }
 }
 
 void SetupAudio(Out& o, AVFormatContext* oc, const AudioSpec& a, double seconds,
@@ -471,6 +506,55 @@ MediaSpec VideoAudio(double seconds, const std::string& vcodec, const std::strin
         s.audio.back().codec = acodec;
     }
     return s;
+}
+
+VideoSpec SdrOriginal(int width, int height, int fps) {
+    VideoSpec v = Video("libx264", width, height, fps, "yuv420p");
+    v.options["qp"] = "0";
+    v.filters = "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv";
+    v.colorPrimaries = AVCOL_PRI_BT709;
+    v.colorTrc = AVCOL_TRC_BT709;
+    v.colorSpace = AVCOL_SPC_BT709;
+    v.colorRange = AVCOL_RANGE_MPEG;
+    return v;
+}
+
+VideoSpec HdrVideo(int colorTrc, int width, int height, int fps) {
+    VideoSpec v = Video("libx265", width, height, fps, "yuv420p10le");
+    const char* t = colorTrc == AVCOL_TRC_SMPTE2084 ? "smpte2084" : "arib-std-b67";
+    // The SDR picture's light as the HDR transfer carries it (SDR white at
+    // 100 cd/m2), so a good tone map gives the SDR picture back.
+    v.filters = std::string(
+                    "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv,"
+                    "format=yuv420p,zscale=t=linear:npl=100,format=gbrpf32le,"
+                    "zscale=p=bt2020:t=") +
+                t + ":m=bt2020nc:r=limited:npl=100";
+    v.options["x265-params"] = "log-level=error";
+    v.options["preset"] = "ultrafast";
+    v.options["crf"] = "12";
+    v.colorPrimaries = AVCOL_PRI_BT2020;
+    v.colorTrc = colorTrc;
+    v.colorSpace = AVCOL_SPC_BT2020_NCL;
+    v.colorRange = AVCOL_RANGE_MPEG;
+    return v;
+}
+
+double Psnr(const AVFrame* a, const AVFrame* b) {
+    if (!a || !b || a->width != b->width || a->height != b->height) return 0;
+    double se = 0;
+    int64_t n = 0;
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? (a->width + 1) / 2 : a->width, h = p ? (a->height + 1) / 2 : a->height;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double d =
+                    double(a->data[p][y * a->linesize[p] + x]) - b->data[p][y * b->linesize[p] + x];
+                se += d * d;
+                ++n;
+            }
+    }
+    if (se == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 / (se / n));
 }
 
 MediaSpec DvdRip(double seconds) {

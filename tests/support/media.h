@@ -22,6 +22,16 @@ struct VideoSpec {
     int sarNum = 1, sarDen = 1;                  // pixel aspect (64:45 for a 16:9 DVD)
     std::string source = "testsrc2";             // lavfi source ("color=c=white")
     std::string filters;                         // lavfi filters after the source
+    // A display matrix on the stream: the clockwise quarter turn (0, 90, 180,
+    // 270) a player applies to show the stored pictures, then a left-right
+    // mirror. Stored in MP4/MOV.
+    int rotation = 0;
+    bool mirrored = false;
+    // Colour tags on the encoder (AVColorPrimaries, ...); -1 leaves the encoder's.
+    int colorPrimaries = -1, colorTrc = -1, colorSpace = -1, colorRange = -1;
+    // Mastering display (BT.2020, 1000 cd/m2) and content light (1000/400)
+    // side data on the stream, as HDR10 cameras write them.
+    bool hdrMetadata = false;
 };
 
 struct AudioSpec {
@@ -112,5 +122,15 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 // Decodes the video frame number `index` (0 = first) of a file; throws when none.
 FramePtr DecodeVideoFrame(const std::string& path, int index = 0);
+
+// The same testsrc2 clip as SDR (BT.709) and as 10-bit BT.2020 HDR: a spec
+// whose filters send the SDR picture to HLG (colorTrc AVCOL_TRC_ARIB_STD_B67)
+// or PQ (AVCOL_TRC_SMPTE2084) and whose encoder is libx265 10-bit with the tags.
+VideoSpec HdrVideo(int colorTrc, int width = 320, int height = 180, int fps = 25);
+// The SDR original of HdrVideo's pictures: lossless 8-bit H.264, BT.709 tags.
+VideoSpec SdrOriginal(int width = 320, int height = 180, int fps = 25);
+// Peak signal-to-noise ratio in dB over the three planes of two 8-bit 4:2:0
+// pictures of one size (99 for equal pictures).
+double Psnr(const AVFrame* a, const AVFrame* b);
 
 }  // namespace zv::test
