@@ -12,6 +12,7 @@ extern "C" {
 #include "item/media_item.h"
 #include "probe/probe.h"
 #include "profiles/entities.h"
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
 #include "runtime/logger.h"
 
@@ -140,14 +141,18 @@ TSourceFacts ReadSourceFacts(const TFFDecoder* probe, const std::string& videoSi
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && f.VideoCodec.empty() &&
             !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             f.VideoCodec = ff::avcodec_get_name(par->codec_id);
+            // The engine turns the pictures upright before it crops and scales:
+            // sizes and the pixel aspect are the upright picture's.
+            const TOrientation turn = StreamOrientation(st);
             if (par->width > 0 && par->height > 0) {
                 f.Width = par->width;
                 f.Height = par->height;
+                UprightSize(turn, f.Width, f.Height);
             }
             AVRational sar = ff::av_guess_sample_aspect_ratio(ctx, st, nullptr);
             if (sar.num > 0 && sar.den > 0) {
-                f.SarNum = sar.num;
-                f.SarDen = sar.den;
+                f.SarNum = turn.SwapsSides() ? sar.den : sar.num;
+                f.SarDen = turn.SwapsSides() ? sar.num : sar.den;
             }
             // The average rate of a phone's variable-rate clip, the nominal one otherwise.
             AVRational rate = st->avg_frame_rate;
