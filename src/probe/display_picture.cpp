@@ -18,6 +18,24 @@ TFrameHandle Fail(std::string* error, const std::string& text) {
     return TFrameHandle();
 }
 
+// The scale filter's name of a YUV matrix other than BT.601; null for
+// BT.601 and for pictures that do not say.
+const char* MatrixName(int colorSpace) {
+    switch (colorSpace) {
+        case AVCOL_SPC_BT709:
+            return "bt709";
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return "bt2020";
+        case AVCOL_SPC_SMPTE240M:
+            return "smpte240m";
+        case AVCOL_SPC_FCC:
+            return "fcc";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 TFrameHandle DisplayPicture(const TFFDecoder& decoder, int maxWidth, int maxHeight,
@@ -58,7 +76,8 @@ TFrameHandle DisplayPicture(const TFFDecoder& decoder, int maxWidth, int maxHeig
                 bw, bh);
         }
     }
-    if (IsHdrTransfer(decoder.PictureColorTrc())) {
+    const bool hdr = IsHdrTransfer(decoder.PictureColorTrc());
+    if (hdr) {
         if (!chain.empty()) chain += ",";
         chain +=
             ToneMapFilters(decoder.PictureColorTrc(), decoder.PictureColorPrimaries(),
@@ -68,6 +87,17 @@ TFrameHandle DisplayPicture(const TFFDecoder& decoder, int maxWidth, int maxHeig
     if (!upright.empty()) {
         if (!chain.empty()) chain += ",";
         chain += upright;
+    }
+    // The bitmap conversion takes YUV for BT.601, as for untagged pictures;
+    // a picture that says otherwise (HD video is BT.709, and so is what the
+    // tone mapping gives) becomes RGB here with its own matrix.
+    const char* matrix = hdr ? "bt709" : MatrixName(decoder.PictureColorSpace());
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(fmt);
+    if (matrix && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
+        const bool full = !hdr && decoder.PictureColorRange() == AVCOL_RANGE_JPEG;
+        if (!chain.empty()) chain += ",";
+        chain +=
+            Format("scale=in_color_matrix=%s:in_range=%s,format=bgr24", matrix, full ? "pc" : "tv");
     }
     if (chain.empty()) return picture;
     if (!ff::avfilter_graph_alloc) return Fail(error, "the filter library is not loaded");

@@ -104,4 +104,11 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 // Decodes the video frame number `index` (0 = first) of a file; throws when none.
 FramePtr DecodeVideoFrame(const std::string& path, int index = 0);
 
+// A copy of src (packets as they are, same container) whose first video
+// stream carries a display matrix asking for a clockwise turn of 0, 90, 180
+// or 270 degrees and then, when mirrored, a flip from left to right: the way
+// phones store portrait video. Returns dst; throws naming the failed step.
+std::string CopyWithDisplayMatrix(const std::string& src, const std::string& dst, int clockwise,
+                                  bool mirrored = false);
+
 }  // namespace zv::test
