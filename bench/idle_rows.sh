@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Idle rows: what N probed items with their thumbnails hold (threads and
 # resident memory) once they are filled, as the list's rows do after an add.
+# The ffmpeg tools keep no rows: the figures stand alone.
 #
 # Usage: bench/idle_rows.sh ZV_IDLE_ROWS_BENCH
 # Environment: ZV_BENCH_ROWS (items, default 200), ZV_BENCH_SIZE (picture
