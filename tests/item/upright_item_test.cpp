@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "item/cli_run.h"
 #include "item/media_item.h"
 #include "item/profile_fit.h"
 #include "probe/probe.h"
@@ -125,6 +126,27 @@ TEST_F(UprightItem, IdleItemsHoldNoDecoderThreads) {
         EXPECT_EQ(items[i]->InputOptions().FileName, path);
     }
     for (auto& item : items) item.reset();
+}
+
+TEST_F(UprightItem, InfoCommandShowsThePortraitPictureUpright) {
+    const std::string stored = test::MakeMedia(dir_.file("stored.mp4"), MarkedClip());
+    const std::string path = test::CopyWithDisplayMatrix(stored, dir_.file("portrait.mp4"), 90);
+    const std::string png = dir_.file("thumb.png");
+    CliRun r = Cli({"info", path, "--thumbnail", png}, true);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(", 176x320 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  Display: turned 90 degrees clockwise (stored as 320x176)\n"),
+              std::string::npos)
+        << r.out;
+    TFFDecoder file;
+    ASSERT_TRUE(file.OpenMedia(png)) << file.LastErrMsg();
+    ASSERT_TRUE(file.DecodeNextPicture(-1)) << file.LastErrMsg();
+    std::unique_ptr<TBitmap> bmp;
+    ASSERT_TRUE(file.PictureToBitmap(bmp)) << file.LastErrMsg();
+    ASSERT_EQ(bmp->Width(), 176);
+    ASSERT_EQ(bmp->Height(), 320);
+    EXPECT_TRUE(IsRed(*bmp, 176 - 20, 40));
+    EXPECT_FALSE(IsRed(*bmp, 20, 40));
 }
 
 }  // namespace
