@@ -234,12 +234,18 @@ void TMediaItem::FillFromProbe(TFFDecoder* probe, std::vector<std::string>* logL
     }
 
     if (thumbnail == TThumbnail::None) return;
+    // An idle row keeps its thumbnail, not the decoder: a decoder's threads
+    // and pictures times a few hundred rows would fill the machine.
+    struct Release {
+        TFFDecoder* probe;
+        ~Release() { probe->ReleaseDecoder(); }
+    } release{probe};
     try {
         if (!probe->DecodeNextPicture(-1)) {
             AppendLog("***解码出现错误: " + probe->LastErrMsg());
             return;
         }
-        if (!probe->PictureToBitmap(thumbnail_)) {
+        if (!probe->PictureToBitmap(thumbnail_, kThumbnailBox, kThumbnailBox)) {
             AppendLog("***添加到位图失败, 错误: " + probe->LastErrMsg());
         }
     } catch (const std::exception& e) {

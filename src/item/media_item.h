@@ -36,7 +36,7 @@ class TMediaInfo {
     std::string FileSizeText;
     std::string FormatName;
     std::string InfoText;
-    std::string VideoSizeText;  // "WxH" of the source; empty without video
+    std::string VideoSizeText;  // "WxH" of the source as seen upright; empty without video
     const TProfile* Profile = nullptr;
     std::string StartTimeText;
     std::string EndTimeText;
@@ -122,6 +122,9 @@ struct TItemStateView {
 // Whether filling an item decodes a picture for its thumbnail (the command
 // line shows none).
 enum class TThumbnail { Decode, None };
+// The box an item's thumbnail is fitted into: a row shows it far smaller, and
+// a full-size picture per row would hold megabytes for nothing.
+inline constexpr int kThumbnailBox = 320;
 
 // The item as a list row holds it: the entity, the texts the row shows, the
 // thumbnail, and the default settings of the last profile applied.
@@ -138,7 +141,8 @@ class TMediaItem {
     const TMediaInfo& Info() const { return info_; }
 
     // Fills the item from a probe that has opened the file; the probe is kept
-    // (borrowed) for the item's life. With logLines the log lines are kept
+    // (borrowed) for the item's life, its decoder let go once the thumbnail
+    // is made. With logLines the log lines are kept
     // there instead of going to the adapter (filling off the main thread).
     void FillFromProbe(TFFDecoder* probe, std::vector<std::string>* logLines = nullptr,
                        TThumbnail thumbnail = TThumbnail::Decode);

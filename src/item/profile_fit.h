@@ -17,7 +17,7 @@ class TVideoCodc;
 
 // What the output shaping needs to know of the source.
 struct TSourceFacts {
-    int Width = 0, Height = 0;  // coded picture size; 0 when unknown
+    int Width = 0, Height = 0;  // picture size as seen upright; 0 when unknown
     int SarNum = 1, SarDen = 1;
     int RateNum = 0, RateDen = 0;  // frames per second; 0 when unknown
     std::string VideoCodec;        // library codec name ("h264"); empty without video

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <utility>
 
+#include "probe/display_picture.h"
 #include "probe/probe.h"
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
 #include "runtime/logger.h"
@@ -99,6 +101,7 @@ void TFFDecoder::CloseMedia() {
     previousPacketPosition_ = -1;
     lastSentPTS_ = AV_NOPTS_VALUE;
     lastSentFlags_ = 0;
+    needKeyFrame_ = false;
     CloseVideoDecoder();
     ResetConverter();
     TCustomDecoder::CloseMedia();
@@ -248,7 +251,13 @@ bool TFFDecoder::DecodeNextPicture(int index) {
             ff::avcodec_send_packet(videoCodecContext_.get(), nullptr);
             continue;
         }
+        if (packet_->stream_index == s && needKeyFrame_ && !(packet_->flags & AV_PKT_FLAG_KEY)) {
+            // Pictures before the next key frame would refer to ones never decoded.
+            ff::av_packet_unref(packet_.get());
+            continue;
+        }
         if (packet_->stream_index == s) {
+            needKeyFrame_ = false;
             videoCodecContext_->reordered_opaque = packet_->pts;
             lastSentPTS_ = packet_->pts;
             lastSentFlags_ = packet_->flags;
@@ -308,6 +317,15 @@ bool TFFDecoder::KeepPicture(const AVFrame* frame, int64_t position) {
     if (packetPosition_ != -1) previousPacketPosition_ = packetPosition_;
     packetPosition_ = position;
 
+    const AVCodecParameters* par = st->codecpar;
+    pictureTrc_ = frame->color_trc != AVCOL_TRC_UNSPECIFIED ? frame->color_trc : par->color_trc;
+    picturePrimaries_ = frame->color_primaries != AVCOL_PRI_UNSPECIFIED ? frame->color_primaries
+                                                                        : par->color_primaries;
+    pictureSpace_ =
+        frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : par->color_space;
+    pictureRange_ =
+        frame->color_range != AVCOL_RANGE_UNSPECIFIED ? frame->color_range : par->color_range;
+
     if (pictureBuffer_ && size > 0) {
         ff::av_image_fill_arrays(pictureData_, pictureLinesize_, pictureBuffer_, fmt, frame->width,
                                  frame->height, kPictureAlign);
@@ -332,18 +350,39 @@ void TFFDecoder::ResetPicture() {
     packetStreamIndex_ = -1;
     packetPosition_ = -1;
     pictureReady_ = false;
+    pictureTrc_ = AVCOL_TRC_UNSPECIFIED;
+    picturePrimaries_ = AVCOL_PRI_UNSPECIFIED;
+    pictureSpace_ = AVCOL_SPC_UNSPECIFIED;
+    pictureRange_ = AVCOL_RANGE_UNSPECIFIED;
 }
 
-bool TFFDecoder::PictureToBitmap(std::unique_ptr<TBitmap>& bitmap) {
+void TFFDecoder::ReleaseDecoder() {
+    // A decoder that has read anything would go on mid-group with a new one.
+    if (videoCodecContext_) needKeyFrame_ = true;
+    CloseVideoDecoder();
+    frame_.reset();
+    packet_.reset();
+    ResetPicture();
+    if (pictureBuffer_) ff::av_free(pictureBuffer_);
+    pictureBuffer_ = nullptr;
+    pictureBufferSize_ = 0;
+    for (auto& p : pictureData_) p = nullptr;
+    for (auto& l : pictureLinesize_) l = 0;
+    ResetConverter();
+}
+
+bool TFFDecoder::PictureToBitmap(std::unique_ptr<TBitmap>& bitmap, int maxWidth, int maxHeight) {
     if (!pictureReady_) {
         Report(kReportError, "picture not ready, please decode first");
         return false;
     }
     // 15 and 16 bits are both stored as 16: compare what was asked for.
     if (converterBits_ != bitsPerPixel_) ResetConverter();
-    bool ok = converter_.FrameToBitmap(pictureData_, pictureLinesize_,
-                                       static_cast<AVPixelFormat>(picturePixelFormat_),
-                                       pictureWidth_, pictureHeight_);
+    std::string why;
+    TFrameHandle shown = DisplayPicture(*this, maxWidth, maxHeight, &why);
+    bool ok = shown && converter_.FrameToBitmap(shown->data, shown->linesize,
+                                                static_cast<AVPixelFormat>(shown->format),
+                                                shown->width, shown->height);
     TBitmap* src = ok ? converter_.GetBitmap() : nullptr;
     if (src) {
         if (!bitmap || bitmap->Width() != src->Width() || bitmap->Height() != src->Height() ||
@@ -354,10 +393,17 @@ bool TFFDecoder::PictureToBitmap(std::unique_ptr<TBitmap>& bitmap) {
                     static_cast<size_t>(src->Stride()) * static_cast<size_t>(src->Height()));
         return true;
     }
-    bitmap = std::make_unique<TBitmap>(pictureWidth_, pictureHeight_, converter_.BitmapFormat());
+    int w = pictureWidth_, h = pictureHeight_;
+    if (shown) {
+        w = shown->width;
+        h = shown->height;
+    } else if (FormatContext() && packetStreamIndex_ >= 0) {
+        UprightSize(StreamOrientation(FormatContext()->streams[packetStreamIndex_]), w, h);
+    }
+    bitmap = std::make_unique<TBitmap>(w, h, converter_.BitmapFormat());
     std::memset(bitmap->Data(), 0,
                 static_cast<size_t>(bitmap->Stride()) * static_cast<size_t>(bitmap->Height()));
-    Report(kReportError, "Cannot initialize the toRGB conversion context");
+    Report(kReportError, shown ? "Cannot initialize the toRGB conversion context" : why);
     return false;
 }
 

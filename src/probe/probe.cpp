@@ -7,8 +7,11 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
+#include "runtime/hdr_colour.h"
 #include "runtime/loader.h"
 #include "runtime/logger.h"
 #include "runtime/media_utils.h"
@@ -308,6 +311,8 @@ void TCustomDecoder::AppendStreamLines(std::vector<std::string>& lines, unsigned
     int g = static_cast<int>(ff::av_gcd(st->time_base.num, st->time_base.den));
     if (g == 0) g = 1;
     line += Format(", %d/%d", st->time_base.num / g, st->time_base.den / g);
+    const TOrientation turn =
+        par->codec_type == AVMEDIA_TYPE_VIDEO ? StreamOrientation(st) : TOrientation{};
 
     // This generation describes a codec from a codec context only: fill a
     // short-lived one from the stream's parameters.
@@ -319,6 +324,13 @@ void TCustomDecoder::AppendStreamLines(std::vector<std::string>& lines, unsigned
             // coded size, the reference frames and the codec time base, all
             // unknown to a context made from parameters: "320x240 (0x0)" and
             // "1 reference frame" would move the size off the third word.
+            // The size the viewer sees: a phone's portrait clip is stored
+            // landscape with a turn beside it.
+            if (turn.SwapsSides()) {
+                std::swap(cc->width, cc->height);
+                cc->sample_aspect_ratio =
+                    AVRational{cc->sample_aspect_ratio.den, cc->sample_aspect_ratio.num};
+            }
             cc->coded_width = cc->width;
             cc->coded_height = cc->height;
             cc->refs = 0;
@@ -334,8 +346,13 @@ void TCustomDecoder::AppendStreamLines(std::vector<std::string>& lines, unsigned
     AVRational sar = st->sample_aspect_ratio;
     AVRational csar = par->sample_aspect_ratio;
     if (sar.num != 0 && int64_t(sar.num) * csar.den != int64_t(csar.num) * sar.den) {
+        int width = par->width, height = par->height;
+        if (turn.SwapsSides()) {
+            std::swap(width, height);
+            sar = AVRational{sar.den, sar.num};
+        }
         int dnum = 0, dden = 0;
-        ff::av_reduce(&dnum, &dden, int64_t(par->width) * sar.num, int64_t(par->height) * sar.den,
+        ff::av_reduce(&dnum, &dden, int64_t(width) * sar.num, int64_t(height) * sar.den,
                       1024 * 1024);
         line = Format("%s, PAR %d:%d DAR %d:%d", line.c_str(), sar.num, sar.den, dnum, dden);
     }
@@ -361,6 +378,18 @@ void TCustomDecoder::AppendStreamLines(std::vector<std::string>& lines, unsigned
         line += ", Duration: " + TimeToText(ff::av_rescale_q(st->duration, st->time_base, kMicro));
     }
     lines.push_back(line);
+    if (!turn.Identity()) {
+        std::string how =
+            turn.clockwise ? Format("turned %d degrees clockwise", turn.clockwise) : std::string();
+        if (turn.mirrored) how += how.empty() ? "mirrored" : " and mirrored";
+        lines.push_back(
+            Format("  Display: %s (stored as %dx%d)", how.c_str(), par->width, par->height));
+    }
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && IsHdrTransfer(par->color_trc)) {
+        lines.push_back(par->color_trc == AVCOL_TRC_ARIB_STD_B67
+                            ? "  Dynamic range: HDR (HLG), shown in standard range"
+                            : "  Dynamic range: HDR (PQ), shown in standard range");
+    }
     AppendMetadata(lines, st->metadata, "  ");
 }
 

@@ -129,11 +129,18 @@ class TFFDecoder : public TCustomDecoder {
     // Decodes forward until one picture is kept. Throws DecoderException on a
     // borrowed container.
     bool DecodeNextPicture(int index = -1);
-    // Copies the kept picture into bitmap (made or replaced to fit the
-    // picture). On a conversion failure bitmap becomes a black picture of
-    // the picture's size.
-    bool PictureToBitmap(std::unique_ptr<TBitmap>& bitmap);
+    // Copies the kept picture, as it is meant to be seen (upright by the
+    // stream's display matrix, HDR tone-mapped to standard range), into
+    // bitmap (made or replaced to fit). With a positive maxWidth and
+    // maxHeight a larger picture is fitted into that box, keeping its shape.
+    // On a failure bitmap becomes a black picture of the upright size.
+    bool PictureToBitmap(std::unique_ptr<TBitmap>& bitmap, int maxWidth = 0, int maxHeight = 0);
     void ResetPicture();
+    // Lets go of the decoder, the kept picture and the bitmap converter's
+    // buffers, keeping the container open: an idle probe holds no threads
+    // and no pictures. A later DecodeNextPicture opens a new decoder and
+    // goes on reading from the next key frame.
+    void ReleaseDecoder();
 
     AVCodecContext* VideoCodecContext() const { return videoCodecContext_.get(); }
     TFrameBitmapBridge& PictureConverter() { return converter_; }
@@ -159,6 +166,12 @@ class TFFDecoder : public TCustomDecoder {
     int PictureBufferSize() const { return pictureBufferSize_; }
     int64_t PreviousFramePTS() const { return previousFramePTS_; }
     int64_t PreviousPacketPosition() const { return previousPacketPosition_; }
+    // The kept picture's colour tags (AVColorTransferCharacteristic, ...),
+    // the stream's where the picture has none.
+    int PictureColorTrc() const { return pictureTrc_; }
+    int PictureColorPrimaries() const { return picturePrimaries_; }
+    int PictureColorSpace() const { return pictureSpace_; }
+    int PictureColorRange() const { return pictureRange_; }
 
   private:
     void CloseVideoDecoder();
@@ -198,6 +211,9 @@ class TFFDecoder : public TCustomDecoder {
     int pictureBufferSize_ = 0;
     int64_t previousFramePTS_;
     int64_t previousPacketPosition_ = -1;
+    int pictureTrc_ = AVCOL_TRC_UNSPECIFIED, picturePrimaries_ = AVCOL_PRI_UNSPECIFIED;
+    int pictureSpace_ = AVCOL_SPC_UNSPECIFIED, pictureRange_ = AVCOL_RANGE_UNSPECIFIED;
+    bool needKeyFrame_ = false;  // a new decoder after ReleaseDecoder starts at a key frame
 };
 
 }  // namespace zv

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "probe/display_picture.h"
 #include "probe/probe.h"
 #include "runtime/ffapi.h"
 #include "runtime/handles.h"
@@ -22,8 +23,11 @@ bool Fail(std::string* error, const std::string& text) {
 
 bool SavePictureAsPng(const TFFDecoder& decoder, const std::string& path, std::string* error) {
     if (!decoder.PictureReady()) return Fail(error, "picture not ready, please decode first");
-    const int w = decoder.PictureWidth(), h = decoder.PictureHeight();
-    const auto srcFmt = static_cast<AVPixelFormat>(decoder.PicturePixelFormat());
+    std::string why;
+    TFrameHandle shown = DisplayPicture(decoder, 0, 0, &why);
+    if (!shown) return Fail(error, why);
+    const int w = shown->width, h = shown->height;
+    const auto srcFmt = static_cast<AVPixelFormat>(shown->format);
 
     const AVCodec* png = ff::avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (!png) return Fail(error, "png encoder not available");
@@ -55,8 +59,7 @@ bool SavePictureAsPng(const TFFDecoder& decoder, const std::string& path, std::s
     TScalerHandle scaler(ff::sws_getContext(w, h, srcFmt, w, h, AV_PIX_FMT_RGB24, SWS_BICUBIC,
                                             nullptr, nullptr, nullptr));
     if (!scaler) return Fail(error, "Cannot initialize the toRGB conversion context");
-    ff::sws_scale(scaler.get(), decoder.PictureData(), decoder.PictureLinesize(), 0, h, frame->data,
-                  frame->linesize);
+    ff::sws_scale(scaler.get(), shown->data, shown->linesize, 0, h, frame->data, frame->linesize);
 
     rc = ff::avcodec_send_frame(codec.get(), frame.get());
     if (rc >= 0) rc = ff::avcodec_send_frame(codec.get(), nullptr);

@@ -1,5 +1,6 @@
-// Writing the kept picture of a decoder as a PNG file, with the library's own
-// png encoder (the command line has no image library of its own).
+// Writing the kept picture of a decoder, upright and in standard range, as a
+// PNG file, with the library's own png encoder (the command line has no image
+// library of its own).
 #pragma once
 
 #include <string>

@@ -825,4 +825,79 @@ FramePtr DecodeVideoFrame(const std::string& path, int index) {
     }
 }
 
+std::string CopyWithDisplayMatrix(const std::string& src, const std::string& dst, int clockwise,
+                                  bool mirrored) {
+    LoadLibraries();
+    auto fail = [&](const std::string& what, int code = 0) {
+        std::string msg = "CopyWithDisplayMatrix(" + dst + "): " + what;
+        if (code < 0) msg += ": " + ErrText(code);
+        throw std::runtime_error(msg);
+    };
+    AVFormatContext* ic = nullptr;
+    int r = OpenInputFile(&ic, src, nullptr, nullptr);
+    if (r < 0) fail("open " + src, r);
+    struct Ctx {
+        AVFormatContext* ic;
+        AVFormatContext* oc = nullptr;
+        AVPacket* pkt = ff::av_packet_alloc();
+        bool ioOpen = false;
+        ~Ctx() {
+            ff::av_packet_free(&pkt);
+            if (oc) {
+                if (ioOpen) CloseOutputIO(oc);
+                ff::avformat_free_context(oc);
+            }
+            CloseInputFile(&ic);
+        }
+    } c{ic};
+    {
+        std::lock_guard<std::recursive_mutex> lock(CodecLock());
+        r = ff::avformat_find_stream_info(ic, nullptr);
+    }
+    if (r < 0) fail("find stream info", r);
+    r = ff::avformat_alloc_output_context2(&c.oc, nullptr, nullptr, dst.c_str());
+    if (r < 0 || !c.oc) fail("output context", r);
+    bool marked = false;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        AVStream* in = ic->streams[i];
+        AVStream* out = ff::avformat_new_stream(c.oc, nullptr);
+        if (!out) fail("avformat_new_stream");
+        r = ff::avcodec_parameters_copy(out->codecpar, in->codecpar);
+        if (r < 0) fail("copy parameters", r);
+        out->codecpar->codec_tag = 0;
+        out->time_base = in->time_base;
+        out->sample_aspect_ratio = in->sample_aspect_ratio;
+        if (!marked && in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            marked = true;
+            auto* m = reinterpret_cast<int32_t*>(
+                ff::av_stream_new_side_data(out, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+            if (!m) fail("display matrix side data");
+            // With the matrix of this angle the ffmpeg tools show the picture
+            // turned clockwise by it.
+            ff::av_display_rotation_set(m, clockwise);
+            if (mirrored) ff::av_display_matrix_flip(m, 1, 0);
+        }
+    }
+    if (!marked) fail("no video stream in " + src);
+    r = OpenOutputIO(c.oc, dst, AVIO_FLAG_WRITE);
+    if (r < 0) fail("open output", r);
+    c.ioOpen = true;
+    r = ff::avformat_write_header(c.oc, nullptr);
+    if (r < 0) fail("write header", r);
+    while (ff::av_read_frame(ic, c.pkt) >= 0) {
+        AVStream* in = ic->streams[c.pkt->stream_index];
+        AVStream* out = c.oc->streams[c.pkt->stream_index];
+        ff::av_packet_rescale_ts(c.pkt, in->time_base, out->time_base);
+        c.pkt->pos = -1;
+        r = ff::av_interleaved_write_frame(c.oc, c.pkt);
+        if (r < 0) fail("write packet", r);
+    }
+    r = ff::av_write_trailer(c.oc);
+    if (r < 0) fail("write trailer", r);
+    c.ioOpen = false;
+    r = CloseOutputIO(c.oc);
+    if (r < 0) fail("close output", r);
+    return dst;
+}
+
 }  // namespace zv::test

@@ -133,4 +133,11 @@ VideoSpec SdrOriginal(int width = 320, int height = 180, int fps = 25);
 // pictures of one size (99 for equal pictures).
 double Psnr(const AVFrame* a, const AVFrame* b);
 
+// A copy of src (packets as they are, same container) whose first video
+// stream carries a display matrix asking for a clockwise turn of 0, 90, 180
+// or 270 degrees and then, when mirrored, a flip from left to right: the way
+// phones store portrait video. Returns dst; throws naming the failed step.
+std::string CopyWithDisplayMatrix(const std::string& src, const std::string& dst, int clockwise,
+                                  bool mirrored = false);
+
 }  // namespace zv::test
