@@ -485,7 +485,8 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         if (d < -1.1) {
             nb = 0;
         } else if (t_.VideoSync == 2 ||
-                   (t_.VideoSync < 0 && (oc->oformat->flags & AVFMT_VARIABLE_FPS))) {
+                   (t_.VideoSync < 0 &&
+                    (ost.primary->ownTimes || (oc->oformat->flags & AVFMT_VARIABLE_FPS)))) {
             if (d <= -0.6)
                 nb = 0;
             else if (d > 0.6)

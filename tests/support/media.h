@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AVFrame;
@@ -22,6 +24,11 @@ struct VideoSpec {
     int sarNum = 1, sarDen = 1;                  // pixel aspect (64:45 for a 16:9 DVD)
     std::string source = "testsrc2";             // lavfi source ("color=c=white")
     std::string filters;                         // lavfi filters after the source
+    // A variable rate: (seconds, fps) parts in turn, each picture stamped with
+    // its real time; the source (and its filters' n) then runs at the least
+    // common multiple of the rates, of which each part keeps every k-th
+    // picture. Empty: `fps` throughout.
+    std::vector<std::pair<double, int>> rateParts;
 };
 
 struct AudioSpec {
@@ -103,5 +110,17 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 // Decodes the video frame number `index` (0 = first) of a file; throws when none.
 FramePtr DecodeVideoFrame(const std::string& path, int index = 0);
+
+// Decodes every picture of a file's first video stream in order and hands each
+// to fn with its presentation time in seconds (best effort; -1 when unknown).
+// Throws when the file or its video cannot be opened.
+void ForEachVideoFrame(const std::string& path,
+                       const std::function<void(const AVFrame&, double)>& fn);
+
+// A picture whose luma carries a number: `bits` columns across the width,
+// bright for a set bit (least significant first). The lavfi filter that draws
+// the source picture number n this way, and its reading back.
+std::string NumberedPictureFilter(int bits);
+int ReadPictureNumber(const AVFrame& frame, int bits);
 
 }  // namespace zv::test

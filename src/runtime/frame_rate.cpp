@@ -1,0 +1,85 @@
+#include "runtime/frame_rate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "runtime/ffapi.h"
+
+namespace zv {
+
+namespace {
+
+bool Usable(AVRational r) { return r.num > 0 && r.den > 0 && av_q2d(r) <= 1000; }
+
+// The shortest spacing of the index's pictures that lasts for three pictures
+// in a row, in the stream's time base; 0 when the index does not list every
+// picture.
+int64_t ShortestSpacing(AVStream* st) {
+    const int count = ff::avformat_index_get_entries_count(st);
+    if (count < 4) return 0;
+    std::vector<int64_t> times;
+    times.reserve(static_cast<size_t>(count));
+    bool everyPicture = false;  // an index of key pictures only says little of the rate
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* e = ff::avformat_index_get_entry(st, i);
+        if (!e || e->timestamp == AV_NOPTS_VALUE) continue;
+        if (!(e->flags & AVINDEX_KEYFRAME)) everyPicture = true;
+        times.push_back(e->timestamp);
+    }
+    if (!everyPicture || times.size() < 4) return 0;
+    std::sort(times.begin(), times.end());
+    std::vector<int64_t> gaps;
+    gaps.reserve(times.size());
+    for (size_t i = 1; i < times.size(); ++i)
+        if (times[i] > times[i - 1]) gaps.push_back(times[i] - times[i - 1]);
+    if (gaps.size() < 3) return 0;
+    // The middle of each three gaps: the jitter of a single early picture is
+    // followed by a late one and does not count, a burst of fast pictures does.
+    int64_t shortest = INT64_MAX;
+    for (size_t i = 0; i + 2 < gaps.size(); ++i) {
+        int64_t w[3] = {gaps[i], gaps[i + 1], gaps[i + 2]};
+        std::sort(w, w + 3);
+        shortest = std::min(shortest, w[1]);
+    }
+    return shortest;
+}
+
+AVRational Snapped(double rate) {
+    static const AVRational kCommon[] = {
+        {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001}, {30, 1},  {48, 1},
+        {50, 1},       {60000, 1001}, {60, 1}, {90, 1},       {100, 1}, {120000, 1001},
+        {120, 1},      {240, 1},      {15, 1}, {12, 1},       {10, 1},  {20, 1}};
+    // Jitter makes the shortest spacing a little short, so a common rate a
+    // little above is taken, and one only just below: a constant rate below
+    // the real one loses a picture every so often.
+    AVRational best{0, 1};
+    double bestError = 1;
+    for (AVRational c : kCommon) {
+        const double ratio = av_q2d(c) / rate;
+        const double error = std::fabs(ratio - 1.0);
+        if (ratio >= 0.995 && ratio <= 1.015 && error < bestError) {
+            bestError = error;
+            best = c;
+        }
+    }
+    if (best.num) return best;
+    return ff::av_d2q(rate, 1001000);
+}
+
+}  // namespace
+
+AVRational SourceTopFrameRate(AVStream* st) {
+    if (!st) return {0, 1};
+    const int64_t spacing = ShortestSpacing(st);
+    if (spacing > 0 && st->time_base.num > 0 && st->time_base.den > 0) {
+        const double rate = st->time_base.den / (static_cast<double>(spacing) * st->time_base.num);
+        if (rate > 0 && rate <= 1000) return Snapped(rate);
+    }
+    if (Usable(st->r_frame_rate)) return st->r_frame_rate;
+    if (Usable(st->avg_frame_rate)) return st->avg_frame_rate;
+    return {0, 1};
+}
+
+}  // namespace zv
