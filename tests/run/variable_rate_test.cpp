@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "encoder/encoder.h"
@@ -204,6 +205,33 @@ TEST_F(VariableRate, AnAskedForRateStillApplies) {
     auto cfr = Convert(src, "constant.mp4", "vcodec=libx264\nvsync=1\n");
     EXPECT_EQ(Missing(source, cfr), std::vector<int>{});
     EXPECT_NEAR(static_cast<double>(cfr.size()), 8 * 30, 3);
+}
+
+TEST_F(VariableRate, StatisticsCountAPictureAsOneOfTheTopRate) {
+    // On the fine clock a tick is not a picture: a picture's bit rate is its
+    // size over the top rate's picture time.
+    const std::string stats = dir_.file("vstats.log");
+    Fresh();
+    task_->SetOption("vstats_file", stats);
+    Configure({Source(false)}, dir_.file("stats.mp4"), "vcodec=libx264\n");
+    RunThreaded();
+    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+    std::ifstream f(stats);
+    std::string line;
+    int lines = 0;
+    while (std::getline(f, line)) {
+        ++lines;
+        int size = 0;
+        double br = 0;
+        const size_t s = line.find("f_size="), b = line.find(" br=");
+        ASSERT_NE(s, std::string::npos) << line;
+        ASSERT_NE(b, std::string::npos) << line;
+        size = std::atoi(line.c_str() + s + 7);
+        br = std::atof(line.c_str() + b + 4);
+        EXPECT_NEAR(br, size * 8 * 30 / 1000.0, 0.1) << line;
+    }
+    // The pictures libx264 still holds at the end are written without a line.
+    EXPECT_GT(lines, kPictures / 2);
 }
 
 TEST(SourceTiming, ChoosesTheClockByContainerAndCodec) {
