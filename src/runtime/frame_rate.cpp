@@ -75,7 +75,12 @@ AVRational SourceTopFrameRate(AVStream* st) {
     const int64_t spacing = ShortestSpacing(st);
     if (spacing > 0 && st->time_base.num > 0 && st->time_base.den > 0) {
         const double rate = st->time_base.den / (static_cast<double>(spacing) * st->time_base.num);
-        if (rate > 0 && rate <= 1000) return Snapped(rate);
+        // A constant-rate source keeps its exact base rate (30000/1001 where
+        // a coarse clock makes the spacing look like 30); stamps closer than
+        // any camera films are taken for broken ones.
+        if (Usable(st->r_frame_rate) && std::fabs(rate / av_q2d(st->r_frame_rate) - 1.0) <= 0.015)
+            return st->r_frame_rate;
+        if (rate > 0 && rate <= 480) return Snapped(rate);
     }
     if (Usable(st->r_frame_rate)) return st->r_frame_rate;
     if (Usable(st->avg_frame_rate)) return st->avg_frame_rate;

@@ -15,9 +15,9 @@ namespace zv {
 // index when it lists every picture (MP4, MOV, 3GP, AVI), a few close
 // pictures in a row counting, a single early one not; a common rate (30,
 // 30000/1001, 25, ...) a little above it (1.5 %) or just below (0.5 %) is
-// taken instead. Without such an
-// index: the stream's base rate (r_frame_rate), else its average. {0, 1} when
-// none is known.
+// taken instead, and the base rate (r_frame_rate) when it is that close.
+// Without such an index: the stream's base rate, else its average. {0, 1}
+// when none is known.
 AVRational SourceTopFrameRate(AVStream* st);
 
 }  // namespace zv

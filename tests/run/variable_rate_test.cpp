@@ -128,6 +128,31 @@ TEST_F(VariableRate, TheTopRateComesFromTheIndexOfEveryPicture) {
     }
 }
 
+TEST_F(VariableRate, AConstantRateSourceKeepsItsRate) {
+    struct Case {
+        const char* name;
+        int fps;
+    };
+    for (Case c : {Case{"cfr.mp4", 25}, Case{"cfr.avi", 24}, Case{"cfr.mkv", 50}}) {
+        SCOPED_TRACE(c.name);
+        MediaSpec m;
+        m.seconds = 1;
+        m.video = Video(std::string(c.name).find(".avi") != std::string::npos ? "mpeg4" : "libx264",
+                        160, 64, c.fps);
+        const std::string path = MakeMedia(dir_.file(c.name), m);
+        AVFormatContext* ic = nullptr;
+        ASSERT_GE(OpenInputFile(&ic, path, nullptr, nullptr), 0);
+        {
+            std::lock_guard<std::recursive_mutex> lock(CodecLock());
+            ASSERT_GE(ff::avformat_find_stream_info(ic, nullptr), 0);
+        }
+        const AVRational top = SourceTopFrameRate(ic->streams[0]);
+        EXPECT_EQ(top.num, c.fps);
+        EXPECT_EQ(top.den, 1);
+        CloseInputFile(&ic);
+    }
+}
+
 struct ContainerCase {
     const char* ext;
     const char* options;
