@@ -319,7 +319,19 @@ const TProfile* FindProfile(const std::string& id) {
     return nullptr;
 }
 
-class VariableRateProfile : public ::testing::TestWithParam<const char*> {
+std::vector<std::string> ProfileIds() {
+    std::vector<std::string> ids;
+    try {
+        for (const auto& c : ShippedCatalog().General().Catalogs)
+            for (const auto& p : c.Adp->Profiles)
+                if (!p->VideoCodecs.empty()) ids.push_back(p->UniqueId);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "catalog: " << e.what();
+    }
+    return ids;
+}
+
+class VariableRateProfile : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         SetMainThreadToCurrent();
@@ -329,7 +341,7 @@ class VariableRateProfile : public ::testing::TestWithParam<const char*> {
     TempDir dir_;
 };
 
-TEST_P(VariableRateProfile, KeepsEveryPicture) {
+TEST_P(VariableRateProfile, KeepsEveryPictureUnlessItFixesARate) {
     const TProfile* profile = FindProfile(GetParam());
     ASSERT_NE(profile, nullptr) << GetParam();
     TFFDecoder probe;
@@ -339,9 +351,11 @@ TEST_P(VariableRateProfile, KeepsEveryPicture) {
     item.OutputDir = dir_.path();
     item.FillFromProbe(&probe);
     item.ApplyProfile(profile);
+    if (!item.Info().VideoSettings) GTEST_SKIP() << "no pictures";
     TInputOptions in = item.InputOptions();
     TOutputOptions out = item.OutputOptions();
-    EXPECT_EQ(out.FrameRate, "") << "the source's own timing";
+    // The profile's own rate, or a device's limit, applies as it is.
+    const bool rateFixed = !out.FrameRate.empty() || out.Target != 0;
 
     TFFEncoder enc;
     TTerminateInfo result;
@@ -353,26 +367,26 @@ TEST_P(VariableRateProfile, KeepsEveryPicture) {
     enc.StartTask(0);
     ASSERT_FALSE(result.Exception) << result.ExceptionMsg;
     ASSERT_TRUE(result.Finished);
+    if (rateFixed) return;
 
     const auto source = Pictures(Source(false));
     const auto pics = Pictures(out.FileName);
-    EXPECT_EQ(Missing(source, pics), std::vector<int>{});
+    // Cutting the picture to fill a size loses the number's outer columns.
+    if (item.Info().Zoom != "crop") EXPECT_EQ(Missing(source, pics), std::vector<int>{});
     const AVOutputFormat* muxer = ff::av_guess_format(nullptr, out.FileName.c_str(), nullptr);
     ASSERT_NE(muxer, nullptr);
+    // Theora writes its repeats as empty packets, which no decoder shows.
     if (StoresPictureTimes(muxer))
         EXPECT_EQ(pics.size(), source.size()) << muxer->name;
-    else
+    else if (std::string(muxer->name) != "ogv" && std::string(muxer->name) != "ogg")
         EXPECT_NEAR(static_cast<double>(pics.size()), 8 * 30, 3) << muxer->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedProfiles, VariableRateProfile,
-                         ::testing::Values("zv.common.mp4_h264", "zv.common.mkv", "zv.common.mov",
-                                           "zv.common.mpegts", "zv.common.webm_vp8",
-                                           "zv.common.avi_mpeg4", "zv.common.mp4_h265"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
+INSTANTIATE_TEST_SUITE_P(ShippedProfiles, VariableRateProfile, ::testing::ValuesIn(ProfileIds()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string out;
-                             for (const char* c = info.param; *c; ++c)
-                                 out += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             for (char c : info.param)
+                                 out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return out;
                          });
 
