@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "runtime/ffapi.h"
 
@@ -15,35 +14,33 @@ bool Usable(AVRational r) { return r.num > 0 && r.den > 0 && av_q2d(r) <= 1000; 
 
 // The shortest spacing of the index's pictures that lasts for three pictures
 // in a row, in the stream's time base; 0 when the index does not list every
-// picture.
+// picture. The library keeps an index in time order: one pass, no copy.
 int64_t ShortestSpacing(AVStream* st) {
     const int count = ff::avformat_index_get_entries_count(st);
     if (count < 4) return 0;
-    std::vector<int64_t> times;
-    times.reserve(static_cast<size_t>(count));
     bool everyPicture = false;  // an index of key pictures only says little of the rate
+    int64_t last = AV_NOPTS_VALUE;
+    int64_t gaps[3] = {};
+    int seen = 0;
+    int64_t shortest = INT64_MAX;
     for (int i = 0; i < count; ++i) {
         const AVIndexEntry* e = ff::avformat_index_get_entry(st, i);
         if (!e || e->timestamp == AV_NOPTS_VALUE) continue;
         if (!(e->flags & AVINDEX_KEYFRAME)) everyPicture = true;
-        times.push_back(e->timestamp);
+        if (last != AV_NOPTS_VALUE && e->timestamp > last) {
+            gaps[seen % 3] = e->timestamp - last;
+            // The middle of each three gaps: the jitter of a single early
+            // picture is followed by a late one and does not count, a burst
+            // of fast pictures does.
+            if (++seen >= 3) {
+                int64_t w[3] = {gaps[0], gaps[1], gaps[2]};
+                std::sort(w, w + 3);
+                shortest = std::min(shortest, w[1]);
+            }
+        }
+        if (last == AV_NOPTS_VALUE || e->timestamp > last) last = e->timestamp;
     }
-    if (!everyPicture || times.size() < 4) return 0;
-    std::sort(times.begin(), times.end());
-    std::vector<int64_t> gaps;
-    gaps.reserve(times.size());
-    for (size_t i = 1; i < times.size(); ++i)
-        if (times[i] > times[i - 1]) gaps.push_back(times[i] - times[i - 1]);
-    if (gaps.size() < 3) return 0;
-    // The middle of each three gaps: the jitter of a single early picture is
-    // followed by a late one and does not count, a burst of fast pictures does.
-    int64_t shortest = INT64_MAX;
-    for (size_t i = 0; i + 2 < gaps.size(); ++i) {
-        int64_t w[3] = {gaps[i], gaps[i + 1], gaps[i + 2]};
-        std::sort(w, w + 3);
-        shortest = std::min(shortest, w[1]);
-    }
-    return shortest;
+    return everyPicture && shortest != INT64_MAX ? shortest : 0;
 }
 
 AVRational Snapped(double rate) {
