@@ -153,6 +153,58 @@ TEST_F(VariableRate, AConstantRateSourceKeepsItsRate) {
     }
 }
 
+TEST(TopFrameRate, ReadsTheIndexOfEveryPicture) {
+    LoadLibraries();
+    struct Case {
+        const char* name;
+        std::vector<int64_t> gaps;  // between pictures, 1/90000 s; repeated to 300 pictures
+        bool keyOnly;               // an index of key pictures only
+        AVRational base;            // the stream's r_frame_rate
+        AVRational expected;
+    };
+    const Case cases[] = {
+        // A phone's 29.97 with its stamps a few ticks early or late: its own
+        // base rate, else the common rate just above.
+        {"jittered 29.97", {3003, 2990, 3016, 3001, 3005}, false, {30000, 1001}, {30000, 1001}},
+        {"jittered, no base rate", {3003, 2990, 3016, 3001, 3005}, false, {0, 1}, {30, 1}},
+        // One picture early, the next late: the rate stays.
+        {"one early picture",
+         {3000, 3000, 3000, 1500, 4500, 3000, 3000, 3000},
+         false,
+         {25, 1},
+         {30, 1}},
+        // Three fast pictures in a row among slow ones count.
+        {"a fast burst", {7500, 7500, 1500, 1500, 1500, 1500, 7500, 7500}, false, {25, 1}, {60, 1}},
+        // 12 then 30 fps: the faster.
+        {"slow then fast",
+         {7500, 7500, 7500, 7500, 3000, 3000, 3000, 3000},
+         false,
+         {12, 1},
+         {30, 1}},
+        // Key pictures only say nothing of the rate: the base rate counts.
+        {"keys only", {3000}, true, {25, 1}, {25, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AVFormatContext* ctx = ff::avformat_alloc_context();
+        ASSERT_NE(ctx, nullptr);
+        AVStream* st = ff::avformat_new_stream(ctx, nullptr);
+        ASSERT_NE(st, nullptr);
+        st->time_base = {1, 90000};
+        st->r_frame_rate = c.base;
+        int64_t t = 0;
+        for (int i = 0; i < 300; ++i) {
+            const int flags = c.keyOnly || i % 30 == 0 ? AVINDEX_KEYFRAME : 0;
+            ASSERT_GE(ff::av_add_index_entry(st, i * 1000, t, 1000, 0, flags), 0);
+            t += c.gaps[static_cast<size_t>(i) % c.gaps.size()];
+        }
+        const AVRational top = SourceTopFrameRate(st);
+        EXPECT_EQ(top.num, c.expected.num);
+        EXPECT_EQ(top.den, c.expected.den);
+        ff::avformat_free_context(ctx);
+    }
+}
+
 struct ContainerCase {
     const char* ext;
     const char* options;
