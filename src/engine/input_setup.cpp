@@ -199,6 +199,7 @@ void TakeVideoSettings(TCustomFFmpeg& t, const AVStream* st, unsigned index, AVC
                          static_cast<double>(rfr.num) / rfr.den, rfr.num, rfr.den));
     }
     t.FrameRate = rfr;
+    t.FrameRateGiven = false;
 }
 
 void TakeAudioSettings(TCustomFFmpeg& t, const AVCodecContext* dec) {

@@ -317,6 +317,7 @@ void TCustomFFmpeg::SetFrameRate(const std::string& value) {
     if (ff::av_parse_video_rate(&r, value.c_str()) < 0)
         throw FFmpegException("Incorrect frame rate");
     FrameRate = r;
+    FrameRateGiven = true;
 }
 
 void TCustomFFmpeg::SetFrameSize(const std::string& value) {

@@ -184,6 +184,7 @@ TOutputStreamSetup& TCustomFFmpeg::NewVideoStreamIn(TOutputFileEntry& out) {
         }
     } else {
         AVRational rate = FrameRate.num && FrameRate.den ? FrameRate : AVRational{25, 1};
+        s.SourceTiming = !FrameRateGiven;  // the run times it from the stream that feeds it
         if (codec) c->codec_id = codec->id;
         options_->ApplyOptions(c, videoOpts, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
         if (codec && codec->supported_framerates && !ForceFps) {

@@ -152,6 +152,9 @@ struct TFFmpegSettings {
     double DtsDeltaThreshold = 10;
     int SwsFlags = 4;  // bicubic
     TBsfChain VideoBitstreamFilters, AudioBitstreamFilters, SubtitleBitstreamFilters;
+    // FrameRate was asked for (option r, a target); otherwise it is the
+    // source's and the output follows the source's own timing.
+    bool FrameRateGiven = false;
 };
 
 // One stream of an opened input file. The decoder context is made from the
@@ -181,6 +184,7 @@ struct TOutputStreamSetup {
     bool Copy = false;
     float Quality = 0;  // fixed quality, in lambda units
     TBsfChain Bsf;
+    bool SourceTiming = false;  // video encoded at no asked-for rate: timed as its source
 };
 
 struct TOutputFileEntry {

@@ -117,6 +117,7 @@ struct TOutputStream {
     int lastPictType = 0;
     uint64_t lastError[4] = {};
     bool hasError = false;
+    bool ownTimes = false;  // video: each picture keeps its source time (nothing repeated)
     ~TOutputStream();
 };
 

@@ -9,6 +9,7 @@
 #include "engine/encoder_close.h"
 #include "engine/engine_util.h"
 #include "engine/source_pictures.h"
+#include "engine/source_timing.h"
 #include "engine/transcode.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
@@ -222,6 +223,15 @@ void TTranscoder::SetupEncoding(TOutputStream& ost, TInputStream& ist) {
             if (enc->width <= 0 || enc->height <= 0) {
                 enc->width = cw;
                 enc->height = ch;
+            }
+            if (&ost == ost.primary && ost.setup && ost.setup->SourceTiming) {
+                const TSourceTiming timing =
+                    ChooseSourceTiming(t_.OutputFiles[ost.fileIndex]->Context->oformat,
+                                       ost.setup->Encoder ? ost.setup->Encoder : enc->codec, ist.st,
+                                       enc->framerate, t_.VideoSync, t_.ForceFps);
+                enc->time_base = timing.timeBase;
+                enc->framerate = timing.frameRate;
+                ost.ownTimes = timing.ownTimes;
             }
             if (enc->time_base.num <= 0 || enc->time_base.den <= 0) enc->time_base = {1, 25};
             if (enc->framerate.num <= 0)

@@ -506,7 +506,8 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         if (d < -1.1) {
             nb = 0;
         } else if (t_.VideoSync == 2 ||
-                   (t_.VideoSync < 0 && (oc->oformat->flags & AVFMT_VARIABLE_FPS))) {
+                   (t_.VideoSync < 0 &&
+                    (ost.primary->ownTimes || (oc->oformat->flags & AVFMT_VARIABLE_FPS)))) {
             if (d <= -0.6)
                 nb = 0;
             else if (d > 0.6)
@@ -707,7 +708,11 @@ void TTranscoder::WriteVstats(TOutputStream& ost, int64_t frameSize, int64_t fra
     const double tbSec = static_cast<double>(enc->time_base.num) / enc->time_base.den;
     double ti = syncOpts * tbSec;
     if (ti < 0.01) ti = 0.01;
-    const double bitrate = frameSize * 8 / tbSec / 1000.0;
+    // A picture lasts one tick, except on the fine clock of source times.
+    const double frameSec = p.ownTimes && enc->framerate.num > 0 && enc->framerate.den > 0
+                                ? static_cast<double>(enc->framerate.den) / enc->framerate.num
+                                : tbSec;
+    const double bitrate = frameSize * 8 / frameSec / 1000.0;
     const double avg = t_.VideoSize * 8 / ti / 1000.0;
     line += Format("s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
                    t_.VideoSize / 1024.0, ti, bitrate, avg);

@@ -14,6 +14,7 @@ extern "C" {
 #include "profiles/entities.h"
 #include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
+#include "runtime/frame_rate.h"
 #include "runtime/logger.h"
 
 namespace zv {
@@ -163,9 +164,9 @@ TSourceFacts ReadSourceFacts(const TFFDecoder* probe, const std::string& videoSi
                 f.SarDen = sar.den;
             }
             if (turned) std::swap(f.SarNum, f.SarDen);
-            // The average rate of a phone's variable-rate clip, the nominal one otherwise.
-            AVRational rate = st->avg_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0 || ::av_q2d(rate) > 240) rate = st->r_frame_rate;
+            // The fastest a variable-rate clip runs: a device's limit must take
+            // its fast parts, not only its average.
+            const AVRational rate = SourceTopFrameRate(st);
             if (rate.num > 0 && rate.den > 0 && ::av_q2d(rate) <= 240) {
                 f.RateNum = rate.num;
                 f.RateDen = rate.den;
@@ -444,8 +445,9 @@ void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o
         if (capped) {
             o.FrameRate = std::to_string(capNum) + "/" + std::to_string(capDen);
         } else if (encoder == "libx264" && num > 0 && den > 0) {
-            // The source's or the chosen rate, rather than a fixed 30.
-            o.FrameRate = std::to_string(num) + "/" + std::to_string(den);
+            // The chosen rate, rather than a fixed 30; none for the source's, so
+            // that the engine keeps the source's timing (a variable rate too).
+            o.FrameRate = explicitRate ? std::to_string(num) + "/" + std::to_string(den) : "";
         }
     }
 }

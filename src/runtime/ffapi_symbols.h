@@ -91,7 +91,8 @@
     X(avformat_get_class) X(av_stream_get_parser) X(av_stream_get_end_pts)                     \
     X(av_stream_get_side_data) X(av_stream_new_side_data) X(avformat_transfer_internal_stream_timing_info) \
     X(av_stream_get_codec_timebase) X(av_get_frame_filename) X(avformat_version)               \
-    X(av_probe_input_format) X(av_probe_input_buffer2) X(av_get_output_timestamp)
+    X(av_probe_input_format) X(av_probe_input_buffer2) X(av_get_output_timestamp)             \
+    X(avformat_index_get_entries_count) X(avformat_index_get_entry) X(av_add_index_entry)
 
 #define ZV_AVFILTER_FUNCS(X)                                                                  \
     X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free)                     \

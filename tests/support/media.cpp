@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 
@@ -79,6 +80,9 @@ struct Out {
     int framesLeft = -1;  // -1 = until the source ends
     bool subtitle = false;
     int eventsLeft = 0;  // subtitles: events still to write
+    // A variable rate: for each part, the source tick it ends at and every
+    // how many ticks it keeps a picture.
+    std::vector<std::pair<int64_t, int64_t>> rateParts;
     ~Out() {
         if (enc) {
             std::lock_guard<std::recursive_mutex> lock(CodecLock());
@@ -126,10 +130,25 @@ void SetupVideo(Out& o, AVFormatContext* oc, const VideoSpec& v, double seconds,
         pix = AV_PIX_FMT_YUV420P;
     }
     if (v.width <= 0 || v.height <= 0 || v.fps <= 0) Fail(path, "bad video size or rate");
+    int rate = v.fps, topRate = v.fps;
+    if (!v.rateParts.empty()) {
+        rate = 1;
+        topRate = 0;
+        seconds = 0;
+        for (const auto& [partSeconds, fps] : v.rateParts) {
+            if (fps <= 0 || partSeconds <= 0) Fail(path, "bad rate part");
+            rate = std::lcm(rate, fps);
+            topRate = std::max(topRate, fps);
+        }
+        for (const auto& [partSeconds, fps] : v.rateParts) {
+            seconds += partSeconds;
+            o.rateParts.push_back({std::llround(seconds * rate), rate / fps});
+        }
+    }
 
     std::string desc = v.source + (v.source.find('=') == std::string::npos ? "=" : ":") +
                        "size=" + std::to_string(v.width) + "x" + std::to_string(v.height) +
-                       ":rate=" + std::to_string(v.fps);
+                       ":rate=" + std::to_string(rate);
     if (!still) desc += ":duration=" + Num(seconds);
     if (!v.filters.empty()) desc += "," + v.filters;
     desc += ",format=pix_fmts=" + std::string(ff::av_get_pix_fmt_name(pix));
@@ -143,8 +162,8 @@ void SetupVideo(Out& o, AVFormatContext* oc, const VideoSpec& v, double seconds,
     o.enc->width = v.width;
     o.enc->height = v.height;
     o.enc->pix_fmt = pix;
-    o.enc->time_base = AVRational{1, v.fps};
-    o.enc->framerate = AVRational{v.fps, 1};
+    o.enc->time_base = AVRational{1, rate};
+    o.enc->framerate = AVRational{topRate, 1};
     o.enc->sample_aspect_ratio = AVRational{v.sarNum, v.sarDen};
     if (v.colorPrimaries >= 0) o.enc->color_primaries = AVColorPrimaries(v.colorPrimaries);
     if (v.colorTrc >= 0) o.enc->color_trc = AVColorTransferCharacteristic(v.colorTrc);
@@ -164,8 +183,9 @@ void SetupVideo(Out& o, AVFormatContext* oc, const VideoSpec& v, double seconds,
             ff::av_dict_set(&opts, "cpu-used", "8", 0);
     }
     OpenEncoder(o, opts, path, v.codec);
-    o.st->time_base = o.enc->time_base;
-    o.st->avg_frame_rate = o.enc->framerate;
+    // A variable rate is kept in a fine clock, as cameras and phones do.
+    o.st->time_base = o.rateParts.empty() ? o.enc->time_base : AVRational{1, 90000};
+    if (o.rateParts.empty()) o.st->avg_frame_rate = o.enc->framerate;
     o.st->sample_aspect_ratio = o.enc->sample_aspect_ratio;
     int r = ff::avcodec_parameters_from_context(o.st->codecpar, o.enc);
     if (r < 0) Fail(path, "avcodec_parameters_from_context", r);
@@ -362,9 +382,26 @@ void Drain(Out& o, AVFormatContext* oc, AVPacket* pkt, const std::string& path) 
 }
 
 // Feeds the next source frame of o to its encoder, or flushes it at the end.
+// Whether a variable-rate part keeps the source picture at tick n.
+bool KeptByRateParts(const Out& o, int64_t n) {
+    int64_t start = 0;
+    for (const auto& [end, step] : o.rateParts) {
+        if (n < end) return (n - start) % step == 0;
+        start = end;
+    }
+    return false;
+}
+
 void Step(Out& o, AVFormatContext* oc, AVFrame* frame, AVPacket* pkt, const std::string& path) {
     int r = AVERROR_EOF;
     if (o.framesLeft != 0) r = ff::av_buffersink_get_frame(o.graph.sink, frame);
+    while (r >= 0 && !o.rateParts.empty() &&
+           !KeptByRateParts(
+               o, ff::av_rescale_q(frame->pts, ff::av_buffersink_get_time_base(o.graph.sink),
+                                   o.enc->time_base))) {
+        ff::av_frame_unref(frame);
+        r = ff::av_buffersink_get_frame(o.graph.sink, frame);
+    }
     if (r == AVERROR_EOF) {
         r = ff::avcodec_send_frame(o.enc, nullptr);
         if (r < 0 && r != AVERROR_EOF) Fail(path, "flush encoder", r);
@@ -898,6 +935,94 @@ std::string CopyWithDisplayMatrix(const std::string& src, const std::string& dst
     r = CloseOutputIO(c.oc);
     if (r < 0) fail("close output", r);
     return dst;
+}
+
+void ForEachVideoFrame(const std::string& path,
+                       const std::function<void(const AVFrame&, double)>& fn) {
+    LoadLibraries();
+    auto fail = [&](const std::string& what, int code = 0) {
+        std::string msg = "ForEachVideoFrame(" + path + "): " + what;
+        if (code < 0) msg += ": " + ErrText(code);
+        throw std::runtime_error(msg);
+    };
+    AVFormatContext* ic = nullptr;
+    int r = OpenInputFile(&ic, path, nullptr, nullptr);
+    if (r < 0) fail("open", r);
+    struct In {
+        AVFormatContext* ic;
+        AVCodecContext* dec = nullptr;
+        AVPacket* pkt = ff::av_packet_alloc();
+        AVFrame* frame = ff::av_frame_alloc();
+        ~In() {
+            ff::av_packet_free(&pkt);
+            ff::av_frame_free(&frame);
+            std::lock_guard<std::recursive_mutex> lock(CodecLock());
+            if (dec) ff::avcodec_free_context(&dec);
+            CloseInputFile(&ic);
+        }
+    } in{ic};
+    {
+        std::lock_guard<std::recursive_mutex> lock(CodecLock());
+        r = ff::avformat_find_stream_info(ic, nullptr);
+    }
+    if (r < 0) fail("find stream info", r);
+    const AVCodec* codec = nullptr;
+    int si = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (si < 0 || !codec) fail("no video stream", si);
+    const AVRational tb = ic->streams[si]->time_base;
+    in.dec = ff::avcodec_alloc_context3(codec);
+    ff::avcodec_parameters_to_context(in.dec, ic->streams[si]->codecpar);
+    in.dec->pkt_timebase = tb;
+    {
+        std::lock_guard<std::recursive_mutex> lock(CodecLock());
+        r = ff::avcodec_open2(in.dec, codec, nullptr);
+    }
+    if (r < 0) fail("open decoder", r);
+    bool flushing = false;
+    for (;;) {
+        r = ff::avcodec_receive_frame(in.dec, in.frame);
+        if (r == 0) {
+            const int64_t ts = in.frame->best_effort_timestamp;
+            fn(*in.frame, ts == AV_NOPTS_VALUE ? -1.0 : static_cast<double>(ts) * tb.num / tb.den);
+            ff::av_frame_unref(in.frame);
+            continue;
+        }
+        if (r == AVERROR_EOF) return;
+        if (r != AVERROR(EAGAIN)) fail("decode", r);
+        if (flushing) fail("decoder stalled");
+        for (;;) {
+            r = ff::av_read_frame(ic, in.pkt);
+            if (r < 0) {
+                ff::avcodec_send_packet(in.dec, nullptr);
+                flushing = true;
+                break;
+            }
+            bool mine = in.pkt->stream_index == si;
+            if (mine) ff::avcodec_send_packet(in.dec, in.pkt);
+            ff::av_packet_unref(in.pkt);
+            if (mine) break;
+        }
+    }
+}
+
+std::string NumberedPictureFilter(int bits) {
+    // Quoted: the commas belong to the expression, not to the chain.
+    return "geq=lum='if(bitand(N,pow(2,floor(X*" + std::to_string(bits) +
+           "/W))),235,16)':cb=128:cr=128";
+}
+
+int ReadPictureNumber(const AVFrame& frame, int bits) {
+    // The mean luma of a block at the middle of each column.
+    int number = 0;
+    const int y0 = frame.height / 2 - 2;
+    for (int b = 0; b < bits; ++b) {
+        const int x0 = (2 * b + 1) * frame.width / (2 * bits) - 2;
+        int sum = 0;
+        for (int y = y0; y < y0 + 4; ++y)
+            for (int x = x0; x < x0 + 4; ++x) sum += frame.data[0][y * frame.linesize[0] + x];
+        if (sum / 16 > 128) number |= 1 << b;
+    }
+    return number;
 }
 
 }  // namespace zv::test

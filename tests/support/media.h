@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AVFrame;
@@ -32,6 +34,11 @@ struct VideoSpec {
     // Mastering display (BT.2020, 1000 cd/m2) and content light (1000/400)
     // side data on the stream, as HDR10 cameras write them.
     bool hdrMetadata = false;
+    // A variable rate: (seconds, fps) parts in turn, each picture stamped with
+    // its real time; the source (and its filters' n) then runs at the least
+    // common multiple of the rates, of which each part keeps every k-th
+    // picture. Empty: `fps` throughout.
+    std::vector<std::pair<double, int>> rateParts;
 };
 
 struct AudioSpec {
@@ -139,5 +146,16 @@ double Psnr(const AVFrame* a, const AVFrame* b);
 // phones store portrait video. Returns dst; throws naming the failed step.
 std::string CopyWithDisplayMatrix(const std::string& src, const std::string& dst, int clockwise,
                                   bool mirrored = false);
+// Decodes every picture of a file's first video stream in order and hands each
+// to fn with its presentation time in seconds (best effort; -1 when unknown).
+// Throws when the file or its video cannot be opened.
+void ForEachVideoFrame(const std::string& path,
+                       const std::function<void(const AVFrame&, double)>& fn);
+
+// A picture whose luma carries a number: `bits` columns across the width,
+// bright for a set bit (least significant first). The lavfi filter that draws
+// the source picture number n this way, and its reading back.
+std::string NumberedPictureFilter(int bits);
+int ReadPictureNumber(const AVFrame& frame, int bits);
 
 }  // namespace zv::test
