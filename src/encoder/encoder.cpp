@@ -345,6 +345,7 @@ void TCustomEncoder::ClearHandlers() {
     clear(previewLock_, OnPreviewBitmap);
     clear(progressLock_, OnProgress);
     clear(terminateLock_, OnTerminate);
+    clear(terminateLock_, OnTaskStart);
 }
 
 // --- TFFEncoder -----------------------------------------------------------------
