@@ -404,10 +404,19 @@ TEST_F(Batch, PauseHoldsTheWaitingItemsAndResumeGivesThemBack) {
 
 TEST_F(Batch, StopEndsWaitingItemsStoppedWithoutRunningThem) {
     std::vector<TMediaItem*> items;
-    for (int i = 0; i < 3; ++i) items.push_back(&Item("q" + std::to_string(i) + ".mkv", 6.0));
+    TWarterMarkEft wm;
+    wm.Text = "slow";
+    for (int i = 0; i < 3; ++i) {
+        items.push_back(&Item("q" + std::to_string(i) + ".mkv", 6.0));
+        ASSERT_TRUE(items.back()->SetWatermark(wm));
+    }
     TFFEncoder encoder;
     encoder.SetProgressInterval(100);
     TConvertBatch batch(encoder, nullptr);
+    // A slow drawer keeps the first task running (150 frames, 3 s) until the stop.
+    std::atomic<int> drawn{0};
+    batch.SetWatermarkDrawerFactory(
+        [&](const TWarterMarkEft&) { return std::make_unique<TCountingDrawer>(drawn, 20); });
     batch.Jobs = 1;
     ASSERT_EQ(batch.AddAll(items), 3);
     bool over = false;
