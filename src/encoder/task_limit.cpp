@@ -1,7 +1,6 @@
 #include "encoder/task_limit.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
