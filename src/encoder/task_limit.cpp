@@ -14,14 +14,16 @@ namespace zv {
 
 namespace {
 
-// Processors per running conversion: on the 15-core machine three or four at
-// once converted 1080p to 720p H.264 as fast as any larger number, each
-// encoder's own thread pool filling the processors (docs/ARCHITECTURE.md).
-constexpr int kProcessorsPerTask = 4;
+// Running conversions per processor, two in five: on the 15-core machine the
+// throughput of 1080p to 720p H.264 stopped growing from three or four at once
+// and fell from eight; six keep a batch as fast as all at once was, with the
+// encoders' pools sharing the processors (EncoderThreads).
+constexpr int kTasksPerFiveProcessors = 2;
 // What a running conversion holds apart from its pictures (codecs, muxer,
 // buffers), and per pixel of its largest picture: the decoder's frame threads,
 // the encoder's look-ahead and reference pictures, the stage hand-overs.
-// 1080p to 720p H.264 took 0.5 to 0.65 GB a task.
+// 1080p to 720p H.264 took 0.5 to 0.65 GB alone (x264 with its full pool),
+// less beside others.
 constexpr int64_t kTaskBaseBytes = 48LL << 20;
 constexpr int64_t kBytesPerPixel = 280;
 
@@ -123,8 +125,8 @@ int64_t TaskMemoryEstimate(int64_t pixels) {
 }
 
 int AutoTaskCount(int processors, int64_t availableMemory, int64_t taskMemory) {
-    int byProcessors =
-        std::max(1, (std::max(processors, 1) + kProcessorsPerTask / 2) / kProcessorsPerTask);
+    const int byProcessors =
+        std::max(1, (kTasksPerFiveProcessors * std::max(processors, 1) + 2) / 5);
     if (availableMemory < 0 || taskMemory <= 0) return byProcessors;
     const int64_t byMemory = availableMemory / 2 / taskMemory;
     return static_cast<int>(std::clamp<int64_t>(byMemory, 1, byProcessors));

@@ -19,8 +19,9 @@ int64_t LargestPicture(const TCustomFFmpeg& task);
 // Peak memory of one running conversion whose largest picture has that many
 // pixels, in bytes (measured on 1080p to 720p H.264, see docs).
 int64_t TaskMemoryEstimate(int64_t pixels);
-// The number at once: by processors, limited so that the running tasks take
-// at most half of the available memory (unknown memory: no limit); at least 1.
+// The number at once: two per five processors (rounded), limited so that the
+// running tasks take at most half of the available memory (unknown memory: no
+// limit); at least 1.
 int AutoTaskCount(int processors, int64_t availableMemory, int64_t taskMemory);
 
 }  // namespace zv

@@ -20,13 +20,17 @@ TEST(TaskLimit, AutoCountFollowsProcessorsAndMemory) {
         int64_t perTask;
         int expected;
     } cases[] = {
-        {15, 22 * kGiB, 640 * kMiB, 4},  // this kind of machine: the processors decide
-        {16, -1, 640 * kMiB, 4},         // memory unknown: processors alone
-        {64, 256 * kGiB, 640 * kMiB, 16}, {64, 8 * kGiB, 640 * kMiB, 6},  // half of 8 GiB holds six
-        {15, 3 * kGiB, 640 * kMiB, 2},                                    // half of 3 GiB holds two
-        {15, 100 * kMiB, 640 * kMiB, 1},                                  // never below one
-        {4, 22 * kGiB, 640 * kMiB, 1},    {6, 22 * kGiB, 640 * kMiB, 2},
-        {1, 22 * kGiB, 640 * kMiB, 1},    {0, -1, 0, 1},
+        {15, 22 * kGiB, 640 * kMiB, 6},  // this kind of machine: the processors decide
+        {16, -1, 640 * kMiB, 6},         // memory unknown: processors alone
+        {64, 256 * kGiB, 640 * kMiB, 26},
+        {64, 8 * kGiB, 640 * kMiB, 6},    // half of 8 GiB holds six
+        {15, 3 * kGiB, 640 * kMiB, 2},    // half of 3 GiB holds two
+        {15, 100 * kMiB, 640 * kMiB, 1},  // never below one
+        {8, 22 * kGiB, 640 * kMiB, 3},
+        {4, 22 * kGiB, 640 * kMiB, 2},
+        {2, 22 * kGiB, 640 * kMiB, 1},
+        {1, 22 * kGiB, 640 * kMiB, 1},
+        {0, -1, 0, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AutoTaskCount(c.processors, c.available, c.perTask), c.expected)
