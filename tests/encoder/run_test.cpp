@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -259,9 +260,17 @@ TEST_F(EncoderRun, StopWithWaitEndsPausedTasksWithUsableFiles) {
             paused = true;
         }
     };
-    for (int i = 0; i < 2; ++i) Add(enc, src, dir_.file("out" + std::to_string(i) + ".mkv"));
+    // Each frame is held a little in the output hook, so that no task reaches
+    // its end before the pause however fast the machine is.
+    enc.OnVideoOutputHook = [](TObject*, THookInfo* info) {
+        info->Update = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    TOutputOptions slow;
+    slow.VideoOutputHook = true;
+    for (int i = 0; i < 2; ++i) Add(enc, src, dir_.file("out" + std::to_string(i) + ".mkv"), slow);
     // A third task never gets to start: it terminates through the stop.
-    Add(enc, src, dir_.file("out2.mkv"));
+    Add(enc, src, dir_.file("out2.mkv"), slow);
     enc.StartTask(2);
     ASSERT_TRUE(WaitFor([&] { return paused; }));
     enc.StopTask(true);
