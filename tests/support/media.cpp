@@ -764,7 +764,8 @@ std::string MakeDamagedVideoSamples(const std::string& src, const std::string& d
         const TBox* minf = Child(mdiaKids, "minf");
         // hdlr: version and flags, pre-defined, then the handler type.
         if (!hdlr || !minf || data.substr(hdlr->at + hdlr->header + 8, 4) != "vide") continue;
-        const TBox* stbl = Child(Inside(data, *minf), "stbl");
+        const std::vector<TBox> minfKids = Inside(data, *minf);
+        const TBox* stbl = Child(minfKids, "stbl");
         if (!stbl) continue;
         for (const TBox& t : Inside(data, *stbl)) {
             const int width = t.type == "stco" ? 4 : t.type == "co64" ? 8 : 0;
