@@ -6,8 +6,14 @@
 # system) and peak memory are reported.
 #
 #   single     one file, one process each side
-#   batch      six files: zentrava-cli converts them all at once, ffmpeg one
-#              after another (its times summed, its memory the largest)
+#   batch      six files: zentrava-cli converts them as many at a time as it
+#              chooses (--jobs auto), ffmpeg one after another (its times
+#              summed, its memory the largest)
+#   batch30    thirty short 1080p files (ZV_BENCH_BATCH_SECONDS each, default 4):
+#              zentrava-cli with --jobs auto and with all thirty at once
+#              (--jobs 30) against ffmpeg one after another; wall time, cpu
+#              time and peak memory (maximum resident size) of each, with
+#              the ratios to ffmpeg
 #   watermark  zentrava-cli with a text watermark against zentrava-cli without
 #   onethread  one thread per codec (--threads 1, the first 5 s): the overlapped
 #              stages against the serial loop (ZENTRAVA_SERIAL_LOOP=1)
@@ -18,24 +24,28 @@
 # load above a quarter of the cores); the last line says whether any part
 # started on a busy machine.
 #
-# Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark|onethread]...  (default: all)
-# Environment: ZV_BENCH_RUNS (rounds, default 5), ZV_BENCH_SECONDS (clip length,
-# default 20), ZV_BENCH_WORKDIR (folder for the files, default a fresh temp folder),
+# Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|batch30|watermark|onethread]...
+#        (default: all)
+# Environment: ZV_BENCH_RUNS (rounds, default 5; batch30: ZV_BENCH_BATCH_RUNS,
+# default 3), ZV_BENCH_SECONDS (clip length, default 20), ZV_BENCH_BATCH_SECONDS,
+# ZV_BENCH_WORKDIR (folder for the files, default a fresh temp folder),
 # ZV_BENCH_SETTLE (longest wait for the load to settle, seconds).
 set -euo pipefail
 
-cli="${1:?usage: bench/convert.sh ZENTRAVA_CLI [single|batch|watermark|onethread]...}"
+cli="${1:?usage: bench/convert.sh ZENTRAVA_CLI [single|batch|batch30|watermark|onethread]...}"
 shift
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(single batch watermark onethread)
+[ ${#parts[@]} -eq 0 ] && parts=(single batch batch30 watermark onethread)
 for p in "${parts[@]}"; do
   case "$p" in
-    single|batch|watermark|onethread) ;;
+    single|batch|batch30|watermark|onethread) ;;
     *) echo "convert bench: unknown part '$p'" >&2; exit 2 ;;
   esac
 done
 runs="${ZV_BENCH_RUNS:-5}"
 seconds="${ZV_BENCH_SECONDS:-20}"
+batch_runs="${ZV_BENCH_BATCH_RUNS:-3}"
+batch_seconds="${ZV_BENCH_BATCH_SECONDS:-4}"
 for tool in ffmpeg awk; do
   command -v "$tool" >/dev/null || { echo "convert bench: $tool is needed" >&2; exit 1; }
 done
@@ -58,6 +68,22 @@ for i in 1 2 3 4 5 6; do
   [ -e "$f" ] || cp -- "$src" "$f"
   batch+=("$f")
 done
+# Thirty short files, made only when that part runs.
+batch30=()
+make_batch30() {
+  local short="$media/short 1080p.mp4" i f
+  if [ ! -s "$short" ]; then
+    echo "convert bench: making a ${batch_seconds} s 1080p30 H.264/AAC clip for the batch of thirty"
+    ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$batch_seconds" \
+      -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$batch_seconds" \
+      -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -b:a 192k "$short"
+  fi
+  for i in $(seq -w 1 30); do
+    f="$media/thirty $i.mp4"
+    [ -e "$f" ] || cp -- "$short" "$f"
+    batch30+=("$f")
+  done
+}
 
 # The same work on both sides.
 zv_args=(convert --profile zv.common.mp4_h264 --video H.264 --audio AAC --size 1280x720
@@ -91,11 +117,12 @@ zv_one_serial() {
 }
 ff_single() { rm -rf -- "$out"/*; measured ffmpeg -v error -y -i "$src" "${ff_args[@]}" "$out/ff.mp4"; }
 zv_batch() { rm -rf -- "$out"/*; measured "$cli" "${zv_args[@]}" -o "$out" "${batch[@]}"; }
-# Six conversions one after another: times add up, memory is the largest one.
-ff_batch() {
+# Conversions one after another: times add up, memory is the largest one.
+ff_batch() { ff_one_after_another "${batch[@]}"; }
+ff_one_after_another() {
   rm -rf -- "$out"/*
   local f sum_w=0 sum_c=0 max_m=0 w c m
-  for f in "${batch[@]}"; do
+  for f in "$@"; do
     read -r w c m < <(measured ffmpeg -v error -y -i "$f" "${ff_args[@]}" "$out/$(basename "$f")")
     sum_w="$(awk -v a="$sum_w" -v b="$w" 'BEGIN { print a + b }')"
     sum_c="$(awk -v a="$sum_c" -v b="$c" 'BEGIN { print a + b }')"
@@ -103,6 +130,13 @@ ff_batch() {
   done
   printf '%.3f %.3f %d\n' "$sum_w" "$sum_c" "$max_m"
 }
+
+zv_batch30_auto() { rm -rf -- "$out"/*; measured "$cli" "${zv_args[@]}" -o "$out" "${batch30[@]}"; }
+zv_batch30_all() {
+  rm -rf -- "$out"/*
+  measured "$cli" "${zv_args[@]}" --jobs "${#batch30[@]}" -o "$out" "${batch30[@]}"
+}
+ff_batch30() { ff_one_after_another "${batch30[@]}"; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f\n", a / b; else print "nan" }'; }
@@ -133,6 +167,45 @@ compare() {
     "$(printf '%s\n' "${rmem[@]}" | median)"
 }
 
+# compare3 NAME A LA B LB C LC: alternating rounds of three sides (the order
+# turns each round); the medians of each side and the ratios of A and B to C.
+compare3() {
+  local name="$1" r i k w c m
+  local fns=("$2" "$4" "$6") labels=("$3" "$5" "$7")
+  local -a walls=() cpus=() mems=() ratios_w=() ratios_m=()
+  echo
+  echo "$name: $batch_runs rounds (${labels[0]}, ${labels[1]} and ${labels[2]})"
+  for ((r = 1; r <= batch_runs; r++)); do
+    local -a res=()
+    for ((k = 0; k < 3; k++)); do
+      i=$(((k + r - 1) % 3))
+      res[i]="$("${fns[$i]}")"
+    done
+    local line="  round $r:"
+    local -a rw=() rm=()
+    for ((i = 0; i < 3; i++)); do
+      read -r w c m <<<"${res[$i]}"
+      walls[i]+="$w "; cpus[i]+="$c "; mems[i]+="$m "
+      rw[i]="$w"; rm[i]="$m"
+      line+="$(printf ' %s %.2f s cpu %.1f s peak %d MiB |' "${labels[$i]}" "$w" "$c" $((m / 1024)))"
+    done
+    for ((i = 0; i < 2; i++)); do
+      ratios_w[i]+="$(ratio "${rw[$i]}" "${rw[2]}") "
+      ratios_m[i]+="$(ratio "${rm[$i]}" "${rm[2]}") "
+    done
+    echo "${line%|}"
+  done
+  for ((i = 0; i < 3; i++)); do
+    printf '  median %s: wall %.2f s  cpu %.1f s  peak %d MiB\n' "${labels[$i]}" \
+      "$(printf '%s\n' ${walls[$i]} | median)" "$(printf '%s\n' ${cpus[$i]} | median)" \
+      "$(($(printf '%s\n' ${mems[$i]} | median | awk '{ printf "%d", $1 }') / 1024))"
+  done
+  for ((i = 0; i < 2; i++)); do
+    printf '  median ratios %s / %s: wall %.2f  peak memory %.2f\n' "${labels[$i]}" "${labels[2]}" \
+      "$(printf '%s\n' ${ratios_w[$i]} | median)" "$(printf '%s\n' ${ratios_m[$i]} | median)"
+  done
+}
+
 busy=0
 for p in "${parts[@]}"; do
   zv_bench_settle
@@ -140,8 +213,12 @@ for p in "${parts[@]}"; do
   case "$p" in
     single) compare "single file (1080p30 ${seconds} s -> 720p H.264 2 Mb/s + AAC 128k)" \
               zv_single zentrava-cli ff_single ffmpeg ;;
-    batch) compare "batch of six (all at once against one after another)" \
+    batch) compare "batch of six (--jobs auto against one after another)" \
              zv_batch zentrava-cli ff_batch ffmpeg ;;
+    batch30)
+      make_batch30
+      compare3 "batch of thirty ${batch_seconds} s 1080p files (auto, all at once, one after another)" \
+        zv_batch30_auto "auto" zv_batch30_all "all-at-once" ff_batch30 "ffmpeg" ;;
     watermark) compare "watermark (on against off)" \
                  zv_watermark "zentrava-cli+wm" zv_single zentrava-cli ;;
     onethread) compare "one thread per codec (first 5 s; stages against the serial loop)" \

@@ -220,6 +220,10 @@ bool RunBatch(TConvertBatch& batch, TProgressView& view, TSignalledMainThread& m
     bool over = false, stopping = false;
     batch.OnBatchOver = [&] { over = true; };
     if (batch.Start() != TStartResult::Started) return false;
+    if (static_cast<int>(batch.Entries().size()) > batch.RunningLimit()) {
+        std::fprintf(stdout, "%d at a time; the others wait their turn\n", batch.RunningLimit());
+        std::fflush(stdout);
+    }
     while (!over) {
         PumpMainThread();
         if (interrupted && !stopping) {
@@ -267,6 +271,7 @@ int RunConvert(const std::vector<std::string>& argv) {
     TFFEncoder encoder;
     if (args.Threads) encoder.SetCodecThreads(*args.Threads);
     TConvertBatch batch(encoder, adapter.get());
+    batch.Jobs = args.Jobs;
     allGood = AddTasks(args, sources, batch) && allGood;
     if (interrupted) {
         // The tasks go with the encoder, and their unwritten outputs with them.

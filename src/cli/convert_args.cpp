@@ -12,7 +12,8 @@ void PrintConvertHelp(FILE* out) {
     std::fprintf(
         out,
         "Usage: zentrava-cli convert --profile NAME [OPTIONS] FILE...\n"
-        "Converts each FILE with a profile of the catalog; all files run at once.\n\n"
+        "Converts each FILE with a profile of the catalog, a few at a time in the\n"
+        "order given (the others wait their turn).\n\n"
         "  --profile NAME        profile by id (zv.common.mp4_h264), name (MP4) or full name\n"
         "  --video ENTRY         the profile's video entry to use instead of its default\n"
         "  --audio ENTRY         the profile's audio entry to use instead of its default\n"
@@ -28,7 +29,10 @@ void PrintConvertHelp(FILE* out) {
         "  --watermark TEXT      draw TEXT on every frame\n"
         "  --wm-pos LEFT,TOP     the text's top-left corner in percent (default 5,5)\n"
         "  --ext EXT             output extension instead of the profile's\n"
-        "  --threads N           threads per codec (default 0: as many as the libraries choose)\n"
+        "  --threads N           threads per codec (default 0: as many as the libraries choose;\n"
+        "                        the files converting at once share the processors)\n"
+        "  --jobs N|auto         files converted at the same time (default auto: as many as\n"
+        "                        the processors and the free memory serve)\n"
         "  --opt NAME=VALUE      an engine option for the output (repeatable)\n"
         "  --input-opt NAME=VALUE  an engine option for the input (repeatable)\n"
         "  -o, --output-dir DIR  output folder (default: Documents/Video Converter)\n"
@@ -91,6 +95,7 @@ void CheckConvertValues(TConvertArgs& a) {
     if (!raw.SampleRate.empty()) a.SampleRate = PositiveNumber("--samplerate", raw.SampleRate, 1);
     if (!raw.Volume.empty()) a.Volume = PositiveNumber("--volume", raw.Volume, 0);
     if (!raw.Threads.empty()) a.Threads = PositiveNumber("--threads", raw.Threads, 0);
+    if (!raw.Jobs.empty() && raw.Jobs != "auto") a.Jobs = *PositiveNumber("--jobs", raw.Jobs, 1);
     if (!raw.Clip.empty()) {
         int64_t start = 0, end = 0;
         size_t dash = raw.Clip.find('-');
@@ -143,6 +148,7 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         {"--wm-pos", &raw.WatermarkPos},
         {"--ext", &a.Ext},
         {"--threads", &raw.Threads},
+        {"--jobs", &raw.Jobs},
         {"-o", &a.OutputDir},
         {"--output-dir", &a.OutputDir},
     };

@@ -20,7 +20,7 @@ namespace zv::cli {
 // The values as typed, checked by CheckConvertValues.
 struct TTypedValues {
     std::string VideoBitrate, AudioBitrate, Channels, SampleRate, Volume, Clip, Crop, Watermark,
-        Threads;
+        Threads, Jobs;
     std::string WatermarkPos = "5,5";
     bool HasWatermark = false;
 };
@@ -34,6 +34,7 @@ struct TConvertArgs {
     std::string VideoBitrate, AudioBitrate, FrameRate, Ext;  // bitrates as "<n>K"
     std::optional<int> Channels, SampleRate, Volume;
     std::optional<int> Threads;                       // codec threads of every conversion
+    int Jobs = 0;                                     // conversions at once; 0: auto
     std::optional<std::pair<int64_t, int64_t>> Clip;  // start, end in µs
     std::optional<std::vector<long double>> Crop;     // left, top, right, bottom
     std::optional<TWarterMarkEft> Watermark;

@@ -73,6 +73,9 @@ std::string TProgressView::Bar(const TBatchEntry& e, bool stopping) {
     char tail[96];
     if (e.End != TItemEnd::Running) {
         std::snprintf(tail, sizeof tail, " %3d%%  %s", e.Percent, EndWord(e.End));
+    } else if (!e.Started) {
+        std::snprintf(tail, sizeof tail, " %3d%%  %s", e.Percent,
+                      stopping ? "stopping" : "waiting");
     } else {
         auto now = std::chrono::steady_clock::now();
         if (e.CurrentDuration > 0 && !started_.count(&e)) started_[&e] = now;
@@ -105,7 +108,7 @@ void TProgressView::Draw(bool stopping, bool always) {
     } else {
         // A log, not a picture: a line per file every tenth of the way.
         for (const auto& e : entries) {
-            int step = e->End != TItemEnd::Running ? 1000 : e->Percent / 10;
+            int step = e->End != TItemEnd::Running ? 1000 : !e->Started ? -1 : e->Percent / 10;
             auto it = lastPrinted_.find(e.get());
             if (it != lastPrinted_.end() && it->second == step) continue;
             std::fprintf(stdout, "%s\n", Bar(*e, stopping).c_str());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "encoder/task_limit.h"
 #include "engine/engine_util.h"
 #include "runtime/bitmap.h"
 #include "runtime/loader.h"
@@ -236,7 +237,7 @@ void TCustomEncoder::DoTerminate(TCustomFFmpeg* task) {
     if (pendingCount_ == 0) {
         if (finishedCount_ >= tasks_.Count()) FinalNotification();
     } else if (threaded_) {
-        StartNextTask();
+        FillRunningSlots();
     }
 }
 
@@ -275,18 +276,38 @@ void TCustomEncoder::StartNotifier(const TTerminateInfo& info, bool waitForDeliv
     TDoTerminateThread::Start(this, notifierState_, OnTerminate, info, waitForDelivery);
 }
 
-void TCustomEncoder::StartNextTask() {
-    if (pendingCount_ <= 0) return;
+bool TCustomEncoder::StartNextTask() {
+    if (pendingCount_ <= 0 || paused_) return false;
     --pendingCount_;
-    TFFmpeg* task = tasks_.Get(nextIndex_);
+    const int index = nextIndex_;
+    TFFmpeg* task = tasks_.Get(index);
     // Moved on first: a task that cannot start terminates inside StartRun and
     // its terminate handler starts the one after it.
     ++nextIndex_;
-    if (!task) return;
+    if (!task) return true;
     task->ProgressInterval = static_cast<int64_t>(progressInterval_) * 1000;
     task->RunningTasks = std::max(runningTasks_, 1);
+    // Told before it runs, so that the start comes before its progress and end.
+    if (OnTaskStart) {
+        try {
+            OnTaskStart(this, index, batch_);
+        } catch (const std::exception& e) {
+            EngineLog(this, llError, std::string("OnTaskStart: ") + e.what());
+        } catch (...) {
+            EngineLog(this, llError, "OnTaskStart: unknown exception");
+        }
+    }
     TConvertThread* worker = task->StartRun(threaded_, threadPriority_);
     if (worker) worker->Resume();
+    return true;
+}
+
+void TCustomEncoder::FillRunningSlots() {
+    // Every task started so far and not yet terminated is running (pending
+    // tasks terminate only after a stop, when nothing starts any more).
+    while (pendingCount_ > 0 && nextIndex_ - finishedCount_ < runningTasks_) {
+        if (!StartNextTask()) break;
+    }
 }
 
 void TCustomEncoder::WaitForTaskThreads() {
@@ -324,6 +345,7 @@ void TCustomEncoder::ClearHandlers() {
     clear(previewLock_, OnPreviewBitmap);
     clear(progressLock_, OnProgress);
     clear(terminateLock_, OnTerminate);
+    clear(terminateLock_, OnTaskStart);
 }
 
 // --- TFFEncoder -----------------------------------------------------------------
@@ -508,6 +530,7 @@ void TFFEncoder::ClearTasks() {
     pendingCount_ = 0;
     allTerminated_ = false;
     threaded_ = false;
+    paused_ = false;
     working_ = false;
 }
 
@@ -520,6 +543,7 @@ void TFFEncoder::StartTask(int n) {
     allTerminated_ = false;
     threaded_ = n > 0;
     runningTasks_ = threaded_ ? std::min(n, pendingCount_) : 1;
+    paused_ = false;
     ++batch_;
     working_ = true;
     if (pendingCount_ == 0) {
@@ -527,15 +551,41 @@ void TFFEncoder::StartTask(int n) {
         FinalNotification();
         return;
     }
+    if (threaded_) {
+        FillRunningSlots();
+        return;
+    }
     while (pendingCount_ > 0) {
-        StartNextTask();
-        if (threaded_ && --n == 0) break;
+        if (!StartNextTask()) break;
     }
 }
 
-void TFFEncoder::PauseTask() { tasks_.PauseAll(); }
+int TFFEncoder::AutoTaskLimit() const {
+    int64_t largest = 0;
+    for (int i = 0; i < tasks_.Count(); ++i) {
+        if (const TFFmpeg* t = tasks_.Get(i)) largest = std::max(largest, LargestPicture(*t));
+    }
+    return AutoTaskCount(UsableProcessors(), AvailableMemory(), TaskMemoryEstimate(largest));
+}
 
-void TFFEncoder::ResumeTask() { tasks_.ResumeAll(); }
+void TFFEncoder::PauseTask() {
+    {
+        // First, so that no task that ends meanwhile starts a successor.
+        LockServingMainThread(terminateLock_);
+        paused_ = true;
+        terminateLock_.unlock();
+    }
+    tasks_.PauseAll();
+}
+
+void TFFEncoder::ResumeTask() {
+    tasks_.ResumeAll();
+    LockServingMainThread(terminateLock_);
+    const bool wasPaused = paused_.exchange(false);
+    // Tasks that ended while the batch was paused left their slots free.
+    if (wasPaused && working_ && threaded_ && !allTerminated_) FillRunningSlots();
+    terminateLock_.unlock();
+}
 
 void TFFEncoder::StopTask(bool wait) {
     {

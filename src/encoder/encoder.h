@@ -1,6 +1,7 @@
-// The encoder component: a queue of engine tasks, one per source file, started
-// together, with their progress, hook and terminate callbacks serialised per
-// kind of event and turned into one final notification after the last task.
+// The encoder component: a queue of engine tasks, one per source file, run a
+// few at a time in list order, with their progress, hook and terminate
+// callbacks serialised per kind of event and turned into one final
+// notification after the last task.
 #pragma once
 
 #include <atomic>
@@ -89,6 +90,8 @@ using TVideoHookEvent = std::function<void(TObject* sender, THookInfo* info)>;
 using TPreviewBitmapEvent = std::function<void(TObject* sender, const TPreviewInfo& info)>;
 using TProgressEvent = std::function<void(TObject* sender, TProgressInfo* info)>;
 using TTerminateEvent = std::function<void(TObject* sender, const TTerminateInfo& info)>;
+// A task of the batch numbered batch leaves the queue and starts.
+using TTaskStartEvent = std::function<void(TObject* sender, int taskIndex, int batch)>;
 
 // All state and the five forwarders the engine tasks call.
 class TCustomEncoder : public TFFBaseComponent {
@@ -114,6 +117,10 @@ class TCustomEncoder : public TFFBaseComponent {
     TPreviewBitmapEvent OnPreviewBitmap;
     TProgressEvent OnProgress;
     TTerminateEvent OnTerminate;
+    // On the thread that starts the task (the caller of StartTask, or the one
+    // that ran the task before it) with the terminate lock held, before the
+    // task runs: copy and post, never wait.
+    TTaskStartEvent OnTaskStart;
 
   protected:
     virtual void DoVideoInputHook(TCustomFFmpeg* task, TBitmap* bitmap, int frameNumber,
@@ -133,7 +140,11 @@ class TCustomEncoder : public TFFBaseComponent {
     void CallVideoHook(const TVideoHookEvent& handler, TCustomFFmpeg* task, TBitmap* bitmap,
                        int frameNumber, int64_t pts, bool& update, bool& stopHook);
     // Start the next pending task; called with the terminate lock held.
-    void StartNextTask();
+    // False when none was started (none pending, or the batch is paused).
+    bool StartNextTask();
+    // Threaded: starts pending tasks until as many run as the batch allows,
+    // unless it is paused. Called with the terminate lock held.
+    void FillRunningSlots();
     void FinalNotification();
     // Inline delivery of the terminate buffer; the handler's exception is logged.
     void CallTerminateHandler();
@@ -165,6 +176,9 @@ class TCustomEncoder : public TFFBaseComponent {
     int nextIndex_ = -1;
     int pendingCount_ = 0;
     int runningTasks_ = 1;  // of the batch at the same time
+    // Set by PauseTask: no pending task starts until ResumeTask. Written
+    // under terminateLock_; atomic for TasksPaused.
+    std::atomic<bool> paused_{false};
     std::atomic<bool> allTerminated_{false};
     bool threaded_ = false;
     std::atomic<bool> working_{false};
@@ -209,12 +223,21 @@ class TFFEncoder : public TCustomEncoder {
     // reaches the next batch. A terminate handler that clears the tasks must
     // not wait for the main thread (post to it instead).
     void ClearTasks();
-    // n > 0: at most n tasks at a time on worker threads; n <= 0: one after
-    // another inside the call.
+    // n > 0: at most n tasks at a time on worker threads, in list order, each
+    // ending task starting the next; n <= 0: one after another inside the call.
     void StartTask(int n);
+    // How many tasks at a time this machine serves for the tasks in the list
+    // (processors and available memory, see task_limit.h); at least 1.
+    int AutoTaskLimit() const;
+    // Pauses the running tasks and holds the pending ones: a paused batch
+    // starts no further task until it is resumed.
     void PauseTask();
+    // Resumes the paused tasks and starts pending ones up to the limit.
     void ResumeTask();
-    // Asks every task to stop at once; with wait, then waits for all of them.
+    bool TasksPaused() const { return paused_; }
+    // Starts no pending task any more and asks every task to stop at once
+    // (a pending one ends as stopped without running); with wait, then waits
+    // for all of them.
     void StopTask(bool wait);
 
     bool Preview() const { return preview_; }

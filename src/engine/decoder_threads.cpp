@@ -24,4 +24,11 @@ int DecoderThreads(int taskThreads, bool frameThreaded, int64_t sourcePixels,
     return wanted >= libraryChoice ? 0 : static_cast<int>(wanted);
 }
 
+int EncoderThreads(int taskThreads, bool ownThreads, int runningTasks, int cpus) {
+    if (taskThreads != 0 || !ownThreads || runningTasks <= 1) return taskThreads;
+    const int pool = 3 * std::max(cpus, 1) / 2;
+    const int share = (pool + runningTasks / 2) / runningTasks;
+    return share >= pool ? 0 : std::max(share, 2);
+}
+
 }  // namespace zv

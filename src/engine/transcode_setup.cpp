@@ -413,7 +413,12 @@ void TTranscoder::OpenEncoders() {
                 ff::av_dict_set(&opts, "stats", ost.passLogName.c_str(), AV_DICT_DONT_OVERWRITE);
             std::lock_guard lk(CodecLock());
             ost.savedCodecId = enc->codec_id;
-            enc->thread_count = t_.ThreadCount;
+            enc->thread_count =
+                enc->codec_type == AVMEDIA_TYPE_VIDEO
+                    ? EncoderThreads(t_.ThreadCount,
+                                     codec->capabilities & AV_CODEC_CAP_OTHER_THREADS,
+                                     t_.RunningTasks, ff::av_cpu_count())
+                    : t_.ThreadCount;
             int ret = ff::avcodec_open2(enc, codec, &opts);
             ff::av_dict_free(&opts);
             if (ret < 0) {

@@ -42,6 +42,14 @@ TConvertBatch::TConvertBatch(TFFEncoder& encoder, TPfDataAdapter* adapter)
             if (alive && alive->Alive) HandleTerminate(info);
         });
     };
+    // On the thread that starts the task, under the encoder's terminate
+    // lock (on the main thread inside StartTask): posted, never waited for.
+    encoder_.OnTaskStart = [this, weak](TObject*, int taskIndex, int batch) {
+        PostToMainThread([this, weak, taskIndex, batch] {
+            std::shared_ptr<TAlive> alive = weak.lock();
+            if (alive && alive->Alive) HandleTaskStart(taskIndex, batch);
+        });
+    };
     // On the workers, under the encoder's video lock and the canvas lock;
     // the entries do not change while the batch runs.
     encoder_.OnVideoOutputHook = [this](TObject*, THookInfo* info) {
@@ -60,6 +68,7 @@ TConvertBatch::~TConvertBatch() {
     if (!encoder_.Working() || encoder_.AllTerminated()) ClearEncoder();
     encoder_.OnProgress = nullptr;
     encoder_.OnTerminate = nullptr;
+    encoder_.OnTaskStart = nullptr;
     encoder_.OnVideoOutputHook = nullptr;
 }
 
@@ -125,21 +134,30 @@ TStartResult TConvertBatch::Start() {
     // The last batch is over but its tasks were not cleared yet.
     if (encoder_.Working()) ClearEncoder();
     if (entries_.empty()) return TStartResult::NothingToStart;
+    // Every item waits until its task starts; the first ones start inside
+    // StartTask.
     for (auto& e : entries_) {
-        e->Item->SetState(isConverting, 0);
+        e->Item->SetState(isWaiting);
         e->Percent = 0;
+        e->Started = false;
         e->End = TItemEnd::Running;
     }
     converting_ = true;
     stopping_ = false;
+    paused_ = false;
+    const int count = static_cast<int>(entries_.size());
+    runningLimit_ = std::clamp(Jobs > 0 ? Jobs : encoder_.AutoTaskLimit(), 1, count);
     encoder_.SetThreadPriority(tpNormal);
-    encoder_.StartTask(static_cast<int>(entries_.size()));
+    // The starts inside StartTask are handled at once and carry its number.
+    batchNumber_ = encoder_.Batch() + 1;
+    encoder_.StartTask(runningLimit_);
     batchNumber_ = encoder_.Batch();
     return TStartResult::Started;
 }
 
 void TConvertBatch::Pause() {
     if (!converting_) return;
+    paused_ = true;
     encoder_.PauseTask();
     for (auto& e : entries_)
         if (e->End == TItemEnd::Running) e->Item->SetState(isPaused);
@@ -147,9 +165,23 @@ void TConvertBatch::Pause() {
 
 void TConvertBatch::Resume() {
     if (!converting_) return;
-    encoder_.ResumeTask();
+    paused_ = false;
+    // The rows first: tasks this starts report their start afterwards.
     for (auto& e : entries_)
-        if (e->End == TItemEnd::Running) e->Item->SetState(isResumed);
+        if (e->End == TItemEnd::Running) e->Item->SetState(e->Started ? isResumed : isWaiting);
+    encoder_.ResumeTask();
+}
+
+void TConvertBatch::HandleTaskStart(int taskIndex, int batch) {
+    if (batch != batchNumber_ || !converting_) return;
+    TBatchEntry* e = EntryOfTask(taskIndex);
+    if (!e || e->End != TItemEnd::Running || e->Started) return;
+    e->Started = true;
+    if (stopping_) return;
+    e->Item->SetState(isConverting, 0);
+    // Started just before a pause reached the encoder: paused with the rest.
+    if (paused_) e->Item->SetState(isPaused);
+    if (OnItemProgress) OnItemProgress(*e);
 }
 
 void TConvertBatch::Stop() {
@@ -191,6 +223,8 @@ TBatchEntry* TConvertBatch::EntryOfTask(int taskIndex) const {
 void TConvertBatch::HandleProgress(const TProgressInfo& info) {
     TBatchEntry* e = EntryOfTask(info.TaskIndex);
     if (!e || e->End != TItemEnd::Running) return;
+    // Reports come only from a started task (its start may still be queued).
+    e->Started = true;
     e->Fps = info.FPS;
     if (info.FileIndex == -1) e->OutputDuration = info.CurrentDuration;
     e->CurrentDuration = info.CurrentDuration;

@@ -58,6 +58,8 @@ struct TBatchEntry {
     int Fps = -1;
     int64_t CurrentDuration = 0;  // µs
     int64_t TotalDuration = -1;   // µs, -1 unknown
+    // The task left the queue and runs (or ran); until then it waits its turn.
+    bool Started = false;
     // The end, once Ended is not Running.
     TItemEnd End = TItemEnd::Running;
     std::string ErrorMsg;  // when Failed
@@ -109,6 +111,9 @@ class TConvertBatch {
     // Engine option lines added to every task's input and output records.
     std::string ExtraInputOptions;
     std::string ExtraOutputOptions;
+    // Tasks converting at the same time; 0: as many as the machine serves
+    // (TFFEncoder::AutoTaskLimit). The others wait their turn in list order.
+    int Jobs = 0;
 
     // Adds a task for the item, idle only. An item without a profile is
     // skipped (false, no log); a task that cannot be added or given its
@@ -117,12 +122,20 @@ class TConvertBatch {
     bool Add(TMediaItem& item);
     // Adds every item in this order; returns how many got a task.
     int AddAll(const std::vector<TMediaItem*>& items);
-    // Starts every added task at once; each started item shows converting.
+    // Starts the added tasks, Jobs (or the machine's number) at a time in
+    // list order; a started item shows converting, the others waiting, and
+    // each ending task starts the next waiting one.
     TStartResult Start();
+    // Pauses the running tasks and holds the waiting ones (none starts until
+    // Resume); every item of the batch shows paused.
     void Pause();
     void Resume();
-    // Asks every task to stop at once and waits for all of them; the items
-    // show stopped. The batch then ends through its final notification.
+    bool Paused() const { return paused_; }
+    // The tasks at a time this batch runs (after Start).
+    int RunningLimit() const { return runningLimit_; }
+    // Asks every task to stop at once and waits for all of them; waiting
+    // tasks end as stopped without running. The items show stopped. The
+    // batch then ends through its final notification.
     void Stop();
     // Forgets the entries and clears the encoder's tasks (idle only).
     void Clear();
@@ -134,7 +147,8 @@ class TConvertBatch {
     TBatchEntry* EntryOfTask(int taskIndex) const;
     const std::string& LastError() const { return lastError_; }
 
-    // Events, on the main thread.
+    // Events, on the main thread. Progress also comes when a waiting task
+    // starts (Started turns true).
     std::function<void(TBatchEntry& entry)> OnItemProgress;
     // After the item shows its end state. Failed: ErrorMsg says why (the list
     // shows it in a message box).
@@ -148,6 +162,7 @@ class TConvertBatch {
     void Log(const std::string& line);
     void HandleProgress(const TProgressInfo& info);
     void HandleTerminate(const TTerminateInfo& info);
+    void HandleTaskStart(int taskIndex, int batch);
     void EndEntry(TBatchEntry& entry, const TTerminateInfo& info);
     void CheckLength(TBatchEntry& entry);
     // Removes the entry's unfinished partial outputs; each removal is logged
@@ -163,6 +178,8 @@ class TConvertBatch {
     int batchNumber_ = -1;  // the encoder's batch this one runs
     bool converting_ = false;
     bool stopping_ = false;
+    bool paused_ = false;
+    int runningLimit_ = 0;
     bool clearing_ = false;
     bool overPending_ = false;  // the final notification came during a clear
     // Posted terminate calls check it: they may outlive the batch.

@@ -590,7 +590,7 @@ void TMediaItem::ClearWatermark() {
 // --- Conversion state -------------------------------------------------------
 
 bool TMediaItem::SetState(int state, int percent) {
-    if (state >= isFinished && state <= isStopping) {
+    if (state >= isFinished && state <= isWaiting) {
         paused_ = state == isPaused;
         state_.StatusHint.clear();
     }
@@ -627,6 +627,14 @@ bool TMediaItem::SetState(int state, int percent) {
             state_.StatusText = "正在终止...";
             state_.GaugeVisible = false;
             state_.GaugePercent = 0;
+            break;
+        case isWaiting:
+            // Part of the batch already: the panels refuse changes to it.
+            state_.StatusText = "等待中";
+            state_.GaugeVisible = false;
+            state_.GaugePercent = 0;
+            state_.ProfilePictureEnabled = false;
+            info_.Converting = true;
             break;
         default:
             return false;

@@ -104,6 +104,7 @@ enum TItemState : int {
     isResumed = 3,
     isStopped = 4,
     isStopping = 5,
+    isWaiting = 6,  // in the batch, waiting for its turn
 };
 // Shown in a message box for a state number outside the table.
 inline constexpr const char* kStateErrorText = "发生错误!";

@@ -116,6 +116,42 @@ TEST_F(ListBatchTest, ProgressShowsThePercentOfTheTotalDuration) {
     EXPECT_FALSE(row->Info().Converting);
 }
 
+TEST_F(ListBatchTest, RowsBeyondWhatTheMachineServesShowThatTheyWait) {
+    // One more row than the machine runs at once (these tiny clips need
+    // next to no memory, so the processors decide).
+    const int atOnce = list->Encoder().AutoTaskLimit();
+    const int n = atOnce + 1;
+    AddAndWait(MakeClips(n, 1.0));
+    ASSERT_EQ(list->RowCount(), n);
+    list->SelectAll();
+    ChooseForSelected();
+    ASSERT_TRUE(list->Start());
+    EXPECT_EQ(list->Encoder().TaskCount(), n);
+    int waiting = 0, converting = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::string text = StateText(i);
+        if (text == "等待中") {
+            ++waiting;
+            EXPECT_TRUE(list->Row(i)->sprgrsbrCvt()->isHidden()) << i;
+            EXPECT_FALSE(list->Row(i)->imgProfile()->isEnabled()) << i;
+            EXPECT_TRUE(list->Row(i)->Info().Converting) << i;
+        } else if (text == "转换中...") {
+            ++converting;
+        }
+    }
+    EXPECT_EQ(waiting, 1);
+    EXPECT_EQ(converting, atOnce);
+    // Paused, every row of the batch says so; resumed, the waiting one waits again
+    // (or has started meanwhile).
+    list->Pause();
+    for (int i = 0; i < n; ++i) EXPECT_EQ(StateText(i), "暂停中") << i;
+    list->Resume();
+    for (int i = 0; i < n; ++i) EXPECT_NE(StateText(i), "暂停中") << i;
+    ASSERT_TRUE(WaitFor([&] { return !list->Converting(); }));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(StateText(i), "转换完成") << i;
+    EXPECT_EQ(Outputs(), n);
+}
+
 TEST_F(ListBatchTest, AfterABatchFinishedRowsAreDoneAndStoppedRowsTerminated) {
     std::string shortClip = MakeMedia(dir.file("short.mp4"), VideoAudio(0.2, "mpeg4", "aac"));
     std::string longClip = MakeMedia(dir.file("long.mp4"), VideoAudio(30.0, "mpeg4", "aac"));

@@ -84,12 +84,21 @@ class PreviewWindows : public EncoderTest {
             enc_.ClearTasks();
         }
     }
-    void Add(const std::string& src, const std::string& out) {
+    // frameMs: the output hook holds each frame that long, so that a run
+    // outlasts what the test does meanwhile however fast the machine is.
+    void Add(const std::string& src, const std::string& out, int frameMs = 0) {
         int t = enc_.AddTask(src);
         ASSERT_GE(t, 0) << enc_.LastErrMsg();
         TOutputOptions o;
         o.VideoCodec = "mpeg4";
         o.AudioCodec = "mp2";
+        if (frameMs > 0) {
+            o.VideoOutputHook = true;
+            enc_.OnVideoOutputHook = [frameMs](TObject*, THookInfo* info) {
+                info->Update = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(frameMs));
+            };
+        }
         ASSERT_TRUE(enc_.SetOutputFile(t, dir_.file(out), &o)) << enc_.LastErrMsg();
     }
     int Get(int TWindowLog::*field) {
@@ -139,8 +148,8 @@ TEST_F(PreviewWindows, EachTaskHasItsOwnWindowWhichGoesWithTheTaskOnTheMainThrea
 TEST_F(PreviewWindows, SwitchingPreviewOffLetsGoOfTheWindowsAndOnAgainMakesNewOnes) {
     enc_.SetPreview(true);
     std::string src = Clip("a.mkv", 20.0);
-    Add(src, "out_a.mkv");
-    Add(src, "out_b.mkv");
+    Add(src, "out_a.mkv", 4);
+    Add(src, "out_b.mkv", 4);
     enc_.StartTask(2);
     ASSERT_TRUE(WaitFor([&] { return Get(&TWindowLog::made) == 2 || Ended(); }));
     ASSERT_FALSE(Ended());
@@ -162,7 +171,7 @@ TEST_F(PreviewWindows, SwitchingPreviewOffLetsGoOfTheWindowsAndOnAgainMakesNewOn
 
 TEST_F(PreviewWindows, StoppingWhileAWorkerWaitsForItsPictureEndsTheBatch) {
     enc_.SetPreview(true);
-    Add(Clip("a.mkv", 20.0), "out.mkv");
+    Add(Clip("a.mkv", 20.0), "out.mkv", 4);
     enc_.StartTask(1);
     ASSERT_TRUE(WaitFor([&] { return Get(&TWindowLog::shown) >= 1 || Ended(); }));
     ASSERT_FALSE(Ended());

@@ -303,6 +303,104 @@ TEST_F(EncoderRun, PauseAndResume) {
     enc.ClearTasks();
 }
 
+// A task that ends while the batch is paused leaves its successor waiting:
+// the pause reaches the encoder before task 0 runs, so task 0 (never paused
+// itself) ends during the pause, as a task past its last pause point does.
+TEST_F(EncoderRun, PausedBatchStartsNoWaitingTaskUntilResumed) {
+    std::string src = Clip("src.mkv", 0.5);
+    TFFEncoder enc;
+    Collect(enc);
+    std::mutex sm;
+    std::vector<int> starts;
+    std::vector<int> startBatches;
+    enc.OnTaskStart = [&](TObject* sender, int index, int batch) {
+        EXPECT_EQ(sender, &enc);
+        {
+            std::lock_guard lk(sm);
+            starts.push_back(index);
+            startBatches.push_back(batch);
+        }
+        if (index == 0) enc.PauseTask();
+    };
+    for (int i = 0; i < 3; ++i) Add(enc, src, dir_.file("out" + std::to_string(i) + ".mkv"));
+    enc.StartTask(1);
+    ASSERT_TRUE(WaitFor([&] {
+        auto n = Notes();
+        return std::any_of(n.begin(), n.end(), [](const Note& x) { return x.index == 0; });
+    }));
+    // Taking the terminate lock again waits for task 0's terminate step.
+    enc.PauseTask();
+    EXPECT_TRUE(enc.TasksPaused());
+    {
+        std::lock_guard lk(sm);
+        EXPECT_EQ(starts, (std::vector<int>{0}));
+    }
+    EXPECT_EQ(enc.Task(1)->Control->phase.load(), TRunControl::kIdle);
+    EXPECT_EQ(enc.Task(2)->Control->phase.load(), TRunControl::kIdle);
+    EXPECT_FALSE(GotFinal());
+
+    enc.ResumeTask();
+    EXPECT_FALSE(enc.TasksPaused());
+    ASSERT_TRUE(WaitFor([&] { return GotFinal(); }));
+    {
+        std::lock_guard lk(sm);
+        EXPECT_EQ(starts, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(startBatches, std::vector<int>(3, enc.Batch()));
+    }
+    for (const Note& n : Notes()) EXPECT_TRUE(n.finished) << n.index << " " << n.msg;
+    EXPECT_EQ(Notes().size(), 4u);
+    enc.ClearTasks();
+    EXPECT_FALSE(enc.TasksPaused());
+}
+
+// Waiting tasks end as stopped without running: no start, no media written.
+TEST_F(EncoderRun, StopEndsWaitingTasksWithoutRunningThem) {
+    std::string src = Clip("src.mkv", 3.0);
+    TFFEncoder enc;
+    Collect(enc);
+    std::mutex sm;
+    std::vector<int> starts;
+    enc.OnTaskStart = [&](TObject*, int index, int) {
+        std::lock_guard lk(sm);
+        starts.push_back(index);
+    };
+    for (int i = 0; i < 4; ++i) Add(enc, src, dir_.file("out" + std::to_string(i) + ".mkv"));
+    enc.StartTask(2);
+    enc.StopTask(true);
+    ASSERT_TRUE(WaitFor([&] { return GotFinal(); }));
+    {
+        std::lock_guard lk(sm);
+        EXPECT_EQ(starts, (std::vector<int>{0, 1}));
+    }
+    std::map<int, Note> byIndex;
+    for (const Note& n : Notes()) byIndex[n.index] = n;
+    ASSERT_EQ(byIndex.size(), 5u);
+    for (int i = 2; i < 4; ++i) {
+        EXPECT_FALSE(byIndex[i].finished) << i;
+        EXPECT_FALSE(byIndex[i].exception) << byIndex[i].msg;
+        const std::string out = dir_.file("out" + std::to_string(i) + ".mkv");
+        EXPECT_FALSE(std::filesystem::exists(out) && std::filesystem::file_size(out) > 0) << i;
+    }
+    enc.ClearTasks();
+}
+
+// A stop during a pause ends the waiting tasks too, and the batch is over.
+TEST_F(EncoderRun, StopWhilePausedEndsTheBatch) {
+    std::string src = Clip("src.mkv", 3.0);
+    TFFEncoder enc;
+    Collect(enc);
+    std::atomic<int> startCount{0};
+    enc.OnTaskStart = [&](TObject*, int, int) { ++startCount; };
+    for (int i = 0; i < 3; ++i) Add(enc, src, dir_.file("out" + std::to_string(i) + ".mkv"));
+    enc.StartTask(1);
+    enc.PauseTask();
+    enc.StopTask(true);
+    ASSERT_TRUE(WaitFor([&] { return GotFinal(); }));
+    EXPECT_EQ(startCount.load(), 1);
+    EXPECT_EQ(Notes().size(), 4u);
+    enc.ClearTasks();
+}
+
 TEST_F(EncoderRun, ProgressReachesTheMainThreadOnlyWhenAsked) {
     for (bool mainThread : {true, false}) {
         std::string src = Clip("src.mkv", 1.0);

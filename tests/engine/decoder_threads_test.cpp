@@ -1,4 +1,5 @@
-// The video decoder's thread count when the task leaves it to the engine.
+// The video decoder's and encoder's thread counts when the task leaves them to
+// the engine.
 
 #include "engine/decoder_threads.h"
 
@@ -54,6 +55,32 @@ TEST(DecoderThreads, FollowsTheTaskOrTheEncodersItFeeds) {
     for (const Case& c : cases)
         EXPECT_EQ(DecoderThreads(c.taskThreads, c.frameThreaded, c.source, c.consumers, c.cpus),
                   c.expected)
+            << c.name;
+}
+
+TEST(EncoderThreads, ShareTheProcessorsWhenSeveralConversionsRun) {
+    struct EncoderCase {
+        const char* name;
+        int taskThreads;
+        bool ownThreads;
+        int running;
+        int cpus;
+        int expected;
+    };
+    const std::vector<EncoderCase> cases = {
+        {"alone: the library's choice", 0, true, 1, 15, 0},
+        {"a count the task fixes stays", 3, true, 6, 15, 3},
+        {"the task's one thread stays", 1, true, 6, 15, 1},
+        {"no pool of its own: the library's choice", 0, false, 6, 15, 0},
+        {"six at once on 15 processors", 0, true, 6, 15, 4},
+        {"four at once on 15 processors", 0, true, 4, 15, 6},
+        {"two at once on 15 processors", 0, true, 2, 15, 11},
+        {"thirty at once: two at least", 0, true, 30, 15, 2},
+        {"two at once on one processor: the library's one", 0, true, 2, 1, 0},
+        {"two at once on two processors", 0, true, 2, 2, 2},
+    };
+    for (const EncoderCase& c : cases)
+        EXPECT_EQ(EncoderThreads(c.taskThreads, c.ownThreads, c.running, c.cpus), c.expected)
             << c.name;
 }
 

@@ -4,6 +4,7 @@
 
 #include "item/batch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -200,6 +201,8 @@ TEST_F(Batch, StopEndsEveryItemStoppedWithAFinishedOutput) {
     batch.SetWatermarkDrawerFactory(
         [&](const TWarterMarkEft&) { return std::make_unique<TCountingDrawer>(drawn, 5); });
     ASSERT_EQ(batch.AddAll(items), 4);
+    // All four at once on any machine: each must make progress before the pause.
+    batch.Jobs = 4;
     bool over = false;
     int endedCalls = 0;
     batch.OnItemEnded = [&](TBatchEntry&) { ++endedCalls; };
@@ -314,6 +317,126 @@ TEST_F(Batch, AStopBeforeAnythingWasWrittenLeavesNoEmptyOutput) {
         EXPECT_FALSE(fs::exists(e->OutputFile));
     }
     EXPECT_TRUE(Outputs().empty());
+}
+
+TEST_F(Batch, WaitingItemsShowItAndStartOneAfterAnotherInListOrder) {
+    std::vector<TMediaItem*> items;
+    for (int i = 0; i < 3; ++i) items.push_back(&Item("w" + std::to_string(i) + ".mkv", 1.0));
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, nullptr);
+    batch.Jobs = 1;
+    ASSERT_EQ(batch.AddAll(items), 3);
+    std::vector<int> startOrder;
+    std::vector<std::string> shownAtStart;
+    batch.OnItemProgress = [&](TBatchEntry& e) {
+        if (!e.Started) return;
+        int index = -1;
+        for (size_t i = 0; i < batch.Entries().size(); ++i)
+            if (batch.Entries()[i].get() == &e) index = static_cast<int>(i);
+        if (std::find(startOrder.begin(), startOrder.end(), index) == startOrder.end()) {
+            startOrder.push_back(index);
+            shownAtStart.push_back(e.Item->StateView().StatusText);
+        }
+    };
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    EXPECT_EQ(batch.RunningLimit(), 1);
+    // The first starts inside Start; the others wait their turn.
+    const auto& entries = batch.Entries();
+    EXPECT_TRUE(entries[0]->Started);
+    EXPECT_EQ(items[0]->StateView().StatusText, "转换中...");
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_FALSE(entries[i]->Started) << i;
+        EXPECT_EQ(items[i]->StateView().StatusText, "等待中") << i;
+        EXPECT_FALSE(items[i]->StateView().GaugeVisible) << i;
+        // Part of the batch: the panels refuse changes to it.
+        EXPECT_TRUE(items[i]->Converting()) << i;
+    }
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    EXPECT_EQ(startOrder, (std::vector<int>{0, 1, 2}));
+    for (const std::string& text : shownAtStart) EXPECT_EQ(text, "转换中...");
+    for (const auto& e : entries) {
+        EXPECT_EQ(e->End, TItemEnd::Finished);
+        EXPECT_TRUE(e->Started);
+        EXPECT_EQ(e->Item->StateView().StatusText, "转换完成");
+    }
+    EXPECT_EQ(Outputs().size(), 3u);
+}
+
+TEST_F(Batch, AutoRunsAsManyAsTheMachineServesAndNoMoreThanTheItems) {
+    TMediaItem& a = Item("a.mkv", 0.5);
+    TMediaItem& b = Item("b.mkv", 0.5);
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, nullptr);
+    ASSERT_EQ(batch.AddAll({&a, &b}), 2);
+    const int machine = encoder.AutoTaskLimit();
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    EXPECT_EQ(batch.RunningLimit(), std::min(2, machine));
+    EXPECT_GE(batch.RunningLimit(), 1);
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+}
+
+TEST_F(Batch, PauseHoldsTheWaitingItemsAndResumeGivesThemBack) {
+    std::vector<TMediaItem*> items;
+    for (int i = 0; i < 3; ++i) items.push_back(&Item("p" + std::to_string(i) + ".mkv", 1.0));
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, nullptr);
+    batch.Jobs = 1;
+    ASSERT_EQ(batch.AddAll(items), 3);
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    batch.Pause();
+    EXPECT_TRUE(batch.Paused());
+    EXPECT_TRUE(encoder.TasksPaused());
+    for (TMediaItem* item : items) EXPECT_EQ(item->StateView().StatusText, "暂停中");
+    batch.Resume();
+    EXPECT_FALSE(batch.Paused());
+    EXPECT_EQ(items[0]->StateView().StatusText, "转换中...");
+    for (int i = 1; i < 3; ++i) {
+        if (!batch.Entries()[i]->Started)
+            EXPECT_EQ(items[i]->StateView().StatusText, "等待中") << i;
+    }
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    for (const auto& e : batch.Entries()) EXPECT_EQ(e->End, TItemEnd::Finished);
+}
+
+TEST_F(Batch, StopEndsWaitingItemsStoppedWithoutRunningThem) {
+    std::vector<TMediaItem*> items;
+    TWarterMarkEft wm;
+    wm.Text = "slow";
+    for (int i = 0; i < 3; ++i) {
+        items.push_back(&Item("q" + std::to_string(i) + ".mkv", 6.0));
+        ASSERT_TRUE(items.back()->SetWatermark(wm));
+    }
+    TFFEncoder encoder;
+    encoder.SetProgressInterval(100);
+    TConvertBatch batch(encoder, nullptr);
+    // A slow drawer keeps the first task running (150 frames, 3 s) until the stop.
+    std::atomic<int> drawn{0};
+    batch.SetWatermarkDrawerFactory(
+        [&](const TWarterMarkEft&) { return std::make_unique<TCountingDrawer>(drawn, 20); });
+    batch.Jobs = 1;
+    ASSERT_EQ(batch.AddAll(items), 3);
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    ASSERT_TRUE(WaitFor([&] { return batch.Entries()[0]->CurrentDuration > 0; }));
+    batch.Stop();
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    const auto& entries = batch.Entries();
+    EXPECT_EQ(entries[0]->End, TItemEnd::Stopped);
+    for (int i = 1; i < 3; ++i) {
+        const TBatchEntry& e = *entries[i];
+        EXPECT_EQ(e.End, TItemEnd::Stopped) << i;
+        EXPECT_FALSE(e.Started) << i;
+        EXPECT_FALSE(fs::exists(e.OutputFile) && fs::file_size(e.OutputFile) > 0) << i;
+        EXPECT_EQ(e.Item->StateView().StatusText, "已终止") << i;
+        EXPECT_FALSE(e.Item->Converting()) << i;
+    }
 }
 
 // The operation log of the items, as the output panel receives it.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,12 +156,47 @@ TEST_F(CliConvert, ExitCodes) {
               1);
 }
 
+TEST_F(CliConvert, JobsLimitsTheFilesAtOnceAndTheOthersSayTheyWait) {
+    EXPECT_EQ(Cli({"convert", "--profile", "MP4", "--jobs", "0", "x.mp4"}).status, 2);
+    EXPECT_EQ(Cli({"convert", "--profile", "MP4", "--jobs", "two", "x.mp4"}).status, 2);
+    EXPECT_NE(Cli({"convert", "--help"}).out.find("--jobs N|auto"), std::string::npos);
+    std::string a = Source("a.mp4", 1.0), b = Source("b.mp4", 1.0);
+    std::string outDir = dir_.file("out");
+    CliRun r = Cli(
+        {"convert", "--profile", "MP4", "--size", "160x120", "--jobs", "1", "-o", outDir, a, b});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("1 at a time; the others wait their turn"), std::string::npos) << r.out;
+    // Piped: a line per file and step. The second file waits, then converts.
+    std::istringstream lines(r.out);
+    std::string line;
+    bool bWaited = false, bProgressBeforeWaiting = false, bDone = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("b.mp4", 0) != 0) continue;
+        if (line.find("waiting") != std::string::npos) {
+            bWaited = true;
+        } else if (line.find("done") != std::string::npos) {
+            bDone = true;
+        } else if (!bWaited) {
+            bProgressBeforeWaiting = true;
+        }
+    }
+    EXPECT_TRUE(bWaited) << r.out;
+    EXPECT_FALSE(bProgressBeforeWaiting) << r.out;
+    EXPECT_TRUE(bDone) << r.out;
+    EXPECT_EQ(FilesIn(outDir).size(), 2u);
+    // auto is the default, said out loud.
+    CliRun autoRun = Cli({"convert", "--profile", "MP4", "--size", "160x120", "--jobs", "auto",
+                          "-o", dir_.file("auto"), a});
+    EXPECT_EQ(autoRun.status, 0) << autoRun.out;
+}
+
 TEST_F(CliConvert, CtrlCStopsCleanly) {
     std::string src = Source("long.mp4", 8.0);
     std::string outDir = dir_.file("out");
     int fd = -1;
-    pid_t pid =
-        Spawn({"convert", "--profile", "MP4", "--size", "1920x1080", "-o", outDir, src, src}, fd);
+    pid_t pid = Spawn({"convert", "--profile", "MP4", "--size", "1920x1080", "--jobs", "2", "-o",
+                       outDir, src, src},
+                      fd);
     ASSERT_GT(pid, 0);
     // Interrupted once both files are a tenth of the way through, so that
     // each output has pictures to keep.

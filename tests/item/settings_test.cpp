@@ -240,10 +240,17 @@ TEST(ItemState, TheRowShowsTheTable) {
     };
     // Applied in this order, each from the state the row before left.
     const Case cases[] = {
+        {isWaiting, 0, "等待中", false, 0, false, true},
+        {isPaused, 0, "暂停中", false, 0, false, true},
+        {isWaiting, 0, "等待中", false, 0, false, true},
         {isConverting, 40, "转换中...", true, 40, false, true},
         {isPaused, 0, "暂停中", true, 40, false, true},
         {isResumed, 0, "转换中...", true, 40, false, true},
         {isStopping, 0, "正在终止...", false, 0, false, true},
+        {isStopped, 0, "已终止", false, 0, true, false},
+        {isConverting, 10, "转换中...", true, 10, false, true},
+        {isFinished, 0, "转换完成", false, 10, true, false},
+        {isWaiting, 0, "等待中", false, 0, false, true},
         {isStopped, 0, "已终止", false, 0, true, false},
         {isConverting, 10, "转换中...", true, 10, false, true},
         {isFinished, 0, "转换完成", false, 10, true, false},
@@ -262,7 +269,7 @@ TEST(ItemState, TheRowShowsTheTable) {
         EXPECT_EQ(item.Converting(), c.converting) << c.state;
     }
     // Outside the table: an error for the row to show, and nothing changes.
-    EXPECT_FALSE(item.SetState(6));
+    EXPECT_FALSE(item.SetState(7));
     EXPECT_FALSE(item.SetState(-1));
     EXPECT_EQ(item.StateView().StatusText, "转换完成");
     EXPECT_STREQ(kStateErrorText, "发生错误!");

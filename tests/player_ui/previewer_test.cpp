@@ -285,14 +285,26 @@ class PreviewedConversionTest : public PreviewerTest {
         encoder_.reset();
     }
 
-    // One task converting a generated mpeg4 clip into an AVI file.
-    void AddConversion(double seconds) {
+    // One task converting a generated mpeg4 clip into an AVI file. frameMs:
+    // the output hook holds each frame that long, so that the run outlasts
+    // what the test does meanwhile however fast the machine is.
+    void AddConversion(double seconds, int frameMs = 0) {
         MediaSpec spec;
         spec.seconds = seconds;
         spec.video = Video("mpeg4", 320, 240, 25);
         std::string src = MakeMedia(dir_.file("clip.mkv"), spec);
         ASSERT_EQ(encoder_->AddTask(src), 0) << encoder_->LastErrMsg();
-        ASSERT_TRUE(encoder_->SetOutputFile(0, dir_.file("out.avi"))) << encoder_->LastErrMsg();
+        if (frameMs <= 0) {
+            ASSERT_TRUE(encoder_->SetOutputFile(0, dir_.file("out.avi"))) << encoder_->LastErrMsg();
+            return;
+        }
+        TOutputOptions o;
+        o.VideoOutputHook = true;
+        encoder_->OnVideoOutputHook = [frameMs](TObject*, THookInfo* info) {
+            info->Update = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(frameMs));
+        };
+        ASSERT_TRUE(encoder_->SetOutputFile(0, dir_.file("out.avi"), &o)) << encoder_->LastErrMsg();
     }
     template <class T>
     T Read(T TPreviewLog::*field) {
@@ -407,7 +419,7 @@ TEST_F(PreviewedConversionTest, FreeingTheEncoderWhileAWorkerWaitsForAPictureEnd
 TEST_F(PreviewedConversionTest, SwitchingPreviewOffClosesTheWindowAndOnAgainOpensANewOne) {
     const int windowsBefore = PreviewWindows();
     encoder_->SetPreview(true);
-    AddConversion(20.0);
+    AddConversion(20.0, 4);
     encoder_->StartTask(1);
     ASSERT_TRUE(Serve([&] { return Read(&TPreviewLog::picturesAtLastCall) >= 2 || Ended(); }));
     ASSERT_FALSE(Ended());
