@@ -462,6 +462,8 @@ void TMainApp::ItemChanged(TMediaInfo* item) {
         return;
     }
     for (QAction* a : itemActions) a->setEnabled(true);
+    // The running batch holds its items: none is removed until it is over.
+    actRmvItem->setEnabled(!ListConverting());
     actConvert->setEnabled(item->Profile && !ListConverting());
 }
 

@@ -164,7 +164,10 @@ void TVidoeItemFrm::RefreshSize() {
 }
 
 bool TVidoeItemFrm::SetState(int state, int percent) {
-    if (!item_->SetState(state, percent)) return false;
+    if (!item_->SetState(state, percent)) {
+        emit StateRefused(this, state);
+        return false;
+    }
     ShowState();
     return true;
 }

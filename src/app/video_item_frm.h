@@ -47,7 +47,7 @@ class TVidoeItemFrm : public QFrame {
     void ApplyProfile(const TProfile* profile);
     void RefreshSize();
     // Gives the item a conversion state (TItemState) and shows it; false,
-    // nothing changed, for any other number.
+    // nothing changed and StateRefused emitted, for any other number.
     bool SetState(int state, int percent = 0);
     // Shows the item's conversion state as it is.
     void ShowState();
@@ -81,6 +81,8 @@ class TVidoeItemFrm : public QFrame {
     // The profile picture was clicked: the chooser opens with its top-left there.
     void ProfileChooserRequested(TVidoeItemFrm* row, QPoint topLeft);
     void EffectRequested(TVidoeItemFrm* row);
+    // SetState was given a number outside the state table.
+    void StateRefused(TVidoeItemFrm* row, int state);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -253,6 +253,10 @@ void TVideoListFrm::ConnectRow(TVidoeItemFrm* row) {
     connect(row, &TVidoeItemFrm::MoveDownRequested, this,
             [this](TVidoeItemFrm* r) { MoveDown(r); });
     connect(row, &TVidoeItemFrm::InfoRequested, this, &TVideoListFrm::ItemPropertyRequested);
+    // Shown without waiting: a state may be set from inside any handler.
+    connect(row, &TVidoeItemFrm::StateRefused, this, [this](TVidoeItemFrm*, int) {
+        dialogs_->Warn(this, AppTitle(), QString::fromUtf8(kStateErrorText));
+    });
     connect(row, &TVidoeItemFrm::ProfileChooserRequested, this,
             [this](TVidoeItemFrm*, QPoint p) { emit ProfileChooserRequested(p); });
     // The editor works on the current item: the row's own becomes it first.
@@ -298,8 +302,10 @@ void TVideoListFrm::Restack() {
 void TVideoListFrm::RemoveItem(TVidoeItemFrm* row) {
     auto it = std::find(rows_.begin(), rows_.end(), row);
     if (it == rows_.end()) return;
-    // The batch converts this item: it stays until its task has ended.
-    if (row->Info().Converting) return;
+    // The running batch holds every item it was started with (waiting and
+    // ended ones too): nothing goes until it is over.
+    if (converting_ || row->Info().Converting) return;
+    batch_->Forget(row->Item());
     selection_.Remove(row->ItemName());
     TMediaInfo* info = &row->Info();
     rows_.erase(it);
@@ -312,6 +318,7 @@ void TVideoListFrm::RemoveItem(TVidoeItemFrm* row) {
 }
 
 void TVideoListFrm::RemoveSelected() {
+    if (converting_) return;
     std::vector<std::string> names = selection_.Names();
     for (const std::string& name : names) {
         TVidoeItemFrm* row = RowOf(name);
@@ -323,6 +330,7 @@ void TVideoListFrm::ClearAll() {
     if (converting_) return;  // the batch still converts some of them
     std::vector<TVidoeItemFrm*> rows;
     rows.swap(rows_);
+    batch_->Clear();
     selection_.Clear();
     SetCurrent(nullptr);
     for (TVidoeItemFrm* r : rows) {
@@ -452,6 +460,7 @@ bool TVideoListFrm::Start() {
 }
 
 void TVideoListFrm::ShowBatchStates() {
+    if (!batch_->Converting()) return;
     for (const auto& e : batch_->Entries()) {
         if (TVidoeItemFrm* row = RowOf(&e->Item->Info())) row->ShowState();
     }

@@ -203,6 +203,13 @@ void TConvertBatch::Clear() {
     ClearEncoder();
 }
 
+bool TConvertBatch::Forget(const TMediaItem& item) {
+    if (converting_) return false;
+    std::erase_if(entries_,
+                  [&](const std::unique_ptr<TBatchEntry>& e) { return e->Item == &item; });
+    return true;
+}
+
 void TConvertBatch::ClearEncoder() {
     if (clearing_) return;
     clearing_ = true;

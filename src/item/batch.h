@@ -139,6 +139,9 @@ class TConvertBatch {
     void Stop();
     // Forgets the entries and clears the encoder's tasks (idle only).
     void Clear();
+    // Forgets the item's entry before the item goes (idle only); false while
+    // converting, when the item must stay.
+    bool Forget(const TMediaItem& item);
 
     bool Converting() const { return converting_; }
     bool Stopping() const { return stopping_; }
