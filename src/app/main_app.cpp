@@ -12,11 +12,13 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -174,6 +176,12 @@ void TMainApp::CreateActions() {
         *s.action = a;
     }
     actCvtPause->setData(pausePicture_);
+    // The usual keys; text fields keep theirs (they take Delete and Ctrl+A
+    // first while they have the focus).
+    actAddFile->setShortcut(QKeySequence::Open);
+    actRmvItem->setShortcut(QKeySequence::Delete);
+    actSelectAll->setShortcut(QKeySequence::SelectAll);
+    actExit->setShortcut(QKeySequence::Quit);
 }
 
 void TMainApp::CreateMenus() {
@@ -399,6 +407,17 @@ void TMainApp::Wire() {
         actPopupCvtWnd->trigger();
     });
     connect(list_, &TVideoListFrm::ClipRequested, actClip, &QAction::trigger);
+    connect(list_, &TVideoListFrm::ConvertRequested, this, &TMainApp::ConvertClicked);
+    connect(list_, &TVideoListFrm::PlayRequested, this, [this] {
+        if (playCtrl_) playCtrl_->sbtbtnCanPlayClick();
+    });
+    connect(list_, &TVideoListFrm::PlayPauseRequested, this, [this] {
+        if (!playCtrl_ || !playCtrl_->Item()) return;
+        if (playCtrl_->btnPlayPause->isEnabled())
+            playCtrl_->btnPlayPauseClick();
+        else
+            playCtrl_->sbtbtnCanPlayClick();
+    });
     connect(ctrlPanel_, &TCtrlPanelFrm::ChooserRequested, this, [this] {
         chooserFromRow_ = false;
         actPopupCvtWnd->trigger();

@@ -1,5 +1,6 @@
 #include "app/video_item_frm.h"
 
+#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -273,6 +274,11 @@ void TVidoeItemFrm::mousePressEvent(QMouseEvent* event) {
     emit Pressed(this, event->modifiers() & Qt::ControlModifier,
                  event->modifiers() & Qt::ShiftModifier);
     QFrame::mousePressEvent(event);
+}
+
+void TVidoeItemFrm::contextMenuEvent(QContextMenuEvent* event) {
+    emit ContextMenuRequested(this, event->globalPos());
+    event->accept();
 }
 
 void TVidoeItemFrm::enterEvent(QEnterEvent* event) {

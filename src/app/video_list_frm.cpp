@@ -4,16 +4,20 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
+#include "app/open_folder.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_loader.h"
 #include "encoder/encoder.h"
@@ -148,6 +152,21 @@ TVideoListFrm::TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent)
         }
     }
 
+    OpenFolder = [](const QString& folder) { return OpenFolderInFileManager(folder); };
+    // Keys of the list (its rows take the focus when pressed): Enter opens
+    // the detail window of the current item, Space plays or pauses.
+    setFocusPolicy(Qt::StrongFocus);
+    for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* s = new QShortcut(key, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, [this] {
+            if (TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr)
+                emit ItemPropertyRequested(Q(row->Info().InfoText));
+        });
+    }
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr,
+                                Qt::WidgetWithChildrenShortcut);
+    connect(space, &QShortcut::activated, this, &TVideoListFrm::PlayPauseRequested);
+
     loader_ = std::make_unique<TVideoListLoader>(
         adapter_, this, [this](std::shared_ptr<TLoadedFile> f) { AddRow(std::move(f)); });
     PlaceGuides();
@@ -245,7 +264,16 @@ void TVideoListFrm::AddRow(std::shared_ptr<TLoadedFile> file) {
 
 void TVideoListFrm::ConnectRow(TVidoeItemFrm* row) {
     connect(row, &TVidoeItemFrm::Pressed, this, [this](TVidoeItemFrm* r, bool ctrl, bool shift) {
+        setFocus(Qt::MouseFocusReason);
         Select(r->ItemName(), ctrl, shift);
+    });
+    connect(row, &TVidoeItemFrm::ContextMenuRequested, this, [this](TVidoeItemFrm* r, QPoint at) {
+        // As in file managers: a row outside the selection becomes the selection.
+        setFocus(Qt::MouseFocusReason);
+        if (!selection_.Contains(r->ItemName())) Select(r->ItemName(), false, false);
+        QMenu* menu = MakeRowMenu(r);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
     });
     connect(row, &TVidoeItemFrm::DeleteRequested, this,
             [this](TVidoeItemFrm* r) { RemoveItem(r); });
@@ -491,6 +519,101 @@ void TVideoListFrm::Stop() {
     SetCurrent(nullptr);
 }
 
+bool TVideoListFrm::ItemRunning(TVidoeItemFrm* row) const {
+    if (!row || !batch_->Converting() || batch_->Stopping()) return false;
+    const TBatchEntry* e = batch_->EntryOf(row->Item());
+    return e && e->End == TItemEnd::Running && !e->StopAsked;
+}
+
+bool TVideoListFrm::ItemPaused(TVidoeItemFrm* row) const {
+    return ItemRunning(row) && row->Item().Paused();
+}
+
+bool TVideoListFrm::PauseItem(TVidoeItemFrm* row) {
+    if (!ItemRunning(row) || !batch_->PauseItem(row->Item())) return false;
+    row->ShowState();
+    return true;
+}
+
+bool TVideoListFrm::ResumeItem(TVidoeItemFrm* row) {
+    if (!ItemRunning(row) || !batch_->ResumeItem(row->Item())) return false;
+    row->ShowState();
+    return true;
+}
+
+bool TVideoListFrm::StopItem(TVidoeItemFrm* row) {
+    if (!ItemRunning(row)) return false;
+    if (!dialogs_->Confirm(this, QString::fromUtf8("确定要停止此任务吗？"))) return false;
+    // The answer took a while: the task may have ended meanwhile.
+    if (!ItemRunning(row) || !batch_->StopItem(row->Item())) return false;
+    row->ShowState();
+    return true;
+}
+
+QString TVideoListFrm::OutputFolderOf(TVidoeItemFrm* row) const {
+    if (!row || row->LastOutput().isEmpty()) return QString();
+    std::error_code ec;
+    const std::filesystem::path file(row->LastOutput().toStdString());
+    if (!std::filesystem::exists(file, ec)) return QString();
+    return Q(file.parent_path().string());
+}
+
+QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName("pmRow");
+    const bool itemConverting = row->Info().Converting;
+    QPointer<TVidoeItemFrm> guard(row);
+    auto add = [&](const char* name, const QString& text, bool enabled,
+                   std::function<void(TVidoeItemFrm*)> act) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::fromUtf8(name));
+        a->setEnabled(enabled);
+        // The row may have gone by the time the entry is chosen.
+        connect(a, &QAction::triggered, this, [this, guard, act] {
+            if (guard && std::find(rows_.begin(), rows_.end(), guard.data()) != rows_.end())
+                act(guard.data());
+        });
+    };
+    auto makeCurrent = [this](TVidoeItemFrm* r) {
+        if (!adapter_ || adapter_->CurrentItem() != &r->Info()) Select(r->ItemName(), false, false);
+    };
+    add("rowPlay", "播放", !itemConverting, [this, makeCurrent](TVidoeItemFrm* r) {
+        makeCurrent(r);
+        emit PlayRequested();
+    });
+    add("rowInfo", "媒体信息", true,
+        [this](TVidoeItemFrm* r) { emit ItemPropertyRequested(Q(r->Info().InfoText)); });
+    add("rowClip", "媒体剪辑", !itemConverting, [this, makeCurrent](TVidoeItemFrm* r) {
+        makeCurrent(r);
+        emit ClipRequested();
+    });
+    menu->addSeparator();
+    add("rowConvert", "开始转换", !converting_ && row->Info().Profile, [this](TVidoeItemFrm* r) {
+        // This item alone.
+        UnselectAll();
+        Select(r->ItemName(), false, false);
+        emit ConvertRequested();
+    });
+    const bool paused = ItemPaused(row);
+    add("rowPause", paused ? "继续" : "暂停", ItemRunning(row), [this, paused](TVidoeItemFrm* r) {
+        if (paused)
+            ResumeItem(r);
+        else
+            PauseItem(r);
+    });
+    add("rowStop", "停止", ItemRunning(row), [this](TVidoeItemFrm* r) { StopItem(r); });
+    menu->addSeparator();
+    add("rowRemove", "移除", !converting_ && !itemConverting,
+        [this](TVidoeItemFrm* r) { RemoveItem(r); });
+    add("rowOpenFolder", "打开输出文件所在目录", !OutputFolderOf(row).isEmpty(),
+        [this](TVidoeItemFrm* r) {
+            const QString folder = OutputFolderOf(r);
+            if (folder.isEmpty()) return;
+            if (!OpenFolder(folder)) dialogs_->Warn(this, AppTitle(), NoFolderOpenerText(folder));
+        });
+    return menu;
+}
+
 void TVideoListFrm::ItemProgress(TBatchEntry& entry) {
     if (TVidoeItemFrm* row = RowOf(&entry.Item->Info())) row->ShowState();
 }
@@ -499,6 +622,7 @@ void TVideoListFrm::ItemEnded(TBatchEntry& entry) {
     TVidoeItemFrm* row = RowOf(&entry.Item->Info());
     if (row) {
         row->ShowState();
+        if (entry.End == TItemEnd::Finished) row->SetLastOutput(Q(entry.OutputFile));
         if (entry.End == TItemEnd::Finished && selection_.Remove(row->ItemName()))
             row->SetSelectedLook(false);
     }

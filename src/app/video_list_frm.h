@@ -18,6 +18,7 @@
 class QAction;
 class QHeaderView;
 class QLabel;
+class QMenu;
 class QScrollArea;
 class QStandardItemModel;
 class QVBoxLayout;
@@ -97,6 +98,25 @@ class TVideoListFrm : public QWidget {
     void Stop();
     bool Converting() const { return converting_; }
 
+    // One item of the running batch, the others going on: pause or continue
+    // (a waiting one is held), and stop after a Yes (a waiting one ends
+    // stopped at once). False when the row's item is not running in it.
+    bool PauseItem(TVidoeItemFrm* row);
+    bool ResumeItem(TVidoeItemFrm* row);
+    bool StopItem(TVidoeItemFrm* row);
+    // The row's item runs (or waits) in the batch; and whether it is paused.
+    bool ItemRunning(TVidoeItemFrm* row) const;
+    bool ItemPaused(TVidoeItemFrm* row) const;
+    // The folder of the row's output after its conversion finished; empty
+    // before.
+    QString OutputFolderOf(TVidoeItemFrm* row) const;
+    // The row's context menu, its entries enabled for the row's state (the
+    // caller shows and frees it). Right clicks show it at the pointer.
+    QMenu* MakeRowMenu(TVidoeItemFrm* row);
+    // Opens a folder in the file manager; false when nothing took it.
+    // Replaced in tests.
+    std::function<bool(const QString& folder)> OpenFolder;
+
     // Applies a chosen profile (the adapter's profile-chosen event).
     void OnProfileChosen(const TProfile* profile);
 
@@ -131,6 +151,12 @@ class TVideoListFrm : public QWidget {
     void ProfileChooserRequested(QPoint topLeft);
     // A row's effect button asks for the effects editor.
     void ClipRequested();
+    // The row menu asks the preview to play the current item, and the
+    // conversion of the selected (that one) item.
+    void PlayRequested();
+    void ConvertRequested();
+    // Space in the list: the preview plays or pauses.
+    void PlayPauseRequested();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

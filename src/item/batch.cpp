@@ -198,7 +198,7 @@ bool TConvertBatch::ResumeItem(const TMediaItem& item) {
     if (!e || e->End != TItemEnd::Running || e->StopAsked) return false;
     e->Held = false;
     // The row first: a task this lets start reports its start afterwards.
-    e->Item->SetState(e->Started && !paused_ ? isResumed : paused_ ? isPaused : isWaiting);
+    e->Item->SetState(e->Started ? isResumed : paused_ ? isPaused : isWaiting);
     encoder_.ResumeOne(e->TaskIndex);
     return true;
 }
