@@ -372,6 +372,7 @@ void TMainApp::CreateFrames() {
     TItemHost host;
     host.ItemOf = [this](TMediaInfo* info) { return list_->ItemOf(info); };
     host.RowChanged = [this](TMediaItem* item) { list_->RowChanged(item); };
+    host.Peers = [this](TMediaItem* item) { return list_->SameProfilePeers(item); };
     quickParams_ = new TQuickParamsFrm(adapter_.get(), host, quickHost_);
     quickParams_->setObjectName(QStringLiteral("TQuickParamsFrm"));
     quickHost_->layout()->addWidget(quickParams_);

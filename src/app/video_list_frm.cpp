@@ -320,6 +320,17 @@ void TVideoListFrm::RowChanged(TMediaItem* item) {
     if (TVidoeItemFrm* row = item ? RowOf(&item->Info()) : nullptr) row->ShowItemTexts();
 }
 
+std::vector<TMediaItem*> TVideoListFrm::SameProfilePeers(const TMediaItem* item) const {
+    std::vector<TMediaItem*> peers;
+    if (!item || !item->Info().Profile || item->Info().Converting) return peers;
+    for (const std::string& name : selection_.Names()) {
+        TVidoeItemFrm* row = RowOf(name);
+        if (!row || &row->Item() == item || row->Info().Converting) continue;
+        if (row->Info().Profile == item->Info().Profile) peers.push_back(&row->Item());
+    }
+    return peers;
+}
+
 void TVideoListFrm::Restack() {
     for (TVidoeItemFrm* r : rows_) rowsLayout_->removeWidget(r);
     for (size_t i = 0; i < rows_.size(); ++i)

@@ -129,6 +129,9 @@ class TVideoListFrm : public QWidget {
     // none), and its row showing the item's new settings.
     TMediaItem* ItemOf(const TMediaInfo* info) const;
     void RowChanged(TMediaItem* item);
+    // The other selected items with item's profile, none converting: the
+    // panels' changes go to them too.
+    std::vector<TMediaItem*> SameProfilePeers(const TMediaItem* item) const;
     const TItemSelection& Selection() const { return selection_; }
     TFFEncoder& Encoder() { return *FFEncoder_; }
     QHeaderView* shdrcntrlHeader() const { return shdrcntrlHeader_; }
