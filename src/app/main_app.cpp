@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -30,6 +31,7 @@
 #include "app/effect_form.h"
 #include "app/folder_dialog.h"
 #include "app/item_detail_fm.h"
+#include "app/list_store.h"
 #include "app/preview_windows.h"
 #include "app/tool_bar_frm.h"
 #include "app/video_item_frm.h"
@@ -219,6 +221,24 @@ void TMainApp::CreateMenus() {
     previewItem_->setCheckable(true);
     connect(previewItem_, &QAction::toggled, this,
             [this](bool on) { SetConversionPreview(list_->Encoder(), on); });
+    keepListItem_ = convertMenu_->addAction(QStringLiteral("保留转换列表"));
+    keepListItem_->setObjectName(QStringLiteral("mniKeepList"));
+    keepListItem_->setStatusTip(QStringLiteral("关闭后再次启动时恢复转换列表"));
+    keepListItem_->setCheckable(true);
+    keepListItem_->setChecked(true);
+    connect(keepListItem_, &QAction::toggled, this, [this](bool on) {
+        if (keepFile_.isEmpty()) return;
+        if (on) {
+            list_->SetKeepFile(keepFile_);
+            list_->SaveKept();
+        } else {
+            // Off: the file keeps no rows, only that it is off.
+            list_->SetKeepFile(QString());
+            TKeptList off;
+            off.Keep = false;
+            WriteKeptList(keepFile_, off);
+        }
+    });
     afterConvertMenu_ = convertMenu_->addMenu(QStringLiteral("转换后动作"));
     afterConvertMenu_->setObjectName(QStringLiteral("mniAfterConvert"));
     auto* group = new QActionGroup(afterConvertMenu_);
@@ -487,6 +507,21 @@ void TMainApp::ItemChanged(TMediaInfo* item) {
     actConvert->setEnabled(item->Profile && !ListConverting());
 }
 
+void TMainApp::KeepListIn(const QString& file) {
+    keepFile_ = file;
+    const TKeptList kept = ReadKeptList(file);
+    {
+        const QSignalBlocker quiet(keepListItem_);
+        keepListItem_->setChecked(kept.Keep);
+    }
+    if (!kept.Keep) return;
+    if (list_->RestoreKept(kept.Rows) > 0) {
+        actClearAll->setEnabled(true);
+        actSelectAll->setEnabled(true);
+    }
+    list_->SetKeepFile(file);
+}
+
 void TMainApp::AddPaths(const QStringList& paths) {
     QStringList files;
     for (const QString& p : paths) {
@@ -632,6 +667,7 @@ void TMainApp::closeEvent(QCloseEvent* event) {
     }
     // The preview stops before the frames go.
     if (playCtrl_) playCtrl_->SetPlayerActive(false);
+    list_->SaveKept();
     event->accept();
 }
 

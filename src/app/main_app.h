@@ -66,6 +66,13 @@ class TMainApp : public QMainWindow {
     const QString& DetailText() const { return detailText_; }
     void SetDetailText(const QString& text) { detailText_ = text; }
 
+    // Keeps the list in file across restarts (unless the user turned that
+    // off in the 转换 menu, which the file remembers): restores the rows kept
+    // there, then writes it as the list changes.
+    void KeepListIn(const QString& file);
+    // "保留转换列表" in the 转换 menu.
+    QAction* KeepListItem() const { return keepListItem_; }
+
     // Adds files and folders (folders are searched for media files) as the
     // open dialogs do; used by drops and the command line too.
     void AddPaths(const QStringList& paths);
@@ -217,6 +224,8 @@ class TMainApp : public QMainWindow {
     QMenu* convertMenu_ = nullptr;
     QMenu* afterConvertMenu_ = nullptr;
     QAction* previewItem_ = nullptr;
+    QAction* keepListItem_ = nullptr;
+    QString keepFile_;
     QMenu* toolsMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     QMenu* pmMainFile_ = nullptr;

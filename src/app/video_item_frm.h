@@ -55,6 +55,9 @@ class TVidoeItemFrm : public QFrame {
     // The output of the item's last finished conversion; empty before.
     const QString& LastOutput() const { return lastOutput_; }
     void SetLastOutput(const QString& file) { lastOutput_ = file; }
+    // The output its running (or waiting) task writes.
+    const QString& PendingOutput() const { return pendingOutput_; }
+    void SetPendingOutput(const QString& file) { pendingOutput_ = file; }
     // The effect button's look after the effects editor.
     void UpdateEffectButton();
 
@@ -110,6 +113,7 @@ class TVidoeItemFrm : public QFrame {
     std::vector<int> widths_;
     bool selected_ = false;
     QString lastOutput_;
+    QString pendingOutput_;
     QImage thumbnailImage_;
 
     QFrame* spnlImgBorder_;

@@ -11,12 +11,14 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/list_store.h"
 #include "app/open_folder.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_loader.h"
@@ -224,6 +226,7 @@ void TVideoListFrm::AddFiles(const std::vector<std::string>& files) {
 int TVideoListFrm::PendingFiles() const { return loader_ ? loader_->Pending() : 0; }
 
 void TVideoListFrm::AddRow(std::shared_ptr<TLoadedFile> file) {
+    const bool restoring = !restoring_.empty();
     if (file->Batch != loadBatch_) {
         loadBatch_ = file->Batch;
         loadedInBatch_ = 0;
@@ -244,12 +247,36 @@ void TVideoListFrm::AddRow(std::shared_ptr<TLoadedFile> file) {
         rows_.push_back(row);
         rowsLayout_->insertWidget(static_cast<int>(rows_.size()) - 1, row);
         row->show();
+        for (auto it = restoring_.begin(); it != restoring_.end(); ++it) {
+            if (it->first != file->Path) continue;
+            if (adapter_) RowFromJson(*row, it->second, *adapter_);
+            restoring_.erase(it);
+            break;
+        }
         if (!hadItems_) {
             hadItems_ = true;
             imgGuideInfo_->hide();
             imgIdxpic_->hide();
         }
     }
+    if (restoring) {
+        // A kept row that could not be read is not waited for.
+        if (!file->Opened)
+            std::erase_if(restoring_, [&](const auto& r) { return r.first == file->Path; });
+        if (restoring_.empty()) {
+            // Back in their kept order.
+            auto rank = [this](TVidoeItemFrm* r) {
+                auto it =
+                    std::find(restoreOrder_.begin(), restoreOrder_.end(), r->Info().SourcePath);
+                return it - restoreOrder_.begin();
+            };
+            std::stable_sort(rows_.begin(), rows_.end(),
+                             [&](TVidoeItemFrm* x, TVidoeItemFrm* y) { return rank(x) < rank(y); });
+            Restack();
+            restoreOrder_.clear();
+        }
+    }
+    KeptChanged();
     int done = loadedInBatch_ + skippedInBatch_;
     if (file->BatchSize > 1) {
         if (done == file->BatchSize) {
@@ -318,6 +345,7 @@ TMediaItem* TVideoListFrm::ItemOf(const TMediaInfo* info) const {
 
 void TVideoListFrm::RowChanged(TMediaItem* item) {
     if (TVidoeItemFrm* row = item ? RowOf(&item->Info()) : nullptr) row->ShowItemTexts();
+    KeptChanged();
 }
 
 std::vector<TMediaItem*> TVideoListFrm::SameProfilePeers(const TMediaItem* item) const {
@@ -354,6 +382,7 @@ void TVideoListFrm::RemoveItem(TVidoeItemFrm* row) {
     // A freed item must not stay current, even with others still selected.
     if (selection_.Empty() || wasCurrent) SetCurrent(nullptr);
     Restack();
+    KeptChanged();
 }
 
 void TVideoListFrm::RemoveSelected() {
@@ -376,6 +405,7 @@ void TVideoListFrm::ClearAll() {
         rowsLayout_->removeWidget(r);
         delete r;
     }
+    KeptChanged();
 }
 
 void TVideoListFrm::MoveUp(TVidoeItemFrm* row) {
@@ -383,6 +413,7 @@ void TVideoListFrm::MoveUp(TVidoeItemFrm* row) {
     if (it == rows_.end() || it == rows_.begin()) return;
     std::iter_swap(it, it - 1);
     Restack();
+    KeptChanged();
 }
 
 void TVideoListFrm::MoveDown(TVidoeItemFrm* row) {
@@ -390,6 +421,7 @@ void TVideoListFrm::MoveDown(TVidoeItemFrm* row) {
     if (it == rows_.end() || it + 1 == rows_.end()) return;
     std::iter_swap(it, it + 1);
     Restack();
+    KeptChanged();
 }
 
 // ---- selection ----
@@ -454,6 +486,7 @@ void TVideoListFrm::OnProfileChosen(const TProfile* profile) {
         if (row->Info().Converting) break;
         row->ApplyProfile(profile);
     }
+    KeptChanged();
 }
 
 void TVideoListFrm::UpdateEffectButton() {
@@ -490,11 +523,15 @@ bool TVideoListFrm::Start() {
         return false;
     }
     if (r != TStartResult::Started) return false;
+    for (const auto& e : batch_->Entries())
+        if (TVidoeItemFrm* row = RowOf(&e->Item->Info())) row->SetPendingOutput(Q(e->OutputFile));
     ShowBatchStates();
     emit BatchStarted();
     converting_ = true;
     Enable(actions_.RmvItem, false);
     Enable(actions_.ClearAll, false);
+    // At once: a crash from here on finds them converting.
+    SaveKept();
     return true;
 }
 
@@ -637,6 +674,7 @@ void TVideoListFrm::ItemEnded(TBatchEntry& entry) {
         if (entry.End == TItemEnd::Finished && selection_.Remove(row->ItemName()))
             row->SetSelectedLook(false);
     }
+    KeptChanged();
     // Shown without waiting: this runs from a posted notification.
     if (entry.End == TItemEnd::Failed) dialogs_->Warn(this, AppTitle(), Q(entry.ErrorMsg));
 }
@@ -648,7 +686,54 @@ void TVideoListFrm::BatchOver() {
     Enable(actions_.CvtStop, false);
     ClearSelection();
     Enable(actions_.ClearAll, true);
+    KeptChanged();
     emit BatchEnded();
+}
+
+void TVideoListFrm::SetKeepFile(const QString& file) {
+    keepFile_ = file;
+    if (!keepFile_.isEmpty()) KeptChanged();
+}
+
+void TVideoListFrm::KeptChanged() {
+    // Not while kept rows are read back: a crash then must not lose them.
+    if (keepFile_.isEmpty() || saveQueued_ || !restoring_.empty()) return;
+    saveQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        saveQueued_ = false;
+        SaveKept();
+    });
+}
+
+bool TVideoListFrm::SaveKept() {
+    if (keepFile_.isEmpty() || !restoring_.empty()) return false;
+    TKeptList kept;
+    for (TVidoeItemFrm* r : rows_) {
+        const TBatchEntry* e = batch_->Converting() ? batch_->EntryOf(r->Item()) : nullptr;
+        kept.Rows.append(RowToJson(*r, e && e->End == TItemEnd::Running));
+    }
+    if (WriteKeptList(keepFile_, kept)) return true;
+    AppendLog("***无法保存转换列表: " + keepFile_.toStdString());
+    return false;
+}
+
+int TVideoListFrm::RestoreKept(const QJsonArray& rows) {
+    std::vector<std::string> paths;
+    for (const QJsonValue& v : rows) {
+        const QJsonObject o = v.toObject();
+        const std::string path = o["path"].toString().toStdString();
+        if (path.empty()) continue;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            AppendLog("***源文件已不存在, 未恢复: " + path);
+            continue;
+        }
+        restoring_.emplace_back(path, o);
+        restoreOrder_.push_back(path);
+        paths.push_back(path);
+    }
+    AddFiles(paths);
+    return static_cast<int>(paths.size());
 }
 
 QString TVideoListFrm::AppTitle() const {

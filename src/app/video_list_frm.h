@@ -4,6 +4,8 @@
 // rows.
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "item/item_selection.h"
@@ -139,6 +142,19 @@ class TVideoListFrm : public QWidget {
     QLabel* imgGuideInfo() const { return imgGuideInfo_; }
     QLabel* imgIdxpic() const { return imgIdxpic_; }
 
+    // Keeps the list in file (see list_store.h) from now on, written soon
+    // after each change; an empty name stops keeping it. SaveKept writes it
+    // at once.
+    void SetKeepFile(const QString& file);
+    const QString& KeepFile() const { return keepFile_; }
+    bool SaveKept();
+    // Adds the kept rows again (rows read back in their kept order); sources
+    // that are gone are said in the log and left out. Returns how many are
+    // being read.
+    int RestoreKept(const QJsonArray& rows);
+    // Kept rows still being read.
+    int PendingRestores() const { return static_cast<int>(restoring_.size()); }
+
     // The header's file name column for a scroll area of that width.
     static int NameColumnWidth(int scrollWidth);
 
@@ -182,6 +198,8 @@ class TVideoListFrm : public QWidget {
     void ItemProgress(TBatchEntry& entry);
     void ItemEnded(TBatchEntry& entry);
     void BatchOver();
+    // Something kept changed: written once the events of now are done.
+    void KeptChanged();
 
     TPfDataAdapter* adapter_;
     TVideoListActions actions_;
@@ -206,6 +224,11 @@ class TVideoListFrm : public QWidget {
     std::unique_ptr<TConvertBatch> batch_;  // the task-to-item mapping; uses FFEncoder_
     std::unique_ptr<TVideoListLoader> loader_;
     int loadedInBatch_ = 0, skippedInBatch_ = 0, loadBatch_ = 0;
+
+    QString keepFile_;
+    bool saveQueued_ = false;
+    std::vector<std::pair<std::string, QJsonObject>> restoring_;  // path, kept row
+    std::vector<std::string> restoreOrder_;
 };
 
 }  // namespace zv
