@@ -28,6 +28,7 @@
 
 #include "app/after_convert.h"
 #include "app/ctrl_panel_frm.h"
+#include "app/desktop_signals.h"
 #include "app/effect_form.h"
 #include "app/folder_dialog.h"
 #include "app/item_detail_fm.h"
@@ -36,6 +37,7 @@
 #include "app/tool_bar_frm.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_frm.h"
+#include "item/batch.h"
 #include "item/media_item.h"
 #include "player/ui/play_control_frm.h"
 #include "profiles/data_adapter.h"
@@ -582,7 +584,29 @@ void TMainApp::OnBatchEnded() {
     emit PausePictureChanged(pausePicture_);
 }
 
+void TMainApp::SetDesktopSignals(TDesktopSignals* desktop) {
+    delete desktop_;
+    desktop_ = desktop;
+    if (!desktop_) return;
+    desktop_->setParent(this);
+    connect(list_, &TVideoListFrm::BatchStarted, desktop_, [this] { desktop_->ShowProgress(0); });
+    connect(list_, &TVideoListFrm::BatchProgress, desktop_,
+            [this](double fraction) { desktop_->ShowProgress(fraction); });
+    connect(desktop_, &TDesktopSignals::ShowWindowRequested, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+}
+
 void TMainApp::BatchFinished() {
+    if (desktop_) {
+        desktop_->HideProgress();
+        // The user is elsewhere: told on the desktop.
+        if (!isActiveWindow())
+            desktop_->NotifyBatchEnded(list_->EndedCount(static_cast<int>(TItemEnd::Finished)),
+                                       list_->EndedCount(static_cast<int>(TItemEnd::Failed)));
+    }
     OnBatchEnded();
     afterConvert_->BatchEnded(std::exchange(stoppedByUser_, false));
 }

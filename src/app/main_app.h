@@ -32,6 +32,7 @@ class TItmDetailFM;
 class TEffectForm;
 class TFloatConvertForm;
 class TProfile;
+class TDesktopSignals;
 
 // The open dialog's filter in its list form ("text|patterns|..."); also the
 // filter of the folder search.
@@ -72,6 +73,12 @@ class TMainApp : public QMainWindow {
     void KeepListIn(const QString& file);
     // "保留转换列表" in the 转换 menu.
     QAction* KeepListItem() const { return keepListItem_; }
+
+    // Shows the batches on the desktop through signals (taken over): progress
+    // on the launcher entry, and a notification when a batch ends while the
+    // window is not active (clicking it brings the window back).
+    void SetDesktopSignals(TDesktopSignals* desktop);
+    TDesktopSignals* DesktopSignals() const { return desktop_; }
 
     // Adds files and folders (folders are searched for media files) as the
     // open dialogs do; used by drops and the command line too.
@@ -225,6 +232,7 @@ class TMainApp : public QMainWindow {
     QMenu* afterConvertMenu_ = nullptr;
     QAction* previewItem_ = nullptr;
     QAction* keepListItem_ = nullptr;
+    TDesktopSignals* desktop_ = nullptr;  // a child, or null
     QString keepFile_;
     QMenu* toolsMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;

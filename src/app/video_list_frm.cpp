@@ -662,8 +662,24 @@ QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
     return menu;
 }
 
+int TVideoListFrm::EndedCount(int end) const {
+    int n = 0;
+    for (const auto& e : batch_->Entries())
+        if (static_cast<int>(e->End) == end) ++n;
+    return n;
+}
+
 void TVideoListFrm::ItemProgress(TBatchEntry& entry) {
     if (TVidoeItemFrm* row = RowOf(&entry.Item->Info())) row->ShowState();
+    ShowBatchProgress();
+}
+
+void TVideoListFrm::ShowBatchProgress() {
+    const auto& entries = batch_->Entries();
+    if (entries.empty()) return;
+    double sum = 0;
+    for (const auto& e : entries) sum += e->End == TItemEnd::Running ? e->Percent : 100;
+    emit BatchProgress(sum / (100.0 * static_cast<double>(entries.size())));
 }
 
 void TVideoListFrm::ItemEnded(TBatchEntry& entry) {
@@ -675,6 +691,7 @@ void TVideoListFrm::ItemEnded(TBatchEntry& entry) {
             row->SetSelectedLook(false);
     }
     KeptChanged();
+    ShowBatchProgress();
     // Shown without waiting: this runs from a posted notification.
     if (entry.End == TItemEnd::Failed) dialogs_->Warn(this, AppTitle(), Q(entry.ErrorMsg));
 }

@@ -100,6 +100,8 @@ class TVideoListFrm : public QWidget {
     bool AskStop();
     void Stop();
     bool Converting() const { return converting_; }
+    // Items of the running or last batch that ended so (TItemEnd).
+    int EndedCount(int end) const;
 
     // One item of the running batch, the others going on: pause or continue
     // (a waiting one is held), and stop after a Yes (a waiting one ends
@@ -164,6 +166,8 @@ class TVideoListFrm : public QWidget {
     // A batch was started (the parameter panels are disabled, keeping their contents).
     void BatchStarted();
     void BatchEnded();
+    // The running batch's progress, 0 to 1 (ended items count whole).
+    void BatchProgress(double fraction);
     // A row asks for the detail window with the item's information text.
     void ItemPropertyRequested(const QString& infoText);
     // A row's profile picture asks for the chooser at that screen point.
@@ -198,6 +202,7 @@ class TVideoListFrm : public QWidget {
     void ItemProgress(TBatchEntry& entry);
     void ItemEnded(TBatchEntry& entry);
     void BatchOver();
+    void ShowBatchProgress();
     // Something kept changed: written once the events of now are done.
     void KeptChanged();
 
