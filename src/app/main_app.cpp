@@ -524,6 +524,8 @@ void TMainApp::KeepListIn(const QString& file) {
     list_->SetKeepFile(file);
 }
 
+void TMainApp::SaveKept() { list_->SaveKept(); }
+
 void TMainApp::AddPaths(const QStringList& paths) {
     QStringList files;
     for (const QString& p : paths) {

@@ -73,6 +73,8 @@ class TMainApp : public QMainWindow {
     void KeepListIn(const QString& file);
     // "保留转换列表" in the 转换 menu.
     QAction* KeepListItem() const { return keepListItem_; }
+    // Writes the kept list now (when keeping).
+    void SaveKept();
 
     // Shows the batches on the desktop through signals (taken over): progress
     // on the launcher entry, and a notification when a batch ends while the
