@@ -223,24 +223,6 @@ void TMainApp::CreateMenus() {
     previewItem_->setCheckable(true);
     connect(previewItem_, &QAction::toggled, this,
             [this](bool on) { SetConversionPreview(list_->Encoder(), on); });
-    keepListItem_ = convertMenu_->addAction(QStringLiteral("保留转换列表"));
-    keepListItem_->setObjectName(QStringLiteral("mniKeepList"));
-    keepListItem_->setStatusTip(QStringLiteral("关闭后再次启动时恢复转换列表"));
-    keepListItem_->setCheckable(true);
-    keepListItem_->setChecked(true);
-    connect(keepListItem_, &QAction::toggled, this, [this](bool on) {
-        if (keepFile_.isEmpty()) return;
-        if (on) {
-            list_->SetKeepFile(keepFile_);
-            list_->SaveKept();
-        } else {
-            // Off: the file keeps no rows, only that it is off.
-            list_->SetKeepFile(QString());
-            TKeptList off;
-            off.Keep = false;
-            WriteKeptList(keepFile_, off);
-        }
-    });
     afterConvertMenu_ = convertMenu_->addMenu(QStringLiteral("转换后动作"));
     afterConvertMenu_->setObjectName(QStringLiteral("mniAfterConvert"));
     auto* group = new QActionGroup(afterConvertMenu_);
@@ -259,6 +241,25 @@ void TMainApp::CreateMenus() {
         const TAfterConvertAction::TMode mode = m.mode;
         connect(a, &QAction::triggered, this, [this, mode] { afterConvert_->SetMode(mode); });
     }
+
+    keepListItem_ = convertMenu_->addAction(QStringLiteral("保留转换列表"));
+    keepListItem_->setObjectName(QStringLiteral("mniKeepList"));
+    keepListItem_->setStatusTip(QStringLiteral("关闭后再次启动时恢复转换列表"));
+    keepListItem_->setCheckable(true);
+    keepListItem_->setChecked(true);
+    connect(keepListItem_, &QAction::toggled, this, [this](bool on) {
+        if (keepFile_.isEmpty()) return;
+        if (on) {
+            list_->SetKeepFile(keepFile_);
+            list_->SaveKept();
+        } else {
+            // Off: the file keeps no rows, only that it is off.
+            list_->SetKeepFile(QString());
+            TKeptList off;
+            off.Keep = false;
+            WriteKeptList(keepFile_, off);
+        }
+    });
 
     toolsMenu_ = bar->addMenu(QStringLiteral("   工具(&T)   "));
     QMenu* skins = toolsMenu_->addMenu(QStringLiteral("界面皮肤"));

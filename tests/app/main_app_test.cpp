@@ -75,7 +75,7 @@ TEST(MainApp, MenusInOrderWithHiddenEntries) {
                            "合并媒体#", "媒体剪辑", "编辑特效#", "增加转换方案#"}));
     EXPECT_EQ(entries(w.ConvertMenu()),
               (QStringList{"开始转换所选项目", "暂停转换", "停止转换", "-", "显示转换预览",
-                           "保留转换列表", "转换后动作"}));
+                           "转换后动作", "保留转换列表"}));
     EXPECT_EQ(entries(w.AfterConvertMenu()), (QStringList{"无", "打开输出目录", "退出", "关机"}));
     EXPECT_TRUE(w.AfterConvertMenu()->actions()[0]->isChecked());
     EXPECT_EQ(entries(w.HelpMenu()), (QStringList{"在线帮助", "-", "客户反馈", "关于我们"}));
