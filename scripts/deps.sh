@@ -7,6 +7,7 @@ ZV_PACKAGES=(
   qt6-base-dev qt6-svg-dev libqt6svg6 libpugixml-dev libgtest-dev
   fonts-noto-cjk xvfb xauth ffmpeg clang-format git
   qt6-translations-l10n
+  dbus-daemon
   dpkg-dev desktop-file-utils appstream man-db bsdextrautils xz-utils
 )
 

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "app/open_folder.h"
+
 namespace zv {
 
 bool LogindPowerOff(QString& error) {
@@ -37,7 +39,7 @@ bool LogindPowerOff(QString& error) {
 
 TAfterConvertAction::TAfterConvertAction(QWidget* owner, std::function<QString()> outputDir)
     : QObject(owner), owner_(owner), outputDir_(std::move(outputDir)), timer_(new QTimer(this)) {
-    OpenFolder = [](const QString& dir) { QDesktopServices::openUrl(QUrl::fromLocalFile(dir)); };
+    OpenFolder = [](const QString& dir) { return OpenFolderInFileManager(dir); };
     Quit = [] { QApplication::quit(); };
     PowerOff = LogindPowerOff;
     ShowError = [this](const QString& text) {
@@ -58,9 +60,11 @@ void TAfterConvertAction::BatchEnded(bool stopped) {
     switch (mode_) {
         case acNone:
             break;
-        case acOpenOutputDir:
-            OpenFolder(outputDir_());
+        case acOpenOutputDir: {
+            const QString dir = outputDir_();
+            if (!OpenFolder(dir)) ShowError(NoFolderOpenerText(dir));
             break;
+        }
         case acExit:
             Quit();
             break;

@@ -36,8 +36,9 @@ class TAfterConvertAction : public QObject {
     void CancelCountdown();
     QMessageBox* CountdownBox() const { return box_; }
 
-    // What the modes do; replaced in tests.
-    std::function<void(const QString& dir)> OpenFolder;
+    // What the modes do; replaced in tests. OpenFolder: false when no
+    // program took the folder (ShowError then says so).
+    std::function<bool(const QString& dir)> OpenFolder;
     std::function<void()> Quit;
     // Asks the session manager to power off; false with a reason when it refuses.
     std::function<bool(QString& error)> PowerOff;

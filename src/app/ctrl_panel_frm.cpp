@@ -9,12 +9,15 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <system_error>
 
+#include "app/open_folder.h"
 #include "item/media_item.h"
 #include "profiles/entities.h"
 #include "profiles/pftools.h"
@@ -85,6 +88,18 @@ TCtrlPanelFrm::TCtrlPanelFrm(TPfDataAdapter* adapter, TPFTools* tools, QWidget* 
     mmoLog_->setReadOnly(true);
     mmoLog_->setPlainText(QString::fromUtf8("系统操作日志"));
     layout->addWidget(mmoLog_, 1);
+    // New lines are followed unless the user scrolled up to read older ones;
+    // lines written before the log was laid out are followed once it is.
+    QScrollBar* logBar = mmoLog_->verticalScrollBar();
+    connect(logBar, &QScrollBar::valueChanged, this, [this, logBar](int value) {
+        if (!writingLog_ && mmoLog_->isVisible()) followLog_ = value >= logBar->maximum();
+    });
+    connect(logBar, &QScrollBar::rangeChanged, this, [this, logBar](int, int max) {
+        if (!followLog_) return;
+        writingLog_ = true;
+        logBar->setValue(max);
+        writingLog_ = false;
+    });
     btnPopupLogFile_ = new QToolButton(this);
     btnPopupLogFile_->setObjectName("btnPopupLogFile");
     btnPopupLogFile_->setToolTip(QString::fromUtf8("点击查看日志详情"));
@@ -121,10 +136,18 @@ TCtrlPanelFrm::~TCtrlPanelFrm() {
 }
 
 void TCtrlPanelFrm::WriteLog(const QString& text, bool replace) {
+    writingLog_ = true;
     if (replace)
         mmoLog_->setPlainText(text);
     else
         mmoLog_->appendPlainText(text);
+    if (followLog_) {
+        // The cursor too: a log first shown after its lines came scrolls to it.
+        mmoLog_->moveCursor(QTextCursor::End);
+        QScrollBar* bar = mmoLog_->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
+    writingLog_ = false;
 }
 
 void TCtrlPanelFrm::AppendLine(const std::string& line) { WriteLog(Q(line), false); }
@@ -168,10 +191,10 @@ void TCtrlPanelFrm::BrowseOutputFolder() {
 
 void TCtrlPanelFrm::OpenOutputFolder() {
     const QString folder = edtOutputBro_->text();
-    if (IsFolder(folder.toStdString()))
-        OpenFolder(folder);
-    else
+    if (!IsFolder(folder.toStdString()))
         ShowMessage(QString::fromUtf8(kBadFolderText));
+    else if (!OpenFolder(folder))
+        ShowMessage(NoFolderOpenerText(folder));
 }
 
 bool TCtrlPanelFrm::eventFilter(QObject* watched, QEvent* event) {
@@ -184,8 +207,6 @@ void TCtrlPanelFrm::ShowMessage(const QString& text) {
     QMessageBox::information(window(), window()->windowTitle(), text);
 }
 
-void TCtrlPanelFrm::OpenFolder(const QString& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
+bool TCtrlPanelFrm::OpenFolder(const QString& folder) { return OpenFolderInFileManager(folder); }
 
 }  // namespace zv

@@ -70,13 +70,17 @@ class TCtrlPanelFrm : public QFrame, public ILogSink {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The panel's message box and the file manager; tests answer them.
+    // OpenFolder: false when no program took the folder.
     virtual void ShowMessage(const QString& text);
-    virtual void OpenFolder(const QString& folder);
+    virtual bool OpenFolder(const QString& folder);
 
   private:
     TPfDataAdapter* adapter_;
     TPFTools* tools_;
-    bool applying_ = false;  // the message box takes the focus while a folder is checked
+    bool applying_ = false;
+    bool followLog_ = true;    // the log shows its last line as lines come
+    bool writingLog_ = false;  // scroll changes made by the panel itself  // the message box takes
+                               // the focus while a folder is checked
 
     QLabel* lblProfile_;
     QLineEdit* edtProfileName_;

@@ -11,6 +11,8 @@
 #include <exception>
 #include <memory>
 
+#include "app/desktop_signals.h"
+#include "app/list_store.h"
 #include "app/load_fm.h"
 #include "app/main_app.h"
 #include "app/qt_main_thread.h"
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
             QStringLiteral("无法读取转换方案目录: ") + QString::fromUtf8(e.what()));
         return 1;
     }
+    // The list of the last run comes back, and is kept from now on.
+    window->KeepListIn(zv::ListStateFile());
+    window->SetDesktopSignals(new zv::TDesktopSignals(QDBusConnection::sessionBus()));
     zv::ActivateSkin(app, QDir(appDir).filePath(QStringLiteral("Skin")), QStringLiteral("Fashion"));
 
     // Files named on the command line are added once the window is up.

@@ -12,11 +12,14 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -25,13 +28,16 @@
 
 #include "app/after_convert.h"
 #include "app/ctrl_panel_frm.h"
+#include "app/desktop_signals.h"
 #include "app/effect_form.h"
 #include "app/folder_dialog.h"
 #include "app/item_detail_fm.h"
+#include "app/list_store.h"
 #include "app/preview_windows.h"
 #include "app/tool_bar_frm.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_frm.h"
+#include "item/batch.h"
 #include "item/media_item.h"
 #include "player/ui/play_control_frm.h"
 #include "profiles/data_adapter.h"
@@ -174,6 +180,12 @@ void TMainApp::CreateActions() {
         *s.action = a;
     }
     actCvtPause->setData(pausePicture_);
+    // The usual keys; text fields keep theirs (they take Delete and Ctrl+A
+    // first while they have the focus).
+    actAddFile->setShortcut(QKeySequence::Open);
+    actRmvItem->setShortcut(QKeySequence::Delete);
+    actSelectAll->setShortcut(QKeySequence::SelectAll);
+    actExit->setShortcut(QKeySequence::Quit);
 }
 
 void TMainApp::CreateMenus() {
@@ -229,6 +241,25 @@ void TMainApp::CreateMenus() {
         const TAfterConvertAction::TMode mode = m.mode;
         connect(a, &QAction::triggered, this, [this, mode] { afterConvert_->SetMode(mode); });
     }
+
+    keepListItem_ = convertMenu_->addAction(QStringLiteral("保留转换列表"));
+    keepListItem_->setObjectName(QStringLiteral("mniKeepList"));
+    keepListItem_->setStatusTip(QStringLiteral("关闭后再次启动时恢复转换列表"));
+    keepListItem_->setCheckable(true);
+    keepListItem_->setChecked(true);
+    connect(keepListItem_, &QAction::toggled, this, [this](bool on) {
+        if (keepFile_.isEmpty()) return;
+        if (on) {
+            list_->SetKeepFile(keepFile_);
+            list_->SaveKept();
+        } else {
+            // Off: the file keeps no rows, only that it is off.
+            list_->SetKeepFile(QString());
+            TKeptList off;
+            off.Keep = false;
+            WriteKeptList(keepFile_, off);
+        }
+    });
 
     toolsMenu_ = bar->addMenu(QStringLiteral("   工具(&T)   "));
     QMenu* skins = toolsMenu_->addMenu(QStringLiteral("界面皮肤"));
@@ -364,6 +395,7 @@ void TMainApp::CreateFrames() {
     TItemHost host;
     host.ItemOf = [this](TMediaInfo* info) { return list_->ItemOf(info); };
     host.RowChanged = [this](TMediaItem* item) { list_->RowChanged(item); };
+    host.Peers = [this](TMediaItem* item) { return list_->SameProfilePeers(item); };
     quickParams_ = new TQuickParamsFrm(adapter_.get(), host, quickHost_);
     quickParams_->setObjectName(QStringLiteral("TQuickParamsFrm"));
     quickHost_->layout()->addWidget(quickParams_);
@@ -399,6 +431,17 @@ void TMainApp::Wire() {
         actPopupCvtWnd->trigger();
     });
     connect(list_, &TVideoListFrm::ClipRequested, actClip, &QAction::trigger);
+    connect(list_, &TVideoListFrm::ConvertRequested, this, &TMainApp::ConvertClicked);
+    connect(list_, &TVideoListFrm::PlayRequested, this, [this] {
+        if (playCtrl_) playCtrl_->sbtbtnCanPlayClick();
+    });
+    connect(list_, &TVideoListFrm::PlayPauseRequested, this, [this] {
+        if (!playCtrl_ || !playCtrl_->Item()) return;
+        if (playCtrl_->btnPlayPause->isEnabled())
+            playCtrl_->btnPlayPauseClick();
+        else
+            playCtrl_->sbtbtnCanPlayClick();
+    });
     connect(ctrlPanel_, &TCtrlPanelFrm::ChooserRequested, this, [this] {
         chooserFromRow_ = false;
         actPopupCvtWnd->trigger();
@@ -462,8 +505,27 @@ void TMainApp::ItemChanged(TMediaInfo* item) {
         return;
     }
     for (QAction* a : itemActions) a->setEnabled(true);
+    // The running batch holds its items: none is removed until it is over.
+    actRmvItem->setEnabled(!ListConverting());
     actConvert->setEnabled(item->Profile && !ListConverting());
 }
+
+void TMainApp::KeepListIn(const QString& file) {
+    keepFile_ = file;
+    const TKeptList kept = ReadKeptList(file);
+    {
+        const QSignalBlocker quiet(keepListItem_);
+        keepListItem_->setChecked(kept.Keep);
+    }
+    if (!kept.Keep) return;
+    if (list_->RestoreKept(kept.Rows) > 0) {
+        actClearAll->setEnabled(true);
+        actSelectAll->setEnabled(true);
+    }
+    list_->SetKeepFile(file);
+}
+
+void TMainApp::SaveKept() { list_->SaveKept(); }
 
 void TMainApp::AddPaths(const QStringList& paths) {
     QStringList files;
@@ -525,7 +587,29 @@ void TMainApp::OnBatchEnded() {
     emit PausePictureChanged(pausePicture_);
 }
 
+void TMainApp::SetDesktopSignals(TDesktopSignals* desktop) {
+    delete desktop_;
+    desktop_ = desktop;
+    if (!desktop_) return;
+    desktop_->setParent(this);
+    connect(list_, &TVideoListFrm::BatchStarted, desktop_, [this] { desktop_->ShowProgress(0); });
+    connect(list_, &TVideoListFrm::BatchProgress, desktop_,
+            [this](double fraction) { desktop_->ShowProgress(fraction); });
+    connect(desktop_, &TDesktopSignals::ShowWindowRequested, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+}
+
 void TMainApp::BatchFinished() {
+    if (desktop_) {
+        desktop_->HideProgress();
+        // The user is elsewhere: told on the desktop.
+        if (!isActiveWindow())
+            desktop_->NotifyBatchEnded(list_->EndedCount(static_cast<int>(TItemEnd::Finished)),
+                                       list_->EndedCount(static_cast<int>(TItemEnd::Failed)));
+    }
     OnBatchEnded();
     afterConvert_->BatchEnded(std::exchange(stoppedByUser_, false));
 }
@@ -610,6 +694,7 @@ void TMainApp::closeEvent(QCloseEvent* event) {
     }
     // The preview stops before the frames go.
     if (playCtrl_) playCtrl_->SetPlayerActive(false);
+    list_->SaveKept();
     event->accept();
 }
 

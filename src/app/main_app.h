@@ -32,6 +32,7 @@ class TItmDetailFM;
 class TEffectForm;
 class TFloatConvertForm;
 class TProfile;
+class TDesktopSignals;
 
 // The open dialog's filter in its list form ("text|patterns|..."); also the
 // filter of the folder search.
@@ -65,6 +66,21 @@ class TMainApp : public QMainWindow {
     // Info text of the item whose thumbnail was clicked.
     const QString& DetailText() const { return detailText_; }
     void SetDetailText(const QString& text) { detailText_ = text; }
+
+    // Keeps the list in file across restarts (unless the user turned that
+    // off in the 转换 menu, which the file remembers): restores the rows kept
+    // there, then writes it as the list changes.
+    void KeepListIn(const QString& file);
+    // "保留转换列表" in the 转换 menu.
+    QAction* KeepListItem() const { return keepListItem_; }
+    // Writes the kept list now (when keeping).
+    void SaveKept();
+
+    // Shows the batches on the desktop through signals (taken over): progress
+    // on the launcher entry, and a notification when a batch ends while the
+    // window is not active (clicking it brings the window back).
+    void SetDesktopSignals(TDesktopSignals* desktop);
+    TDesktopSignals* DesktopSignals() const { return desktop_; }
 
     // Adds files and folders (folders are searched for media files) as the
     // open dialogs do; used by drops and the command line too.
@@ -217,6 +233,9 @@ class TMainApp : public QMainWindow {
     QMenu* convertMenu_ = nullptr;
     QMenu* afterConvertMenu_ = nullptr;
     QAction* previewItem_ = nullptr;
+    QAction* keepListItem_ = nullptr;
+    TDesktopSignals* desktop_ = nullptr;  // a child, or null
+    QString keepFile_;
     QMenu* toolsMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     QMenu* pmMainFile_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/video_item_frm.h"
 
+#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -141,13 +142,40 @@ void TVidoeItemFrm::SetSelectedLook(bool selected) {
     update();
 }
 
+namespace {
+
+// A name longer than its label ends in an ellipsis (the whole name is the
+// tooltip) instead of being cut.
+void SetElided(QLabel* label, const QString& text) {
+    label->setProperty("fullText", text);
+    const int width = label->width();
+    label->setText(width > 0 ? label->fontMetrics().elidedText(text, Qt::ElideRight, width) : text);
+}
+
+// Wrapped at spaces only: never inside "(H.264)" or "MPEG-4/MP3".
+QString KeepTokens(QString text) {
+    const QChar joiner(0x2060);
+    QString out;
+    out.reserve(text.size() * 2);
+    for (int i = 0; i < text.size(); ++i) {
+        out += text[i];
+        const QChar c = text[i];
+        if ((c == '.' || c == '/' || c == '-' || c == '(') && i + 1 < text.size() &&
+            !text[i + 1].isSpace())
+            out += joiner;
+    }
+    return out;
+}
+
+}  // namespace
+
 void TVidoeItemFrm::ShowItemTexts() {
     const TMediaItem& it = *item_;
-    lblSourceName_->setText(Q(it.SourceNameText()));
+    SetElided(lblSourceName_, Q(it.SourceNameText()));
     lblSourceName_->setToolTip(Q(it.Info().SourceName));
     lblExt_->setText(Q(it.ExtText()));
     lblLength_->setText(Q(it.LengthText()));
-    lblProfileName_->setText(Q(it.ProfileNameText()));
+    lblProfileName_->setText(KeepTokens(Q(it.ProfileNameText())));
     imgProfile_->setToolTip(Q(it.ProfileHint()));
     lblSize_C_->setText(Q(it.SizeText()));
     DrawThumbnail();
@@ -164,7 +192,10 @@ void TVidoeItemFrm::RefreshSize() {
 }
 
 bool TVidoeItemFrm::SetState(int state, int percent) {
-    if (!item_->SetState(state, percent)) return false;
+    if (!item_->SetState(state, percent)) {
+        emit StateRefused(this, state);
+        return false;
+    }
     ShowState();
     return true;
 }
@@ -225,6 +256,8 @@ void TVidoeItemFrm::Layout() {
     imgSlit_->setGeometry(1, 1, slit.width(), slit.height());
 
     lblSourceName_->setGeometry(left[1] + 4, 4, std::max(0, widths_[1] - 8), 22);
+    if (lblSourceName_->property("fullText").isValid())
+        SetElided(lblSourceName_, lblSourceName_->property("fullText").toString());
     btnPopupEffect_->move(left[1] + 4, h - 20);
     lblExt_->setGeometry(left[2] + 4, 0, std::max(0, widths_[2] - 8), h);
     lblLength_->setGeometry(left[3] + 4, 0, std::max(0, widths_[3] - 8), h);
@@ -235,8 +268,9 @@ void TVidoeItemFrm::Layout() {
     lblStatu_->setGeometry(left[6] + 4, 6, stateWidth, 20);
     sprgrsbrCvt_->setGeometry(left[6] + 4, 28, stateWidth, 16);
 
-    // The hover buttons stack at the right end of the row.
-    int bx = std::max(left[7] - 20, width() - 20);
+    // The hover buttons stack at the right end of the row, inside what shows
+    // of it (columns wider than the list go on under the scroll bar).
+    int bx = std::min(left[7], width()) - 20;
     btnUp_->move(bx, 1);
     btnDel_->move(bx, 18);
     btnDown_->move(bx, 35);
@@ -270,6 +304,11 @@ void TVidoeItemFrm::mousePressEvent(QMouseEvent* event) {
     emit Pressed(this, event->modifiers() & Qt::ControlModifier,
                  event->modifiers() & Qt::ShiftModifier);
     QFrame::mousePressEvent(event);
+}
+
+void TVidoeItemFrm::contextMenuEvent(QContextMenuEvent* event) {
+    emit ContextMenuRequested(this, event->globalPos());
+    event->accept();
 }
 
 void TVidoeItemFrm::enterEvent(QEnterEvent* event) {

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QString>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,10 +48,16 @@ class TVidoeItemFrm : public QFrame {
     void ApplyProfile(const TProfile* profile);
     void RefreshSize();
     // Gives the item a conversion state (TItemState) and shows it; false,
-    // nothing changed, for any other number.
+    // nothing changed and StateRefused emitted, for any other number.
     bool SetState(int state, int percent = 0);
     // Shows the item's conversion state as it is.
     void ShowState();
+    // The output of the item's last finished conversion; empty before.
+    const QString& LastOutput() const { return lastOutput_; }
+    void SetLastOutput(const QString& file) { lastOutput_ = file; }
+    // The output its running (or waiting) task writes.
+    const QString& PendingOutput() const { return pendingOutput_; }
+    void SetPendingOutput(const QString& file) { pendingOutput_ = file; }
     // The effect button's look after the effects editor.
     void UpdateEffectButton();
 
@@ -81,10 +88,15 @@ class TVidoeItemFrm : public QFrame {
     // The profile picture was clicked: the chooser opens with its top-left there.
     void ProfileChooserRequested(TVidoeItemFrm* row, QPoint topLeft);
     void EffectRequested(TVidoeItemFrm* row);
+    // A right click (or the menu key) on the row, at that screen point.
+    void ContextMenuRequested(TVidoeItemFrm* row, QPoint globalPos);
+    // SetState was given a number outside the state table.
+    void StateRefused(TVidoeItemFrm* row, int state);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -100,6 +112,8 @@ class TVidoeItemFrm : public QFrame {
     std::unique_ptr<TMediaItem> item_;
     std::vector<int> widths_;
     bool selected_ = false;
+    QString lastOutput_;
+    QString pendingOutput_;
     QImage thumbnailImage_;
 
     QFrame* spnlImgBorder_;

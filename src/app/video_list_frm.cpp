@@ -4,16 +4,22 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
+#include "app/list_store.h"
+#include "app/open_folder.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_loader.h"
 #include "encoder/encoder.h"
@@ -148,6 +154,21 @@ TVideoListFrm::TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent)
         }
     }
 
+    OpenFolder = [](const QString& folder) { return OpenFolderInFileManager(folder); };
+    // Keys of the list (its rows take the focus when pressed): Enter opens
+    // the detail window of the current item, Space plays or pauses.
+    setFocusPolicy(Qt::StrongFocus);
+    for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* s = new QShortcut(key, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, [this] {
+            if (TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr)
+                emit ItemPropertyRequested(Q(row->Info().InfoText));
+        });
+    }
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr,
+                                Qt::WidgetWithChildrenShortcut);
+    connect(space, &QShortcut::activated, this, &TVideoListFrm::PlayPauseRequested);
+
     loader_ = std::make_unique<TVideoListLoader>(
         adapter_, this, [this](std::shared_ptr<TLoadedFile> f) { AddRow(std::move(f)); });
     PlaceGuides();
@@ -205,6 +226,7 @@ void TVideoListFrm::AddFiles(const std::vector<std::string>& files) {
 int TVideoListFrm::PendingFiles() const { return loader_ ? loader_->Pending() : 0; }
 
 void TVideoListFrm::AddRow(std::shared_ptr<TLoadedFile> file) {
+    const bool restoring = !restoring_.empty();
     if (file->Batch != loadBatch_) {
         loadBatch_ = file->Batch;
         loadedInBatch_ = 0;
@@ -225,12 +247,36 @@ void TVideoListFrm::AddRow(std::shared_ptr<TLoadedFile> file) {
         rows_.push_back(row);
         rowsLayout_->insertWidget(static_cast<int>(rows_.size()) - 1, row);
         row->show();
+        for (auto it = restoring_.begin(); it != restoring_.end(); ++it) {
+            if (it->first != file->Path) continue;
+            if (adapter_) RowFromJson(*row, it->second, *adapter_);
+            restoring_.erase(it);
+            break;
+        }
         if (!hadItems_) {
             hadItems_ = true;
             imgGuideInfo_->hide();
             imgIdxpic_->hide();
         }
     }
+    if (restoring) {
+        // A kept row that could not be read is not waited for.
+        if (!file->Opened)
+            std::erase_if(restoring_, [&](const auto& r) { return r.first == file->Path; });
+        if (restoring_.empty()) {
+            // Back in their kept order.
+            auto rank = [this](TVidoeItemFrm* r) {
+                auto it =
+                    std::find(restoreOrder_.begin(), restoreOrder_.end(), r->Info().SourcePath);
+                return it - restoreOrder_.begin();
+            };
+            std::stable_sort(rows_.begin(), rows_.end(),
+                             [&](TVidoeItemFrm* x, TVidoeItemFrm* y) { return rank(x) < rank(y); });
+            Restack();
+            restoreOrder_.clear();
+        }
+    }
+    KeptChanged();
     int done = loadedInBatch_ + skippedInBatch_;
     if (file->BatchSize > 1) {
         if (done == file->BatchSize) {
@@ -245,7 +291,16 @@ void TVideoListFrm::AddRow(std::shared_ptr<TLoadedFile> file) {
 
 void TVideoListFrm::ConnectRow(TVidoeItemFrm* row) {
     connect(row, &TVidoeItemFrm::Pressed, this, [this](TVidoeItemFrm* r, bool ctrl, bool shift) {
+        setFocus(Qt::MouseFocusReason);
         Select(r->ItemName(), ctrl, shift);
+    });
+    connect(row, &TVidoeItemFrm::ContextMenuRequested, this, [this](TVidoeItemFrm* r, QPoint at) {
+        // As in file managers: a row outside the selection becomes the selection.
+        setFocus(Qt::MouseFocusReason);
+        if (!selection_.Contains(r->ItemName())) Select(r->ItemName(), false, false);
+        QMenu* menu = MakeRowMenu(r);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
     });
     connect(row, &TVidoeItemFrm::DeleteRequested, this,
             [this](TVidoeItemFrm* r) { RemoveItem(r); });
@@ -253,6 +308,10 @@ void TVideoListFrm::ConnectRow(TVidoeItemFrm* row) {
     connect(row, &TVidoeItemFrm::MoveDownRequested, this,
             [this](TVidoeItemFrm* r) { MoveDown(r); });
     connect(row, &TVidoeItemFrm::InfoRequested, this, &TVideoListFrm::ItemPropertyRequested);
+    // Shown without waiting: a state may be set from inside any handler.
+    connect(row, &TVidoeItemFrm::StateRefused, this, [this](TVidoeItemFrm*, int) {
+        dialogs_->Warn(this, AppTitle(), QString::fromUtf8(kStateErrorText));
+    });
     connect(row, &TVidoeItemFrm::ProfileChooserRequested, this,
             [this](TVidoeItemFrm*, QPoint p) { emit ProfileChooserRequested(p); });
     // The editor works on the current item: the row's own becomes it first.
@@ -286,6 +345,18 @@ TMediaItem* TVideoListFrm::ItemOf(const TMediaInfo* info) const {
 
 void TVideoListFrm::RowChanged(TMediaItem* item) {
     if (TVidoeItemFrm* row = item ? RowOf(&item->Info()) : nullptr) row->ShowItemTexts();
+    KeptChanged();
+}
+
+std::vector<TMediaItem*> TVideoListFrm::SameProfilePeers(const TMediaItem* item) const {
+    std::vector<TMediaItem*> peers;
+    if (!item || !item->Info().Profile || item->Info().Converting) return peers;
+    for (const std::string& name : selection_.Names()) {
+        TVidoeItemFrm* row = RowOf(name);
+        if (!row || &row->Item() == item || row->Info().Converting) continue;
+        if (row->Info().Profile == item->Info().Profile) peers.push_back(&row->Item());
+    }
+    return peers;
 }
 
 void TVideoListFrm::Restack() {
@@ -298,8 +369,10 @@ void TVideoListFrm::Restack() {
 void TVideoListFrm::RemoveItem(TVidoeItemFrm* row) {
     auto it = std::find(rows_.begin(), rows_.end(), row);
     if (it == rows_.end()) return;
-    // The batch converts this item: it stays until its task has ended.
-    if (row->Info().Converting) return;
+    // The running batch holds every item it was started with (waiting and
+    // ended ones too): nothing goes until it is over.
+    if (converting_ || row->Info().Converting) return;
+    batch_->Forget(row->Item());
     selection_.Remove(row->ItemName());
     TMediaInfo* info = &row->Info();
     rows_.erase(it);
@@ -309,9 +382,11 @@ void TVideoListFrm::RemoveItem(TVidoeItemFrm* row) {
     // A freed item must not stay current, even with others still selected.
     if (selection_.Empty() || wasCurrent) SetCurrent(nullptr);
     Restack();
+    KeptChanged();
 }
 
 void TVideoListFrm::RemoveSelected() {
+    if (converting_) return;
     std::vector<std::string> names = selection_.Names();
     for (const std::string& name : names) {
         TVidoeItemFrm* row = RowOf(name);
@@ -323,12 +398,14 @@ void TVideoListFrm::ClearAll() {
     if (converting_) return;  // the batch still converts some of them
     std::vector<TVidoeItemFrm*> rows;
     rows.swap(rows_);
+    batch_->Clear();
     selection_.Clear();
     SetCurrent(nullptr);
     for (TVidoeItemFrm* r : rows) {
         rowsLayout_->removeWidget(r);
         delete r;
     }
+    KeptChanged();
 }
 
 void TVideoListFrm::MoveUp(TVidoeItemFrm* row) {
@@ -336,6 +413,7 @@ void TVideoListFrm::MoveUp(TVidoeItemFrm* row) {
     if (it == rows_.end() || it == rows_.begin()) return;
     std::iter_swap(it, it - 1);
     Restack();
+    KeptChanged();
 }
 
 void TVideoListFrm::MoveDown(TVidoeItemFrm* row) {
@@ -343,6 +421,7 @@ void TVideoListFrm::MoveDown(TVidoeItemFrm* row) {
     if (it == rows_.end() || it + 1 == rows_.end()) return;
     std::iter_swap(it, it + 1);
     Restack();
+    KeptChanged();
 }
 
 // ---- selection ----
@@ -407,6 +486,7 @@ void TVideoListFrm::OnProfileChosen(const TProfile* profile) {
         if (row->Info().Converting) break;
         row->ApplyProfile(profile);
     }
+    KeptChanged();
 }
 
 void TVideoListFrm::UpdateEffectButton() {
@@ -443,15 +523,20 @@ bool TVideoListFrm::Start() {
         return false;
     }
     if (r != TStartResult::Started) return false;
+    for (const auto& e : batch_->Entries())
+        if (TVidoeItemFrm* row = RowOf(&e->Item->Info())) row->SetPendingOutput(Q(e->OutputFile));
     ShowBatchStates();
     emit BatchStarted();
     converting_ = true;
     Enable(actions_.RmvItem, false);
     Enable(actions_.ClearAll, false);
+    // At once: a crash from here on finds them converting.
+    SaveKept();
     return true;
 }
 
 void TVideoListFrm::ShowBatchStates() {
+    if (!batch_->Converting()) return;
     for (const auto& e : batch_->Entries()) {
         if (TVidoeItemFrm* row = RowOf(&e->Item->Info())) row->ShowState();
     }
@@ -482,17 +567,131 @@ void TVideoListFrm::Stop() {
     SetCurrent(nullptr);
 }
 
+bool TVideoListFrm::ItemRunning(TVidoeItemFrm* row) const {
+    if (!row || !batch_->Converting() || batch_->Stopping()) return false;
+    const TBatchEntry* e = batch_->EntryOf(row->Item());
+    return e && e->End == TItemEnd::Running && !e->StopAsked;
+}
+
+bool TVideoListFrm::ItemPaused(TVidoeItemFrm* row) const {
+    return ItemRunning(row) && row->Item().Paused();
+}
+
+bool TVideoListFrm::PauseItem(TVidoeItemFrm* row) {
+    if (!ItemRunning(row) || !batch_->PauseItem(row->Item())) return false;
+    row->ShowState();
+    return true;
+}
+
+bool TVideoListFrm::ResumeItem(TVidoeItemFrm* row) {
+    if (!ItemRunning(row) || !batch_->ResumeItem(row->Item())) return false;
+    row->ShowState();
+    return true;
+}
+
+bool TVideoListFrm::StopItem(TVidoeItemFrm* row) {
+    if (!ItemRunning(row)) return false;
+    if (!dialogs_->Confirm(this, QString::fromUtf8("确定要停止此任务吗？"))) return false;
+    // The answer took a while: the task may have ended meanwhile.
+    if (!ItemRunning(row) || !batch_->StopItem(row->Item())) return false;
+    row->ShowState();
+    return true;
+}
+
+QString TVideoListFrm::OutputFolderOf(TVidoeItemFrm* row) const {
+    if (!row || row->LastOutput().isEmpty()) return QString();
+    std::error_code ec;
+    const std::filesystem::path file(row->LastOutput().toStdString());
+    if (!std::filesystem::exists(file, ec)) return QString();
+    return Q(file.parent_path().string());
+}
+
+QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName("pmRow");
+    const bool itemConverting = row->Info().Converting;
+    QPointer<TVidoeItemFrm> guard(row);
+    auto add = [&](const char* name, const QString& text, bool enabled,
+                   std::function<void(TVidoeItemFrm*)> act) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::fromUtf8(name));
+        a->setEnabled(enabled);
+        // The row may have gone by the time the entry is chosen.
+        connect(a, &QAction::triggered, this, [this, guard, act] {
+            if (guard && std::find(rows_.begin(), rows_.end(), guard.data()) != rows_.end())
+                act(guard.data());
+        });
+    };
+    auto makeCurrent = [this](TVidoeItemFrm* r) {
+        if (!adapter_ || adapter_->CurrentItem() != &r->Info()) Select(r->ItemName(), false, false);
+    };
+    add("rowPlay", "播放", !itemConverting, [this, makeCurrent](TVidoeItemFrm* r) {
+        makeCurrent(r);
+        emit PlayRequested();
+    });
+    add("rowInfo", "媒体信息", true,
+        [this](TVidoeItemFrm* r) { emit ItemPropertyRequested(Q(r->Info().InfoText)); });
+    add("rowClip", "媒体剪辑", !itemConverting, [this, makeCurrent](TVidoeItemFrm* r) {
+        makeCurrent(r);
+        emit ClipRequested();
+    });
+    menu->addSeparator();
+    add("rowConvert", "开始转换", !converting_ && row->Info().Profile, [this](TVidoeItemFrm* r) {
+        // This item alone.
+        UnselectAll();
+        Select(r->ItemName(), false, false);
+        emit ConvertRequested();
+    });
+    const bool paused = ItemPaused(row);
+    add("rowPause", paused ? "继续" : "暂停", ItemRunning(row), [this, paused](TVidoeItemFrm* r) {
+        if (paused)
+            ResumeItem(r);
+        else
+            PauseItem(r);
+    });
+    add("rowStop", "停止", ItemRunning(row), [this](TVidoeItemFrm* r) { StopItem(r); });
+    menu->addSeparator();
+    add("rowRemove", "移除", !converting_ && !itemConverting,
+        [this](TVidoeItemFrm* r) { RemoveItem(r); });
+    add("rowOpenFolder", "打开输出文件所在目录", !OutputFolderOf(row).isEmpty(),
+        [this](TVidoeItemFrm* r) {
+            const QString folder = OutputFolderOf(r);
+            if (folder.isEmpty()) return;
+            if (!OpenFolder(folder)) dialogs_->Warn(this, AppTitle(), NoFolderOpenerText(folder));
+        });
+    return menu;
+}
+
+int TVideoListFrm::EndedCount(int end) const {
+    int n = 0;
+    for (const auto& e : batch_->Entries())
+        if (static_cast<int>(e->End) == end) ++n;
+    return n;
+}
+
 void TVideoListFrm::ItemProgress(TBatchEntry& entry) {
     if (TVidoeItemFrm* row = RowOf(&entry.Item->Info())) row->ShowState();
+    ShowBatchProgress();
+}
+
+void TVideoListFrm::ShowBatchProgress() {
+    const auto& entries = batch_->Entries();
+    if (entries.empty()) return;
+    double sum = 0;
+    for (const auto& e : entries) sum += e->End == TItemEnd::Running ? e->Percent : 100;
+    emit BatchProgress(sum / (100.0 * static_cast<double>(entries.size())));
 }
 
 void TVideoListFrm::ItemEnded(TBatchEntry& entry) {
     TVidoeItemFrm* row = RowOf(&entry.Item->Info());
     if (row) {
         row->ShowState();
+        if (entry.End == TItemEnd::Finished) row->SetLastOutput(Q(entry.OutputFile));
         if (entry.End == TItemEnd::Finished && selection_.Remove(row->ItemName()))
             row->SetSelectedLook(false);
     }
+    KeptChanged();
+    ShowBatchProgress();
     // Shown without waiting: this runs from a posted notification.
     if (entry.End == TItemEnd::Failed) dialogs_->Warn(this, AppTitle(), Q(entry.ErrorMsg));
 }
@@ -504,7 +703,54 @@ void TVideoListFrm::BatchOver() {
     Enable(actions_.CvtStop, false);
     ClearSelection();
     Enable(actions_.ClearAll, true);
+    KeptChanged();
     emit BatchEnded();
+}
+
+void TVideoListFrm::SetKeepFile(const QString& file) {
+    keepFile_ = file;
+    if (!keepFile_.isEmpty()) KeptChanged();
+}
+
+void TVideoListFrm::KeptChanged() {
+    // Not while kept rows are read back: a crash then must not lose them.
+    if (keepFile_.isEmpty() || saveQueued_ || !restoring_.empty()) return;
+    saveQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        saveQueued_ = false;
+        SaveKept();
+    });
+}
+
+bool TVideoListFrm::SaveKept() {
+    if (keepFile_.isEmpty() || !restoring_.empty()) return false;
+    TKeptList kept;
+    for (TVidoeItemFrm* r : rows_) {
+        const TBatchEntry* e = batch_->Converting() ? batch_->EntryOf(r->Item()) : nullptr;
+        kept.Rows.append(RowToJson(*r, e && e->End == TItemEnd::Running));
+    }
+    if (WriteKeptList(keepFile_, kept)) return true;
+    AppendLog("***无法保存转换列表: " + keepFile_.toStdString());
+    return false;
+}
+
+int TVideoListFrm::RestoreKept(const QJsonArray& rows) {
+    std::vector<std::string> paths;
+    for (const QJsonValue& v : rows) {
+        const QJsonObject o = v.toObject();
+        const std::string path = o["path"].toString().toStdString();
+        if (path.empty()) continue;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            AppendLog("***源文件已不存在, 未恢复: " + path);
+            continue;
+        }
+        restoring_.emplace_back(path, o);
+        restoreOrder_.push_back(path);
+        paths.push_back(path);
+    }
+    AddFiles(paths);
+    return static_cast<int>(paths.size());
 }
 
 QString TVideoListFrm::AppTitle() const {

@@ -4,6 +4,8 @@
 // rows.
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "item/item_selection.h"
@@ -18,6 +21,7 @@
 class QAction;
 class QHeaderView;
 class QLabel;
+class QMenu;
 class QScrollArea;
 class QStandardItemModel;
 class QVBoxLayout;
@@ -96,6 +100,27 @@ class TVideoListFrm : public QWidget {
     bool AskStop();
     void Stop();
     bool Converting() const { return converting_; }
+    // Items of the running or last batch that ended so (TItemEnd).
+    int EndedCount(int end) const;
+
+    // One item of the running batch, the others going on: pause or continue
+    // (a waiting one is held), and stop after a Yes (a waiting one ends
+    // stopped at once). False when the row's item is not running in it.
+    bool PauseItem(TVidoeItemFrm* row);
+    bool ResumeItem(TVidoeItemFrm* row);
+    bool StopItem(TVidoeItemFrm* row);
+    // The row's item runs (or waits) in the batch; and whether it is paused.
+    bool ItemRunning(TVidoeItemFrm* row) const;
+    bool ItemPaused(TVidoeItemFrm* row) const;
+    // The folder of the row's output after its conversion finished; empty
+    // before.
+    QString OutputFolderOf(TVidoeItemFrm* row) const;
+    // The row's context menu, its entries enabled for the row's state (the
+    // caller shows and frees it). Right clicks show it at the pointer.
+    QMenu* MakeRowMenu(TVidoeItemFrm* row);
+    // Opens a folder in the file manager; false when nothing took it.
+    // Replaced in tests.
+    std::function<bool(const QString& folder)> OpenFolder;
 
     // Applies a chosen profile (the adapter's profile-chosen event).
     void OnProfileChosen(const TProfile* profile);
@@ -109,12 +134,28 @@ class TVideoListFrm : public QWidget {
     // none), and its row showing the item's new settings.
     TMediaItem* ItemOf(const TMediaInfo* info) const;
     void RowChanged(TMediaItem* item);
+    // The other selected items with item's profile, none converting: the
+    // panels' changes go to them too.
+    std::vector<TMediaItem*> SameProfilePeers(const TMediaItem* item) const;
     const TItemSelection& Selection() const { return selection_; }
     TFFEncoder& Encoder() { return *FFEncoder_; }
     QHeaderView* shdrcntrlHeader() const { return shdrcntrlHeader_; }
     QScrollArea* scrlbxVLContent() const { return scrlbxVLContent_; }
     QLabel* imgGuideInfo() const { return imgGuideInfo_; }
     QLabel* imgIdxpic() const { return imgIdxpic_; }
+
+    // Keeps the list in file (see list_store.h) from now on, written soon
+    // after each change; an empty name stops keeping it. SaveKept writes it
+    // at once.
+    void SetKeepFile(const QString& file);
+    const QString& KeepFile() const { return keepFile_; }
+    bool SaveKept();
+    // Adds the kept rows again (rows read back in their kept order); sources
+    // that are gone are said in the log and left out. Returns how many are
+    // being read.
+    int RestoreKept(const QJsonArray& rows);
+    // Kept rows still being read.
+    int PendingRestores() const { return static_cast<int>(restoring_.size()); }
 
     // The header's file name column for a scroll area of that width.
     static int NameColumnWidth(int scrollWidth);
@@ -125,12 +166,20 @@ class TVideoListFrm : public QWidget {
     // A batch was started (the parameter panels are disabled, keeping their contents).
     void BatchStarted();
     void BatchEnded();
+    // The running batch's progress, 0 to 1 (ended items count whole).
+    void BatchProgress(double fraction);
     // A row asks for the detail window with the item's information text.
     void ItemPropertyRequested(const QString& infoText);
     // A row's profile picture asks for the chooser at that screen point.
     void ProfileChooserRequested(QPoint topLeft);
     // A row's effect button asks for the effects editor.
     void ClipRequested();
+    // The row menu asks the preview to play the current item, and the
+    // conversion of the selected (that one) item.
+    void PlayRequested();
+    void ConvertRequested();
+    // Space in the list: the preview plays or pauses.
+    void PlayPauseRequested();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -153,6 +202,9 @@ class TVideoListFrm : public QWidget {
     void ItemProgress(TBatchEntry& entry);
     void ItemEnded(TBatchEntry& entry);
     void BatchOver();
+    void ShowBatchProgress();
+    // Something kept changed: written once the events of now are done.
+    void KeptChanged();
 
     TPfDataAdapter* adapter_;
     TVideoListActions actions_;
@@ -177,6 +229,11 @@ class TVideoListFrm : public QWidget {
     std::unique_ptr<TConvertBatch> batch_;  // the task-to-item mapping; uses FFEncoder_
     std::unique_ptr<TVideoListLoader> loader_;
     int loadedInBatch_ = 0, skippedInBatch_ = 0, loadBatch_ = 0;
+
+    QString keepFile_;
+    bool saveQueued_ = false;
+    std::vector<std::pair<std::string, QJsonObject>> restoring_;  // path, kept row
+    std::vector<std::string> restoreOrder_;
 };
 
 }  // namespace zv

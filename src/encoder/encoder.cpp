@@ -233,12 +233,17 @@ void TCustomEncoder::DoTerminate(TCustomFFmpeg* task) {
         else
             CallTerminateHandler();
     }
-    ++finishedCount_;
-    if (pendingCount_ == 0) {
-        if (finishedCount_ >= tasks_.Count()) FinalNotification();
-    } else if (threaded_) {
-        FillRunningSlots();
+    // A pending task stopped before its turn: it never took a slot.
+    const int index = tasks_.IndexOf(task);
+    if (index >= nextIndex_ && index >= 0 && index < static_cast<int>(endedEarly_.size()) &&
+        pendingCount_ > 0 && !endedEarly_[index]) {
+        endedEarly_[index] = 1;
+        ++earlyEnded_;
     }
+    ++finishedCount_;
+    if (pendingCount_ > 0 && threaded_) FillRunningSlots();
+    // Also when the last pending tasks were ones passed over just now.
+    if (pendingCount_ == 0 && finishedCount_ >= tasks_.Count()) FinalNotification();
 }
 
 void TCustomEncoder::FinalNotification() {
@@ -285,6 +290,12 @@ bool TCustomEncoder::StartNextTask() {
     // its terminate handler starts the one after it.
     ++nextIndex_;
     if (!task) return true;
+    if (index < static_cast<int>(endedEarly_.size()) && endedEarly_[index]) {
+        // Stopped while it waited: already ended, it takes no slot.
+        endedEarly_[index] = 0;
+        --earlyEnded_;
+        return true;
+    }
     task->ProgressInterval = static_cast<int64_t>(progressInterval_) * 1000;
     task->RunningTasks = std::max(runningTasks_, 1);
     // Told before it runs, so that the start comes before its progress and end.
@@ -298,14 +309,18 @@ bool TCustomEncoder::StartNextTask() {
         }
     }
     TConvertThread* worker = task->StartRun(threaded_, threadPriority_);
-    if (worker) worker->Resume();
+    if (worker) {
+        worker->Resume();
+        if (index < static_cast<int>(held_.size()) && held_[index]) task->PauseRun();
+    }
     return true;
 }
 
 void TCustomEncoder::FillRunningSlots() {
-    // Every task started so far and not yet terminated is running (pending
-    // tasks terminate only after a stop, when nothing starts any more).
-    while (pendingCount_ > 0 && nextIndex_ - finishedCount_ < runningTasks_) {
+    // Every task started so far and not yet terminated is running; pending
+    // tasks that were stopped before their turn are counted as ended but took
+    // no slot.
+    while (pendingCount_ > 0 && nextIndex_ - (finishedCount_ - earlyEnded_) < runningTasks_) {
         if (!StartNextTask()) break;
     }
 }
@@ -528,6 +543,9 @@ void TFFEncoder::ClearTasks() {
     finishedCount_ = 0;
     nextIndex_ = -1;
     pendingCount_ = 0;
+    endedEarly_.clear();
+    earlyEnded_ = 0;
+    held_.clear();
     allTerminated_ = false;
     threaded_ = false;
     paused_ = false;
@@ -540,6 +558,9 @@ void TFFEncoder::StartTask(int n) {
     finishedCount_ = 0;
     nextIndex_ = 0;
     pendingCount_ = tasks_.Count();
+    endedEarly_.assign(tasks_.Count(), 0);
+    earlyEnded_ = 0;
+    held_.assign(tasks_.Count(), 0);
     allTerminated_ = false;
     threaded_ = n > 0;
     runningTasks_ = threaded_ ? std::min(n, pendingCount_) : 1;
@@ -581,10 +602,50 @@ void TFFEncoder::PauseTask() {
 void TFFEncoder::ResumeTask() {
     tasks_.ResumeAll();
     LockServingMainThread(terminateLock_);
+    std::fill(held_.begin(), held_.end(), 0);
     const bool wasPaused = paused_.exchange(false);
     // Tasks that ended while the batch was paused left their slots free.
     if (wasPaused && working_ && threaded_ && !allTerminated_) FillRunningSlots();
     terminateLock_.unlock();
+}
+
+void TFFEncoder::PauseOne(int taskIndex) {
+    TFFmpeg* task = tasks_.Get(taskIndex);
+    if (!task || !working_) return;
+    {
+        // Under the lock that starts tasks: one starting now sees the hold.
+        LockServingMainThread(terminateLock_);
+        if (taskIndex < static_cast<int>(held_.size())) held_[taskIndex] = 1;
+        terminateLock_.unlock();
+    }
+    task->PauseRun();
+}
+
+void TFFEncoder::ResumeOne(int taskIndex) {
+    TFFmpeg* task = tasks_.Get(taskIndex);
+    if (!task) return;
+    {
+        LockServingMainThread(terminateLock_);
+        if (taskIndex < static_cast<int>(held_.size())) held_[taskIndex] = 0;
+        terminateLock_.unlock();
+    }
+    task->ResumeRun();
+}
+
+bool TFFEncoder::TaskHeld(int taskIndex) {
+    LockServingMainThread(terminateLock_);
+    const bool held =
+        taskIndex >= 0 && taskIndex < static_cast<int>(held_.size()) && held_[taskIndex];
+    terminateLock_.unlock();
+    return held;
+}
+
+void TFFEncoder::StopOne(int taskIndex) {
+    TFFmpeg* task = tasks_.Get(taskIndex);
+    if (!task || !working_) return;
+    // A running task finishes its output and ends as stopped; a pending one
+    // ends at once on a thread of its own (counted as it ends, see DoTerminate).
+    task->StopOrTerminate(false);
 }
 
 void TFFEncoder::StopTask(bool wait) {

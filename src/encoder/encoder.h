@@ -176,6 +176,13 @@ class TCustomEncoder : public TFFBaseComponent {
     int nextIndex_ = -1;
     int pendingCount_ = 0;
     int runningTasks_ = 1;  // of the batch at the same time
+    // Per task of the batch, guarded by terminateLock_: a pending task that
+    // ended (stopped) before its turn, passed over when its turn comes, and
+    // how many such tasks are still ahead; a task held by PauseOne, which
+    // starts paused when its turn comes.
+    std::vector<char> endedEarly_;
+    int earlyEnded_ = 0;
+    std::vector<char> held_;
     // Set by PauseTask: no pending task starts until ResumeTask. Written
     // under terminateLock_; atomic for TasksPaused.
     std::atomic<bool> paused_{false};
@@ -235,6 +242,16 @@ class TFFEncoder : public TCustomEncoder {
     // Resumes the paused tasks and starts pending ones up to the limit.
     void ResumeTask();
     bool TasksPaused() const { return paused_; }
+    // One task of the running batch, the others going on. PauseOne pauses a
+    // running task, or holds a pending one (it starts paused when its turn
+    // comes, keeping its place); ResumeOne lets it go on. StopOne asks the
+    // task to stop without waiting; a pending one ends as stopped at once
+    // and its turn is passed over. The batch ends when every task has.
+    void PauseOne(int taskIndex);
+    void ResumeOne(int taskIndex);
+    void StopOne(int taskIndex);
+    // Whether PauseOne holds the task.
+    bool TaskHeld(int taskIndex);
     // Starts no pending task any more and asks every task to stop at once
     // (a pending one ends as stopped without running); with wait, then waits
     // for all of them.

@@ -140,6 +140,8 @@ TStartResult TConvertBatch::Start() {
         e->Item->SetState(isWaiting);
         e->Percent = 0;
         e->Started = false;
+        e->Held = false;
+        e->StopAsked = false;
         e->End = TItemEnd::Running;
     }
     converting_ = true;
@@ -166,10 +168,50 @@ void TConvertBatch::Pause() {
 void TConvertBatch::Resume() {
     if (!converting_) return;
     paused_ = false;
-    // The rows first: tasks this starts report their start afterwards.
-    for (auto& e : entries_)
-        if (e->End == TItemEnd::Running) e->Item->SetState(e->Started ? isResumed : isWaiting);
+    // The rows first: tasks this starts report their start afterwards. Items
+    // paused on their own go on too.
+    for (auto& e : entries_) {
+        if (e->End != TItemEnd::Running || e->StopAsked) continue;
+        e->Held = false;
+        e->Item->SetState(e->Started ? isResumed : isWaiting);
+    }
     encoder_.ResumeTask();
+}
+
+TBatchEntry* TConvertBatch::EntryOf(const TMediaItem& item) const {
+    for (const auto& e : entries_)
+        if (e->Item == &item) return e.get();
+    return nullptr;
+}
+
+bool TConvertBatch::PauseItem(const TMediaItem& item) {
+    TBatchEntry* e = converting_ && !stopping_ ? EntryOf(item) : nullptr;
+    if (!e || e->End != TItemEnd::Running || e->StopAsked) return false;
+    e->Held = true;
+    encoder_.PauseOne(e->TaskIndex);
+    e->Item->SetState(isPaused);
+    return true;
+}
+
+bool TConvertBatch::ResumeItem(const TMediaItem& item) {
+    TBatchEntry* e = converting_ && !stopping_ ? EntryOf(item) : nullptr;
+    if (!e || e->End != TItemEnd::Running || e->StopAsked) return false;
+    e->Held = false;
+    // The row first: a task this lets start reports its start afterwards.
+    e->Item->SetState(e->Started ? isResumed : paused_ ? isPaused : isWaiting);
+    encoder_.ResumeOne(e->TaskIndex);
+    return true;
+}
+
+bool TConvertBatch::StopItem(const TMediaItem& item) {
+    TBatchEntry* e = converting_ && !stopping_ ? EntryOf(item) : nullptr;
+    if (!e || e->End != TItemEnd::Running || e->StopAsked) return false;
+    e->StopAsked = true;
+    // Shows 正在终止... until its end arrives (at once for a waiting one).
+    e->Item->MarkTerminating();
+    e->Item->SetState(isStopping);
+    encoder_.StopOne(e->TaskIndex);
+    return true;
 }
 
 void TConvertBatch::HandleTaskStart(int taskIndex, int batch) {
@@ -177,10 +219,11 @@ void TConvertBatch::HandleTaskStart(int taskIndex, int batch) {
     TBatchEntry* e = EntryOfTask(taskIndex);
     if (!e || e->End != TItemEnd::Running || e->Started) return;
     e->Started = true;
-    if (stopping_) return;
+    if (stopping_ || e->StopAsked) return;
     e->Item->SetState(isConverting, 0);
-    // Started just before a pause reached the encoder: paused with the rest.
-    if (paused_) e->Item->SetState(isPaused);
+    // Started just before a pause reached the encoder, or held on its own:
+    // paused while it waits to be continued.
+    if (paused_ || e->Held) e->Item->SetState(isPaused);
     if (OnItemProgress) OnItemProgress(*e);
 }
 
@@ -201,6 +244,13 @@ void TConvertBatch::Clear() {
     if (converting_) return;
     entries_.clear();
     ClearEncoder();
+}
+
+bool TConvertBatch::Forget(const TMediaItem& item) {
+    if (converting_) return false;
+    std::erase_if(entries_,
+                  [&](const std::unique_ptr<TBatchEntry>& e) { return e->Item == &item; });
+    return true;
 }
 
 void TConvertBatch::ClearEncoder() {

@@ -60,6 +60,10 @@ struct TBatchEntry {
     int64_t TotalDuration = -1;   // µs, -1 unknown
     // The task left the queue and runs (or ran); until then it waits its turn.
     bool Started = false;
+    // Paused on its own (PauseItem), the others going on; and a stop asked
+    // for this item alone (StopItem).
+    bool Held = false;
+    bool StopAsked = false;
     // The end, once Ended is not Running.
     TItemEnd End = TItemEnd::Running;
     std::string ErrorMsg;  // when Failed
@@ -131,6 +135,15 @@ class TConvertBatch {
     void Pause();
     void Resume();
     bool Paused() const { return paused_; }
+    // One item of the running batch, the others going on: pause (a waiting
+    // one is held and starts paused in its turn), continue, and stop (a
+    // waiting one ends stopped without running). False when the item has no
+    // running entry. The batch ends when every item has.
+    bool PauseItem(const TMediaItem& item);
+    bool ResumeItem(const TMediaItem& item);
+    bool StopItem(const TMediaItem& item);
+    // The item's entry in this batch, or null.
+    TBatchEntry* EntryOf(const TMediaItem& item) const;
     // The tasks at a time this batch runs (after Start).
     int RunningLimit() const { return runningLimit_; }
     // Asks every task to stop at once and waits for all of them; waiting
@@ -139,6 +152,9 @@ class TConvertBatch {
     void Stop();
     // Forgets the entries and clears the encoder's tasks (idle only).
     void Clear();
+    // Forgets the item's entry before the item goes (idle only); false while
+    // converting, when the item must stay.
+    bool Forget(const TMediaItem& item);
 
     bool Converting() const { return converting_; }
     bool Stopping() const { return stopping_; }

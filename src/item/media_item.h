@@ -198,6 +198,8 @@ class TMediaItem {
     // kFailedStateText with the reason as its hint, until the next state.
     void ShowFailed(const std::string& reason);
     const TItemStateView& StateView() const { return state_; }
+    // Whether the state shown is paused.
+    bool Paused() const { return paused_; }
     bool Converting() const { return info_.Converting; }
 
     // What the row shows.

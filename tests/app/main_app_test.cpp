@@ -73,8 +73,9 @@ TEST(MainApp, MenusInOrderWithHiddenEntries) {
     EXPECT_EQ(entries(w.EditMenu()),
               (QStringList{"移除所选项", "清空列表", "-", "选择所有项目", "取消全部选择", "-",
                            "合并媒体#", "媒体剪辑", "编辑特效#", "增加转换方案#"}));
-    EXPECT_EQ(entries(w.ConvertMenu()), (QStringList{"开始转换所选项目", "暂停转换", "停止转换",
-                                                     "-", "显示转换预览", "转换后动作"}));
+    EXPECT_EQ(entries(w.ConvertMenu()),
+              (QStringList{"开始转换所选项目", "暂停转换", "停止转换", "-", "显示转换预览",
+                           "转换后动作", "保留转换列表"}));
     EXPECT_EQ(entries(w.AfterConvertMenu()), (QStringList{"无", "打开输出目录", "退出", "关机"}));
     EXPECT_TRUE(w.AfterConvertMenu()->actions()[0]->isChecked());
     EXPECT_EQ(entries(w.HelpMenu()), (QStringList{"在线帮助", "-", "客户反馈", "关于我们"}));
@@ -189,6 +190,30 @@ TEST_F(PausedBatchTest, ActionsFollowStartPauseAndResume) {
     window->actCvtPause->trigger();
 }
 
+TEST_F(PausedBatchTest, RemovingStaysOffWhileConvertingWhateverRowIsPressed) {
+    std::string other = test::MakeMedia(dir.file("other.mp4"), test::VideoAudio(0.4));
+    StartPaused();
+    AddAndWait({QString::fromStdString(other)}, 2);
+    TVideoListFrm* list = window->List();
+    TVidoeItemFrm* idle = nullptr;
+    for (int i = 0; i < list->RowCount(); ++i)
+        if (!list->Row(i)->Info().Converting) idle = list->Row(i);
+    ASSERT_NE(idle, nullptr);
+    list->Select(idle->ItemName(), false, false);
+    ASSERT_EQ(window->Adapter().CurrentItem(), &idle->Info());
+    EXPECT_FALSE(window->actRmvItem->isEnabled());
+    window->actRmvItem->trigger();
+    EXPECT_EQ(list->RowCount(), 2);
+
+    window->answer = true;
+    window->actCvtStop->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !window->ListConverting(); }));
+    list->Select(idle->ItemName(), false, false);
+    EXPECT_TRUE(window->actRmvItem->isEnabled());
+    window->actRmvItem->trigger();
+    EXPECT_EQ(list->RowCount(), 1);
+}
+
 TEST_F(PausedBatchTest, StopAnsweredNoChangesNothing) {
     StartPaused();
     window->answer = false;
@@ -226,7 +251,10 @@ TEST_F(PausedBatchTest, ClosingWhileConvertingKeepsTheWindow) {
 
 TEST_F(PausedBatchTest, AStoppedBatchRunsNoAfterConversionAction) {
     int opened = 0;
-    window->AfterConvert().OpenFolder = [&](const QString&) { ++opened; };
+    window->AfterConvert().OpenFolder = [&](const QString&) {
+        ++opened;
+        return true;
+    };
     window->AfterConvertMenu()->actions()[1]->trigger();  // "打开输出目录"
     EXPECT_EQ(window->AfterConvert().Mode(), TAfterConvertAction::acOpenOutputDir);
     StartPaused();
@@ -265,6 +293,7 @@ TEST(AfterConvert, ModesRunTheirActionOnlyAfterAnUnstoppedBatch) {
     a.OpenFolder = [&](const QString& d) {
         ++opened;
         openedDir = d;
+        return true;
     };
     a.Quit = [&] { ++quit; };
     a.PowerOff = [&](QString&) {
@@ -282,6 +311,19 @@ TEST(AfterConvert, ModesRunTheirActionOnlyAfterAnUnstoppedBatch) {
     a.SetMode(TAfterConvertAction::acExit);
     a.BatchEnded(false);
     EXPECT_EQ(quit, 1);
+}
+
+TEST(AfterConvert, AFolderNoProgramOpensIsSaidWithItsPath) {
+    QWidget owner;
+    TAfterConvertAction a(&owner, [] { return QString("/tmp/out"); });
+    QStringList errors;
+    a.OpenFolder = [](const QString&) { return false; };
+    a.ShowError = [&](const QString& text) { errors << text; };
+    a.SetMode(TAfterConvertAction::acOpenOutputDir);
+    a.BatchEnded(false);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QString::fromUtf8("没有可以打开该目录的程序")));
+    EXPECT_TRUE(errors[0].contains("/tmp/out"));
 }
 
 TEST(AfterConvert, PowerOffWaitsForTheCountdownAndCanBeCancelled) {

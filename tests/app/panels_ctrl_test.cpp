@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -42,7 +43,13 @@ class TTestCtrlPanel : public TCtrlPanelFrm {
 
   protected:
     void ShowMessage(const QString& text) override { messages.push_back(text); }
-    void OpenFolder(const QString& folder) override { opened.push_back(folder); }
+    bool OpenFolder(const QString& folder) override {
+        opened.push_back(folder);
+        return opens;
+    }
+
+  public:
+    bool opens = true;  // a file manager took the folder
 };
 
 class CtrlPanelTest : public ::testing::Test {
@@ -198,6 +205,44 @@ TEST_F(CtrlPanelTest, OpenShowsAnExistingFolderOrTheMessage) {
     Panel().btnOutputOpen()->click();
     EXPECT_EQ(Panel().opened.size(), 1u);
     EXPECT_EQ(Panel().messages, std::vector<QString>{QString::fromUtf8("路径不存在或发生错误!")});
+}
+
+TEST_F(CtrlPanelTest, TheLogFollowsNewLinesUnlessScrolledUp) {
+    // Lines written before the panel is shown (the start-up arguments' lines).
+    for (int i = 0; i < 200; ++i) Panel().AppendLine("启动行 " + std::to_string(i));
+    Panel().resize(700, 200);
+    Panel().show();
+    QApplication::processEvents();
+    QScrollBar* bar = Panel().mmoLog()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    Panel().AppendLine("转换行");
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Scrolled up (the last line out of sight): the place is kept while lines come.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    const int kept = bar->value();
+    ASSERT_LT(kept, bar->maximum());
+    for (int i = 0; i < 5; ++i) Panel().AppendLine("更多");
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), kept);
+    EXPECT_LT(bar->value(), bar->maximum());
+
+    // Back at the end: followed again.
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    Panel().AppendLine("最后");
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(CtrlPanelTest, OpenWithNoFileManagerSaysSoAndShowsThePath) {
+    Panel().opens = false;
+    Panel().btnOutputOpen()->click();
+    ASSERT_EQ(Panel().opened.size(), 1u);
+    ASSERT_EQ(Panel().messages.size(), 1u);
+    EXPECT_TRUE(Panel().messages[0].startsWith(QString::fromUtf8("没有可以打开该目录的程序")));
+    EXPECT_TRUE(Panel().messages[0].contains(QString::fromStdString(outDir_)));
 }
 
 }  // namespace

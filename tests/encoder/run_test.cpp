@@ -410,6 +410,107 @@ TEST_F(EncoderRun, StopWhilePausedEndsTheBatch) {
     enc.ClearTasks();
 }
 
+// One task stopped while it waits ends alone, at once, takes no slot, and
+// its turn is passed over; the others go on and the batch ends after all.
+TEST_F(EncoderRun, StopOneEndsAWaitingTaskAloneTheOthersGoOn) {
+    std::string src = Clip("src.mkv", 0.5);
+    TFFEncoder enc;
+    Collect(enc);
+    std::mutex sm;
+    std::vector<int> starts;
+    enc.OnTaskStart = [&](TObject*, int index, int) {
+        {
+            std::lock_guard lk(sm);
+            starts.push_back(index);
+        }
+        // The first one starts held, so the others surely wait.
+        if (index == 0) enc.PauseOne(0);
+    };
+    for (int i = 0; i < 3; ++i) Add(enc, src, dir_.file("out" + std::to_string(i) + ".mkv"));
+    enc.StartTask(1);
+    EXPECT_TRUE(enc.TaskHeld(0));
+    enc.StopOne(1);
+    auto ended = [&](int index) {
+        auto n = Notes();
+        return std::any_of(n.begin(), n.end(), [&](const Note& x) { return x.index == index; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return ended(1); }));
+    // Task 0 still holds the only slot: nothing else started.
+    EXPECT_EQ(enc.Task(2)->Control->phase.load(), TRunControl::kIdle);
+    EXPECT_FALSE(ended(0));
+    EXPECT_FALSE(GotFinal());
+
+    enc.ResumeOne(0);
+    EXPECT_FALSE(enc.TaskHeld(0));
+    ASSERT_TRUE(WaitFor([&] { return GotFinal(); }));
+    {
+        std::lock_guard lk(sm);
+        EXPECT_EQ(starts, (std::vector<int>{0, 2}));
+    }
+    std::map<int, Note> byIndex;
+    for (const Note& n : Notes()) byIndex[n.index] = n;
+    ASSERT_EQ(byIndex.size(), 4u);
+    EXPECT_TRUE(byIndex[0].finished) << byIndex[0].msg;
+    EXPECT_FALSE(byIndex[1].finished);
+    EXPECT_FALSE(byIndex[1].exception) << byIndex[1].msg;
+    EXPECT_TRUE(byIndex[2].finished) << byIndex[2].msg;
+    const std::string out1 = dir_.file("out1.mkv");
+    EXPECT_FALSE(std::filesystem::exists(out1) && std::filesystem::file_size(out1) > 0);
+    enc.ClearTasks();
+}
+
+// The last waiting task stopped: the batch still ends once the others have.
+TEST_F(EncoderRun, StopOneOfTheLastWaitingTaskStillEndsTheBatch) {
+    std::string src = Clip("src.mkv", 0.5);
+    TFFEncoder enc;
+    Collect(enc);
+    enc.OnTaskStart = [&](TObject*, int index, int) {
+        if (index == 0) enc.PauseOne(0);
+    };
+    for (int i = 0; i < 2; ++i) Add(enc, src, dir_.file("out" + std::to_string(i) + ".mkv"));
+    enc.StartTask(1);
+    enc.StopOne(1);
+    enc.ResumeOne(0);
+    ASSERT_TRUE(WaitFor([&] { return GotFinal(); }));
+    EXPECT_EQ(Notes().size(), 3u);
+    enc.ClearTasks();
+}
+
+// A task paused on its own holds only itself; a running one stopped alone
+// ends as stopped and the next one takes its slot.
+TEST_F(EncoderRun, PauseOneAndStopOneActOnOneRunningTask) {
+    std::string src = Clip("src.mkv", 0.5);
+    std::string longSrc = Clip("long.mkv", 20.0);
+    TFFEncoder enc;
+    Collect(enc);
+    enc.OnTaskStart = [&](TObject*, int index, int) {
+        if (index == 0) enc.PauseOne(0);
+    };
+    Add(enc, longSrc, dir_.file("out0.mkv"));
+    Add(enc, src, dir_.file("out1.mkv"));
+    Add(enc, src, dir_.file("out2.mkv"));
+    enc.StartTask(2);
+    auto ended = [&](int index) {
+        auto n = Notes();
+        return std::any_of(n.begin(), n.end(), [&](const Note& x) { return x.index == index; });
+    };
+    // Task 1 runs beside the held task 0, then task 2 takes its slot.
+    ASSERT_TRUE(WaitFor([&] { return ended(1) && ended(2); }));
+    EXPECT_FALSE(ended(0));
+    EXPECT_TRUE(enc.Task(0)->Paused());
+    EXPECT_FALSE(GotFinal());
+
+    enc.StopOne(0);
+    ASSERT_TRUE(WaitFor([&] { return GotFinal(); }));
+    std::map<int, Note> byIndex;
+    for (const Note& n : Notes()) byIndex[n.index] = n;
+    EXPECT_FALSE(byIndex[0].finished);
+    EXPECT_FALSE(byIndex[0].exception) << byIndex[0].msg;
+    EXPECT_TRUE(byIndex[1].finished);
+    EXPECT_TRUE(byIndex[2].finished);
+    enc.ClearTasks();
+}
+
 TEST_F(EncoderRun, ProgressReachesTheMainThreadOnlyWhenAsked) {
     for (bool mainThread : {true, false}) {
         std::string src = Clip("src.mkv", 1.0);

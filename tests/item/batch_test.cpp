@@ -404,6 +404,52 @@ TEST_F(Batch, PauseHoldsTheWaitingItemsAndResumeGivesThemBack) {
     for (const auto& e : batch.Entries()) EXPECT_EQ(e->End, TItemEnd::Finished);
 }
 
+// Pause, continue and stop of one item while the others go on; a waiting
+// item can be held or stopped too, and the batch ends when every item has.
+TEST_F(Batch, OneItemPausedOrStoppedTheOthersGoOn) {
+    std::vector<TMediaItem*> items;
+    for (int i = 0; i < 3; ++i) items.push_back(&Item("o" + std::to_string(i) + ".mkv", 1.0));
+    TFFEncoder encoder;
+    TConvertBatch batch(encoder, nullptr);
+    batch.Jobs = 1;
+    ASSERT_EQ(batch.AddAll(items), 3);
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    const auto& e = batch.Entries();
+
+    ASSERT_TRUE(batch.PauseItem(*items[0]));
+    EXPECT_EQ(items[0]->StateView().StatusText, "暂停中");
+    EXPECT_TRUE(encoder.TaskHeld(0));
+    // The waiting second item stopped alone: it ends without running.
+    ASSERT_TRUE(batch.StopItem(*items[1]));
+    EXPECT_EQ(items[1]->StateView().StatusText, "正在终止...");
+    ASSERT_TRUE(WaitFor([&] { return e[1]->End != TItemEnd::Running; }));
+    EXPECT_EQ(e[1]->End, TItemEnd::Stopped);
+    EXPECT_FALSE(e[1]->Started);
+    EXPECT_EQ(items[1]->StateView().StatusText, "已终止");
+    EXPECT_FALSE(items[1]->Info().Converting);
+    EXPECT_FALSE(batch.StopItem(*items[1]));  // ended already
+    // The third one is held while it waits.
+    ASSERT_TRUE(batch.PauseItem(*items[2]));
+    EXPECT_EQ(items[2]->StateView().StatusText, "暂停中");
+    EXPECT_FALSE(over);
+
+    ASSERT_TRUE(batch.ResumeItem(*items[0]));
+    EXPECT_EQ(items[0]->StateView().StatusText, "转换中...");
+    ASSERT_TRUE(WaitFor([&] { return e[0]->End != TItemEnd::Running && e[2]->Started; }));
+    EXPECT_EQ(e[0]->End, TItemEnd::Finished);
+    // Its turn came while held: it started paused.
+    EXPECT_EQ(items[2]->StateView().StatusText, "暂停中");
+    EXPECT_TRUE(encoder.Task(2)->Paused());
+    EXPECT_FALSE(over);
+    ASSERT_TRUE(batch.ResumeItem(*items[2]));
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    EXPECT_EQ(e[2]->End, TItemEnd::Finished);
+    EXPECT_EQ(items[2]->StateView().StatusText, "转换完成");
+    EXPECT_FALSE(batch.PauseItem(*items[2]));  // the batch is over
+}
+
 TEST_F(Batch, StopEndsWaitingItemsStoppedWithoutRunningThem) {
     std::vector<TMediaItem*> items;
     TWarterMarkEft wm;

@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -249,6 +251,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, Utf8PrefixTest,
                                            CutCase{"a\xF0\x9F\x98\x80", 4, "a"},
                                            CutCase{"a\xF0\x9F\x98\x80", 5, "a\xF0\x9F\x98\x80"},
                                            CutCase{"", 0, ""}, CutCase{"ab", 0, ""}));
+
+TEST(ChooserLines, ALineWiderThanItsRoomIsCutWithDots) {
+    test::App();
+    QFont font;
+    const QFontMetrics m(font);
+    const QString line = QStringLiteral("兼容大部分手机和平板电脑的高清视频格式");
+    const int whole = m.horizontalAdvance(line);
+    EXPECT_EQ(TFloatConvertForm::FitLine(m, line, whole), line);
+    for (int width : {whole - 1, whole / 2, m.horizontalAdvance("..") + 1}) {
+        const QString fit = TFloatConvertForm::FitLine(m, line, width);
+        EXPECT_TRUE(fit.endsWith("..")) << width;
+        EXPECT_LE(m.horizontalAdvance(fit), width) << width;
+        EXPECT_TRUE(line.startsWith(fit.chopped(2))) << width;
+    }
+    // A line the description rule already cut keeps a single "..".
+    const QString ruled = line.left(10) + "..";
+    const QString fit = TFloatConvertForm::FitLine(m, ruled, m.horizontalAdvance(line.left(5)));
+    EXPECT_TRUE(fit.endsWith("..") && !fit.endsWith("...")) << fit.toStdString();
+}
 
 }  // namespace
 }  // namespace zv

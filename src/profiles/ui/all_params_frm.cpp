@@ -308,7 +308,8 @@ void TAllParamsFrm::ConnectGeneral() {
     connect(general_->cbbExtName, &QComboBox::activated, this, [this](int index) {
         TMediaItem* item = CurrentMediaItem();
         if (!item) return;
-        if (!item->SetExt(S(general_->cbbExtName->itemText(index)))) return Refused(item);
+        const std::string ext = S(general_->cbbExtName->itemText(index));
+        if (!Apply(item, [&](TMediaItem& it) { return it.SetExt(ext); })) return Refused(item);
         Changed(item, false, true);
     });
     connect(general_->sTimePickerStart, &QTimeEdit::editingFinished, this,
@@ -377,9 +378,14 @@ void TAllParamsFrm::EnableVideo(bool clear, bool enabled) {
 void TAllParamsFrm::ConnectVideo() {
     TParamVideoFrm* f = video_;
     connect(f->cbbVCdec, &QComboBox::activated, this, [this, f](int index) {
+        const std::string name = S(f->cbbVCdec->itemText(index));
         TMediaItem* item = CurrentMediaItem();
-        if (!item || !item->ChooseVideoSetting(S(f->cbbVCdec->itemText(index)))) return;
-        item->RefreshSize();
+        if (!Apply(item, [&](TMediaItem& it) {
+                if (!it.ChooseVideoSetting(name)) return false;
+                it.RefreshSize();
+                return true;
+            }))
+            return;
         FillVideoSubItems();
         Changed(item, true, true);
     });
@@ -390,13 +396,16 @@ void TAllParamsFrm::ConnectVideo() {
             !PairedValue(f->cbbFrmSize, index, item->Info().VideoSettings->SizeItems,
                          item->Info().VideoSettings->SizeValues, value))
             return;
-        if (!item->SetFrameSize(value)) return Refused(item);
+        if (!Apply(item, [&](TMediaItem& it) { return it.SetFrameSize(value); }))
+            return Refused(item);
         Changed(item, true, true);
     });
     connect(f->cbbBitrate, &QComboBox::activated, this, [this, f](int index) {
         TMediaItem* item = CurrentMediaItem();
         if (!item) return;
-        if (!item->SetVideoBitrate(S(f->cbbBitrate->itemText(index)))) return Refused(item);
+        const std::string rate = S(f->cbbBitrate->itemText(index));
+        if (!Apply(item, [&](TMediaItem& it) { return it.SetVideoBitrate(rate); }))
+            return Refused(item);
         Changed(item, true, true);
     });
     connect(f->cbbFRate, &QComboBox::activated, this, [this, f](int index) {
@@ -406,7 +415,13 @@ void TAllParamsFrm::ConnectVideo() {
             !PairedValue(f->cbbFRate, index, item->Info().VideoSettings->FrameRateItems,
                          item->Info().VideoSettings->FrameRateValues, value))
             return;
-        item->SetFrameRate(value);
+        Apply(
+            item,
+            [&](TMediaItem& it) {
+                it.SetFrameRate(value);
+                return true;
+            },
+            false);
     });
     connect(f->cbbZoom, &QComboBox::activated, this, [this, f](int index) {
         TMediaItem* item = CurrentMediaItem();
@@ -415,7 +430,14 @@ void TAllParamsFrm::ConnectVideo() {
             !PairedValue(f->cbbZoom, index, item->Info().VideoSettings->ZoomItems,
                          item->Info().VideoSettings->ZoomValues, value))
             return;
-        item->Info().Zoom = value;  // enters neither the estimate nor the row
+        // Enters neither the estimate nor the row.
+        Apply(
+            item,
+            [&](TMediaItem& it) {
+                it.Info().Zoom = value;
+                return true;
+            },
+            false);
     });
     connect(f->cbbScreen, &QComboBox::activated, this, [this, f](int index) {
         TMediaItem* item = CurrentMediaItem();
@@ -424,7 +446,14 @@ void TAllParamsFrm::ConnectVideo() {
             !PairedValue(f->cbbScreen, index, item->Info().VideoSettings->AspectItems,
                          item->Info().VideoSettings->AspectValues, value))
             return;
-        item->Info().Aspect = value;  // enters neither the estimate nor the row
+        // Enters neither the estimate nor the row.
+        Apply(
+            item,
+            [&](TMediaItem& it) {
+                it.Info().Aspect = value;
+                return true;
+            },
+            false);
         Changed(item, true, false);
     });
 }
@@ -476,9 +505,14 @@ void TAllParamsFrm::EnableAudio(bool clear, bool enabled) {
 void TAllParamsFrm::ConnectAudio() {
     TParamAudioFrm* f = audio_;
     connect(f->cbbACdc, &QComboBox::activated, this, [this, f](int index) {
+        const std::string name = S(f->cbbACdc->itemText(index));
         TMediaItem* item = CurrentMediaItem();
-        if (!item || !item->ChooseAudioSetting(S(f->cbbACdc->itemText(index)))) return;
-        item->RefreshSize();
+        if (!Apply(item, [&](TMediaItem& it) {
+                if (!it.ChooseAudioSetting(name)) return false;
+                it.RefreshSize();
+                return true;
+            }))
+            return;
         FillAudioSubItemData();
         Changed(item, true, true);
     });
@@ -487,12 +521,16 @@ void TAllParamsFrm::ConnectAudio() {
         if (!item) return;
         int hertz = 0;
         if (!ToInt(S(f->cbbSRate->itemText(index)), hertz)) hertz = 0;
-        if (!item->SetSampleRate(hertz)) return Refused(item);
+        if (!Apply(
+                item, [&](TMediaItem& it) { return it.SetSampleRate(hertz); }, false))
+            return Refused(item);
     });
     connect(f->cbbABitrate, &QComboBox::activated, this, [this, f](int index) {
         TMediaItem* item = CurrentMediaItem();
         if (!item) return;
-        if (!item->SetAudioBitrate(S(f->cbbABitrate->itemText(index)))) return Refused(item);
+        const std::string rate = S(f->cbbABitrate->itemText(index));
+        if (!Apply(item, [&](TMediaItem& it) { return it.SetAudioBitrate(rate); }))
+            return Refused(item);
         Changed(item, true, true);
     });
     connect(f->cbbAChanel, &QComboBox::activated, this, [this, f](int index) {
@@ -504,14 +542,18 @@ void TAllParamsFrm::ConnectAudio() {
                          item->Info().AudioSettings->ChannelValues, value))
             return;
         if (!ToInt(value, channels)) channels = 0;
-        if (!item->SetChannels(channels)) return Refused(item);
+        if (!Apply(
+                item, [&](TMediaItem& it) { return it.SetChannels(channels); }, false))
+            return Refused(item);
     });
     connect(f->cbbVolumn, &QComboBox::activated, this, [this, f](int index) {
         TMediaItem* item = CurrentMediaItem();
         if (!item) return;
         int percent = 0;
         if (!ToInt(S(f->cbbVolumn->itemText(index).remove('%')), percent)) percent = 100;
-        if (!item->SetVolume(percent)) return Refused(item);
+        if (!Apply(
+                item, [&](TMediaItem& it) { return it.SetVolume(percent); }, false))
+            return Refused(item);
     });
 }
 
@@ -521,6 +563,12 @@ TMediaItem* TAllParamsFrm::CurrentMediaItem() const {
     TMediaInfo* info = adapter_->CurrentItem();
     if (!info || !host_.ItemOf) return nullptr;
     return host_.ItemOf(info);
+}
+
+bool TAllParamsFrm::Apply(TMediaItem* item, const std::function<bool(TMediaItem&)>& change,
+                          bool showRows) {
+    return ApplyToPeers(host_, item, change, showRows,
+                        [this](const std::string& line) { adapter_->AppendLog(line); });
 }
 
 void TAllParamsFrm::Changed(TMediaItem* item, bool quick, bool row) {

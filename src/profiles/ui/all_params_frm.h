@@ -170,6 +170,10 @@ class TAllParamsFrm : public QFrame {
     void EnableAudio(bool clear, bool enabled);
 
     TMediaItem* CurrentMediaItem() const;
+    // Changes the current item and the selected ones with its profile;
+    // false when the current item refused (see ApplyToPeers).
+    bool Apply(TMediaItem* item, const std::function<bool(TMediaItem&)>& change,
+               bool showRows = true);
     // After a change: the quick panel and/or the row show it.
     void Changed(TMediaItem* item, bool quick, bool row);
     void Refused(TMediaItem* item);

@@ -92,10 +92,13 @@ class TProfileDelegate : public QStyledItemDelegate {
         int x = r.left() + pm.width() + 10;
         int w = r.right() - x;
         const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
-        painter->drawText(QRect(x, r.top() + 6, w, 19), flags,
-                          QString::fromStdString(p->FullName + "(." + p->ExtName + ")"));
+        const QFontMetrics metrics = painter->fontMetrics();
+        painter->drawText(
+            QRect(x, r.top() + 6, w, 19), flags,
+            TFloatConvertForm::FitLine(
+                metrics, QString::fromStdString(p->FullName + "(." + p->ExtName + ")"), w));
         painter->drawText(QRect(x, r.top() + 25, w, r.height() - 25), flags,
-                          form_->DescriptionLine(p));
+                          TFloatConvertForm::FitLine(metrics, form_->DescriptionLine(p), w));
         painter->restore();
     }
 
@@ -201,6 +204,17 @@ const QPixmap& TFloatConvertForm::CategoryPicture(int index) const {
 
 const TProfile* TFloatConvertForm::ProfileAt(int row) const {
     return ProfileOf(lstProfiles_->item(row));
+}
+
+QString TFloatConvertForm::FitLine(const QFontMetrics& metrics, const QString& line, int width) {
+    if (metrics.horizontalAdvance(line) <= width) return line;
+    QString cut = line.endsWith("..") ? line.chopped(2) : line;
+    while (!cut.isEmpty() && metrics.horizontalAdvance(cut + "..") > width) {
+        cut.chop(1);
+        // Not half of a character outside the basic plane.
+        if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
+    }
+    return cut + "..";
 }
 
 QString TFloatConvertForm::DescriptionLine(const TProfile* profile) const {

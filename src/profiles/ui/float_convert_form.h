@@ -13,6 +13,8 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 
+class QFontMetrics;
+
 namespace zv {
 
 class TPfDataAdapter;
@@ -41,6 +43,9 @@ class TFloatConvertForm : public QWidget {
     // (none when the catalog has no such category).
     void FillProfiles(const QString& categoryName);
     // The second line of a profile as drawn with the window's font.
+    // A line cut to width, ending in ".." when cut (the list's scroll bar
+    // may leave less room than the description rule allows for).
+    static QString FitLine(const QFontMetrics& metrics, const QString& line, int width);
     QString DescriptionLine(const TProfile* profile) const;
 
     // One tick of the up or down timer.

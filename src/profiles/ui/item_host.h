@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace zv {
 
@@ -15,6 +17,17 @@ struct TItemHost {
     std::function<TMediaItem*(TMediaInfo* info)> ItemOf;
     // The item's row shows its new settings (name, size estimate).
     std::function<void(TMediaItem* item)> RowChanged;
+    // The other selected items with the current item's profile that may be
+    // changed (none converting): a change in a panel applies to them too,
+    // each keeping what the change does not touch.
+    std::function<std::vector<TMediaItem*>(TMediaItem* current)> Peers;
 };
+
+// Applies change to item and then to each of its peers; each peer that
+// takes it shows it on its row, one that refuses it says why in the log.
+// False, the peers untouched, when item itself refused it.
+bool ApplyToPeers(const TItemHost& host, TMediaItem* item,
+                  const std::function<bool(TMediaItem& item)>& change, bool showRows,
+                  const std::function<void(const std::string& line)>& log);
 
 }  // namespace zv

@@ -211,6 +211,12 @@ void TQuickParamsFrm::RowChanged(TMediaItem* item) {
     if (host_.RowChanged) host_.RowChanged(item);
 }
 
+bool TQuickParamsFrm::Apply(TMediaItem* item, const std::function<bool(TMediaItem&)>& change,
+                            bool showRows) {
+    return ApplyToPeers(host_, item, change, showRows,
+                        [this](const std::string& line) { adapter_->AppendLog(line); });
+}
+
 void TQuickParamsFrm::Refused(TMediaItem* item) {
     adapter_->AppendLog("***" + item->LastError());
     FillControlData();  // the boxes show the item's values again
@@ -223,7 +229,8 @@ void TQuickParamsFrm::FrmSizeChanged(int index) {
     if (!v || !v->SizeItems || !v->SizeValues) return;
     int pos = v->SizeItems->IndexOf(cbbFrmSize_->itemText(index).toStdString());
     if (pos < 0) return;
-    if (!item->SetFrameSize(v->SizeValues->At(pos))) return Refused(item);
+    const std::string size = v->SizeValues->At(pos);
+    if (!Apply(item, [&](TMediaItem& it) { return it.SetFrameSize(size); })) return Refused(item);
     RowChanged(item);
     if (refreshVideo_) refreshVideo_();
 }
@@ -236,7 +243,14 @@ void TQuickParamsFrm::ScreenChanged(int index) {
     int pos = v->AspectItems->IndexOf(cbbScreen_->itemText(index).toStdString());
     if (pos < 0) return;
     // The aspect does not enter the size estimate: a plain field of the item.
-    item->Info().Aspect = v->AspectValues->At(pos);
+    const std::string aspect = v->AspectValues->At(pos);
+    Apply(
+        item,
+        [&](TMediaItem& it) {
+            it.Info().Aspect = aspect;
+            return true;
+        },
+        false);
     if (refreshVideo_) refreshVideo_();
 }
 
@@ -268,7 +282,7 @@ void TQuickParamsFrm::VQualityChanged(int index) {
     std::string rate;
     const TOptList none;
     if (QualityBitrate(index, info.VideoSettings ? info.VideoSettings->BitrateItems : none, rate) &&
-        !item->SetVideoBitrate(rate))
+        !Apply(item, [&](TMediaItem& it) { return it.SetVideoBitrate(rate); }))
         return Refused(item);
     RowChanged(item);
     if (refreshVideo_) refreshVideo_();
@@ -281,7 +295,7 @@ void TQuickParamsFrm::AQualityChanged(int index) {
     if (!info.AudioSettings) return;
     std::string rate;
     if (QualityBitrate(index, info.AudioSettings->BitrateItems, rate) &&
-        !item->SetAudioBitrate(rate))
+        !Apply(item, [&](TMediaItem& it) { return it.SetAudioBitrate(rate); }))
         return Refused(item);
     RowChanged(item);
     if (refreshAudio_) refreshAudio_();

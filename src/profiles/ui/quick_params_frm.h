@@ -62,6 +62,10 @@ class TQuickParamsFrm : public QFrame {
                      const std::string& own);
     TMediaItem* CurrentMediaItem() const;
     void RowChanged(TMediaItem* item);
+    // Changes the current item and the selected ones with its profile;
+    // false when the current item refused (see ApplyToPeers).
+    bool Apply(TMediaItem* item, const std::function<bool(TMediaItem&)>& change,
+               bool showRows = true);
     // The item refused a value of the catalog: say why, show its values again.
     void Refused(TMediaItem* item);
 

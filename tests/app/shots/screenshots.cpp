@@ -1,12 +1,16 @@
 // Drives the application on a real X server as a user would and saves the
 // pictures of the README: the main window empty, with items, converting and
-// finished, the profile chooser and the detail window.
+// finished, the profile chooser and the detail window, a row's context menu,
+// the toolbar, a file dialog in Chinese and the list restored after a restart.
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
@@ -21,6 +25,7 @@
 
 #include "app/main_app.h"
 #include "app/qt_main_thread.h"
+#include "app/qt_translations.h"
 #include "app/shots/shot_kit.h"
 #include "app/skin.h"
 #include "app/video_item_frm.h"
@@ -45,6 +50,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return zv::shots::Usage(argv[0]);
     QApplication app(argc, argv);
     const QString out = zv::shots::SetUp(app, argv[1]);
+    zv::UseQtTranslations(app);
 
     zv::test::TempDir dir;
     QStringList files;
@@ -58,7 +64,10 @@ int main(int argc, char** argv) {
     const std::string appDir = zv::DefaultAppDir();
     auto adapter = std::make_unique<zv::TPfDataAdapter>(appDir);
     adapter->SetOutputDir(dir.file("Video Converter"));
-    zv::TMainApp window(std::move(adapter));
+    auto window_ = std::make_unique<zv::TMainApp>(std::move(adapter));
+    zv::TMainApp& window = *window_;
+    const QString keptFile = QString::fromStdString(dir.file("state/zentrava/list.json"));
+    window.KeepListIn(keptFile);
     zv::ActivateSkin(app, QString::fromStdString(appDir + "Skin"), QStringLiteral("Fashion"));
     window.move(20, 20);
     window.show();
@@ -120,7 +129,56 @@ int main(int argc, char** argv) {
     failures += !SaveScreen(&window, out + "/main_converting.png");
     if (!SpinUntil([&] { return !window.ListConverting(); })) return 1;
     failures += !SaveScreen(&window, out + "/main_finished.png");
-    return failures == 0 && window.windowTitle() == "Zentrava 2.0.1" && client == QSize(1199, 650)
+
+    // The toolbar alone.
+    {
+        Settle();
+        QWidget* bar = window.ToolBarHost();
+        QRect r(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        QPixmap shot = bar->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+        const bool ok = !shot.isNull() && shot.save(out + "/toolbar.png", "PNG");
+        std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(out + "/toolbar.png"));
+        failures += !ok;
+    }
+
+    // A right click on the first row.
+    {
+        zv::TVidoeItemFrm* row = window.List()->Row(0);
+        const QPoint at = row->rect().center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+        QApplication::sendEvent(row, &click);
+        failures += !SaveScreen(&window, out + "/context_menu.png");
+        for (QMenu* m : window.findChildren<QMenu*>("pmRow")) m->close();
+        Settle();
+    }
+
+    // Qt's own file dialog, in Chinese.
+    {
+        QFileDialog dialog(&window, QString(), dir.path().c_str());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setNameFilter(zv::QtMediaFileFilter().split(";;").first());
+        dialog.show();
+        dialog.move(window.pos() + QPoint(150, 100));
+        failures += !SaveScreen(&window, out + "/file_dialog.png");
+        dialog.hide();
+    }
+
+    // Closed and started again: the list comes back.
+    window.SaveKept();
+    window_.reset();
+    auto adapter2 = std::make_unique<zv::TPfDataAdapter>(appDir);
+    adapter2->SetOutputDir(dir.file("Video Converter"));
+    zv::TMainApp again(std::move(adapter2));
+    again.move(20, 20);
+    again.KeepListIn(keptFile);
+    again.show();
+    if (!SpinUntil([&] {
+            return again.windowHandle() && again.windowHandle()->isExposed() &&
+                   again.List()->PendingRestores() == 0 && again.List()->RowCount() == 3;
+        }))
+        return 1;
+    failures += !SaveScreen(&again, out + "/main_restored.png");
+    return failures == 0 && again.windowTitle() == "Zentrava 2.0.1" && client == QSize(1199, 650)
                ? 0
                : 1;
 }

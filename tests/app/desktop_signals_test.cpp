@@ -1,0 +1,162 @@
+// Notifications and launcher progress on a real session bus that the test
+// starts (dbus-daemon), read by a notification server and a dock of the
+// test's own on that bus.
+#include "app/desktop_signals.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QVariantMap>
+#include <memory>
+#include <vector>
+
+#include "app_fixture.h"
+
+namespace zv {
+namespace {
+
+using test::SpinUntil;
+
+// The desktop's notification server: records what it is sent.
+class TFakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+  public:
+    struct TNote {
+        QString App, Summary, Body;
+        QStringList Actions;
+    };
+    std::vector<TNote> Notes;
+
+  public slots:
+    uint Notify(const QString& app, uint, const QString&, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap&, int) {
+        Notes.push_back({app, summary, body, actions});
+        return 41 + static_cast<uint>(Notes.size());
+    }
+};
+
+// A dock: records the launcher entry's updates.
+class TFakeDock : public QObject {
+    Q_OBJECT
+
+  public:
+    struct TUpdate {
+        QString Uri;
+        QVariantMap Properties;
+    };
+    std::vector<TUpdate> Updates;
+
+  public slots:
+    void Update(const QString& uri, const QVariantMap& properties) {
+        Updates.push_back({uri, properties});
+    }
+};
+
+class DesktopSignalsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        daemon.setProgram("dbus-daemon");
+        daemon.setArguments({"--session", "--nofork", "--print-address"});
+        daemon.start();
+        ASSERT_TRUE(daemon.waitForStarted());
+        ASSERT_TRUE(SpinUntil([&] { return daemon.canReadLine(); }));
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+        server =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "zv-desktop"));
+        ASSERT_TRUE(server->isConnected());
+        ASSERT_TRUE(server->registerService("org.freedesktop.Notifications"));
+        ASSERT_TRUE(server->registerObject("/org/freedesktop/Notifications", &notifications,
+                                           QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(server->connect(QString(), QString(), "com.canonical.Unity.LauncherEntry",
+                                    "Update", &dock, SLOT(Update(QString, QVariantMap))));
+        client = QDBusConnection::connectToBus(address, "zv-app");
+        ASSERT_TRUE(client.isConnected());
+    }
+    void TearDown() override {
+        QDBusConnection::disconnectFromBus("zv-app");
+        server.reset();
+        QDBusConnection::disconnectFromBus("zv-desktop");
+        daemon.terminate();
+        daemon.waitForFinished();
+    }
+
+    QProcess daemon;
+    QString address;
+    std::unique_ptr<QDBusConnection> server;
+    QDBusConnection client{QString()};
+    TFakeNotifications notifications;
+    TFakeDock dock;
+};
+
+TEST_F(DesktopSignalsTest, ProgressAndTheNotificationReachTheDesktopAndAClickAsksForTheWindow) {
+    TDesktopSignals desk(client);
+    desk.ShowProgress(0.25);
+    desk.ShowProgress(1.5);  // never past the end
+    desk.HideProgress();
+    ASSERT_TRUE(SpinUntil([&] { return dock.Updates.size() == 3; }));
+    EXPECT_EQ(dock.Updates[0].Uri, "application://zentrava.desktop");
+    EXPECT_DOUBLE_EQ(dock.Updates[0].Properties["progress"].toDouble(), 0.25);
+    EXPECT_TRUE(dock.Updates[0].Properties["progress-visible"].toBool());
+    EXPECT_DOUBLE_EQ(dock.Updates[1].Properties["progress"].toDouble(), 1.0);
+    EXPECT_FALSE(dock.Updates[2].Properties["progress-visible"].toBool());
+
+    ASSERT_TRUE(desk.NotifyBatchEnded(3, 1));
+    ASSERT_TRUE(SpinUntil([&] { return desk.LastNotificationId() == 42; }));
+    ASSERT_EQ(notifications.Notes.size(), 1u);
+    EXPECT_EQ(notifications.Notes[0].App, "Zentrava");
+    EXPECT_EQ(notifications.Notes[0].Summary, "转换已结束");
+    EXPECT_EQ(notifications.Notes[0].Body, "已转换 3 个文件, 失败 1 个");
+    EXPECT_TRUE(notifications.Notes[0].Actions.contains("default"));
+
+    // The server says the notification was clicked; another one's click is not ours.
+    QSignalSpy wanted(&desk, &TDesktopSignals::ShowWindowRequested);
+    auto click = [&](uint id) {
+        QDBusMessage m = QDBusMessage::createSignal(
+            "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+        m << id << QString("default");
+        server->send(m);
+    };
+    click(7);
+    click(42);
+    ASSERT_TRUE(SpinUntil([&] { return wanted.count() >= 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(wanted.count(), 1);
+}
+
+TEST_F(DesktopSignalsTest, ABatchThatEndsWhileTheWindowIsInactiveIsNotified) {
+    test::TempDir dir;
+    auto adapter = std::make_unique<TPfDataAdapter>();
+    adapter->SetOutputDir(dir.file("out"));
+    test::TTestMainApp window(std::move(adapter));
+    window.SetDesktopSignals(new TDesktopSignals(client));
+    window.files << QString::fromStdString(
+        test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.5)));
+    window.actAddFile->trigger();
+    ASSERT_TRUE(SpinUntil(
+        [&] { return window.List()->PendingFiles() == 0 && window.List()->RowCount() == 1; }));
+    window.actSelectAll->trigger();
+    window.Adapter().ChooseProfile(test::ShippedProfile(window.Adapter(), "AVI"));
+    window.actConvert->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !window.ListConverting(); }));
+    ASSERT_FALSE(window.isActiveWindow());
+    ASSERT_TRUE(SpinUntil([&] {
+        return notifications.Notes.size() == 1 && !dock.Updates.empty() &&
+               !dock.Updates.back().Properties["progress-visible"].toBool();
+    }));
+    EXPECT_EQ(notifications.Notes[0].Body, "已转换 1 个文件");
+    // Shown from the start, at 0, and up to the whole.
+    EXPECT_TRUE(dock.Updates.front().Properties["progress-visible"].toBool());
+    EXPECT_DOUBLE_EQ(dock.Updates.front().Properties["progress"].toDouble(), 0.0);
+    double most = 0;
+    for (const auto& u : dock.Updates) most = std::max(most, u.Properties["progress"].toDouble());
+    EXPECT_DOUBLE_EQ(most, 1.0);
+}
+
+}  // namespace
+}  // namespace zv
+
+#include "desktop_signals_test.moc"

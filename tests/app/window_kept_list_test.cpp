@@ -1,0 +1,152 @@
+// The list kept across restarts: rows come back in their order with their
+// profiles, settings, effects and end states; vanished sources are said and
+// left out; an item cut off while converting comes back unconverted without
+// its partial output; and the 转换 menu's setting turns keeping off.
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <filesystem>
+
+#include "app/list_store.h"
+#include "app_fixture.h"
+#include "item/media_item.h"
+#include "profiles/ui/all_params_frm.h"
+#include "runtime/output_file.h"
+
+namespace zv {
+namespace {
+
+using test::AppTest;
+using test::SpinUntil;
+
+class KeptListTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        file = QString::fromStdString(dir.file("state/zentrava/list.json"));
+    }
+    // A new window, as at the next start, keeping the list in file.
+    void Restart() {
+        window.reset();
+        auto adapter = std::make_unique<TPfDataAdapter>();
+        adapter->SetOutputDir(dir.file("out"));
+        window = std::make_unique<test::TTestMainApp>(std::move(adapter));
+        window->List()->SetDialogs(listAnswers);
+        window->KeepListIn(file);
+    }
+    QJsonObject Kept() const {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+    bool RowsRead(int n) {
+        return SpinUntil([&] {
+            return window->List()->PendingRestores() == 0 && window->List()->PendingFiles() == 0 &&
+                   window->List()->RowCount() == n;
+        });
+    }
+    std::string Name(int row) const {
+        return window->List()->Row(row)->lblSourceName()->text().toStdString();
+    }
+    QString file;
+};
+
+TEST_F(KeptListTest, TheListComesBackAfterARestart) {
+    window->KeepListIn(file);
+    const std::string a = test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.6));
+    const std::string b = test::MakeMedia(dir.file("b.mp4"), test::VideoAudio(0.4));
+    const std::string c = test::MakeMedia(dir.file("c.mp4"), test::VideoAudio(0.4));
+    AddAndWait({QString::fromStdString(a)}, 1);
+    AddAndWait({QString::fromStdString(b)}, 2);
+    AddAndWait({QString::fromStdString(c)}, 3);
+    TVideoListFrm* list = window->List();
+    const TProfile* avi = test::ShippedProfile(window->Adapter(), "AVI");
+    ASSERT_NE(avi, nullptr);
+
+    // b converts; a gets a bitrate and a clip of its own; c stays as it is.
+    list->Select(list->Row(1)->ItemName(), false, false);
+    window->Adapter().ChooseProfile(avi);
+    window->actConvert->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !window->ListConverting(); }));
+    ASSERT_EQ(list->Row(1)->lblStatu()->text(), QString("转换完成"));
+    list->Select(list->Row(0)->ItemName(), false, false);
+    window->Adapter().ChooseProfile(avi);
+    QComboBox* rate = window->AllParams()->Video()->cbbBitrate;
+    rate->addItem("8000K");
+    rate->setCurrentIndex(rate->count() - 1);
+    emit rate->activated(rate->count() - 1);
+    ASSERT_TRUE(list->Row(0)->Item().SetClip(100000, 300000));
+    list->RowChanged(&list->Row(0)->Item());
+    // Written as it changes, before any close.
+    ASSERT_TRUE(SpinUntil([&] {
+        const QJsonArray rows = Kept()["items"].toArray();
+        return rows.size() == 3 && rows[0].toObject().contains("clip");
+    }));
+
+    std::filesystem::remove(c);
+    Restart();
+    ASSERT_TRUE(RowsRead(2));
+    list = window->List();
+    EXPECT_EQ(Name(0), "a.mp4");
+    EXPECT_EQ(Name(1), "b.mp4");
+    const TMediaInfo& ia = list->Row(0)->Info();
+    EXPECT_EQ(ia.Profile, test::ShippedProfile(window->Adapter(), "AVI"));
+    EXPECT_EQ(ia.VideoBitrate, "8000K");
+    ASSERT_TRUE(ia.Clip);
+    EXPECT_EQ(ia.Clip->StartTime, 100000);
+    EXPECT_EQ(ia.Clip->Duration, 300000);
+    EXPECT_EQ(list->Row(0)->lblStatu()->text(), QString("未转换"));
+    EXPECT_EQ(list->Row(1)->lblStatu()->text(), QString("转换完成"));
+    EXPECT_FALSE(list->OutputFolderOf(list->Row(1)).isEmpty());
+    const std::vector<std::string> log = LogLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+        return l.find("源文件已不存在") != std::string::npos && l.find(c) != std::string::npos;
+    }));
+    EXPECT_TRUE(window->KeepListItem()->isChecked());
+}
+
+TEST_F(KeptListTest, AnItemCutOffWhileConvertingComesBackUnconverted) {
+    const std::string a = test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.4));
+    const std::string output = dir.file("out/a_(new)_ABCD.avi");
+    std::filesystem::create_directories(dir.file("out"));
+    const std::string partial = PartialFileName(output);
+    test::MakeTextFile(partial, "half an output");
+    TKeptList kept;
+    kept.Rows.append(QJsonObject{{"path", QString::fromStdString(a)},
+                                 {"state", "converting"},
+                                 {"output", QString::fromStdString(output)}});
+    ASSERT_TRUE(WriteKeptList(file, kept));
+
+    window->KeepListIn(file);
+    ASSERT_TRUE(RowsRead(1));
+    EXPECT_EQ(window->List()->Row(0)->lblStatu()->text(), QString("未转换"));
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    // And the file is written again as the list now is.
+    ASSERT_TRUE(SpinUntil([&] {
+        const QJsonArray rows = Kept()["items"].toArray();
+        return rows.size() == 1 && !rows[0].toObject().contains("state");
+    }));
+}
+
+TEST_F(KeptListTest, TurnedOffTheListIsNotKept) {
+    window->KeepListIn(file);
+    AddAndWait({QString::fromStdString(test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.4)))},
+               1);
+    ASSERT_TRUE(SpinUntil([&] { return Kept()["items"].toArray().size() == 1; }));
+    window->KeepListItem()->setChecked(false);
+    EXPECT_FALSE(Kept()["keep"].toBool(true));
+    EXPECT_TRUE(Kept()["items"].toArray().isEmpty());
+
+    Restart();
+    QApplication::processEvents();
+    EXPECT_EQ(window->List()->RowCount(), 0);
+    EXPECT_EQ(window->List()->PendingFiles(), 0);
+    EXPECT_FALSE(window->KeepListItem()->isChecked());
+    // Back on: kept again from now.
+    window->KeepListItem()->setChecked(true);
+    EXPECT_TRUE(Kept()["keep"].toBool(false));
+}
+
+}  // namespace
+}  // namespace zv
