@@ -13,6 +13,7 @@
 
 #include "cli/command.h"
 #include "cli/convert_args.h"
+#include "cli/convert_json.h"
 #include "cli/convert_view.h"
 #include "cli/signalled_main_thread.h"
 #include "encoder/encoder.h"
@@ -277,13 +278,22 @@ int RunConvert(const std::vector<std::string>& argv) {
         std::fprintf(stderr, "zentrava-cli convert: nothing to convert\n");
         return 1;
     }
-    std::fprintf(stdout, "Converting %zu file%s with %s [%s] into %s\n", batch.Entries().size(),
+    // With JSON on standard output, everything for people goes to stderr.
+    FILE* text = args.JsonProgress() ? stderr : stdout;
+    std::fprintf(text, "Converting %zu file%s with %s [%s] into %s\n", batch.Entries().size(),
                  batch.Entries().size() == 1 ? "" : "s", profile->FullName.c_str(),
                  profile->UniqueId.c_str(), adapter->OutputDir().c_str());
-    std::fflush(stdout);
+    std::fflush(text);
     TProgressView view(batch);
+    std::unique_ptr<TJsonProgress> json;
+    if (args.JsonProgress()) {
+        view.SetQuiet();
+        json = std::make_unique<TJsonProgress>(batch, stdout);
+        json->ReportWaiting();
+    }
     bool stopped = RunBatch(batch, view, mainThread);
-    allGood = PrintSummary(batch, stopped) && allGood;
+    if (json) json->ReportEnds();
+    allGood = PrintSummary(batch, stopped, text) && allGood;
     if (!allGood) errors.Print();
     if (stopped) return 130;
     return allGood ? 0 : 1;

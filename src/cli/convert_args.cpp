@@ -31,6 +31,10 @@ void PrintConvertHelp(FILE* out) {
         "  --threads N           threads per codec (default 0: as many as the libraries choose)\n"
         "  --opt NAME=VALUE      an engine option for the output (repeatable)\n"
         "  --input-opt NAME=VALUE  an engine option for the input (repeatable)\n"
+        "  --progress bar|json   progress bars (default), or one JSON object per line on\n"
+        "                        standard output for each report of a file: file, output,\n"
+        "                        state (waiting, converting, done, failed, stopped),\n"
+        "                        percent, fps, eta (seconds), error, final\n"
         "  -o, --output-dir DIR  output folder (default: Documents/Video Converter)\n"
         "  -h, --help            show this help\n\n"
         "Ctrl-C stops every conversion; the files written so far are finalised.\n"
@@ -143,6 +147,7 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         {"--wm-pos", &raw.WatermarkPos},
         {"--ext", &a.Ext},
         {"--threads", &raw.Threads},
+        {"--progress", &a.Progress},
         {"-o", &a.OutputDir},
         {"--output-dir", &a.OutputDir},
     };
@@ -189,6 +194,8 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         if (name == "--watermark") raw.HasWatermark = true;
         if (name == "-o" || name == "--output-dir") a.HasOutputDir = true;
     }
+    if (a.Progress != "bar" && a.Progress != "json")
+        ConvertUsage("bad --progress '" + a.Progress + "' (want bar or json)");
     if (a.Profile.empty()) ConvertUsage("--profile is required");
     if (a.Files.empty()) ConvertUsage("no input files");
     return true;

@@ -38,6 +38,9 @@ struct TConvertArgs {
     std::optional<std::vector<long double>> Crop;     // left, top, right, bottom
     std::optional<TWarterMarkEft> Watermark;
     std::vector<std::string> Opts, InputOpts, Files;
+    // --progress: "bar" (the default) or "json".
+    std::string Progress = "bar";
+    bool JsonProgress() const { return Progress == "json"; }
 };
 
 void PrintConvertHelp(FILE* out);
