@@ -8,6 +8,7 @@ ZV_PACKAGES=(
   fonts-noto-cjk xvfb xauth ffmpeg clang-format git
   qt6-translations-l10n
   dpkg-dev desktop-file-utils appstream man-db bsdextrautils xz-utils
+  parallel
 )
 
 zv_install_deps() {

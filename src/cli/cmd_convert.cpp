@@ -1,6 +1,7 @@
 // zentrava-cli convert: converts files with a catalog profile. The items and
 // the batch are the ones the conversion list uses; this file only reads the
 // arguments, reports on the terminal and handles Ctrl-C.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "cli/convert_view.h"
 #include "cli/signalled_main_thread.h"
 #include "encoder/encoder.h"
+#include "engine/chunk_plan.h"
 #include "item/batch.h"
 #include "item/media_item.h"
 #include "probe/probe.h"
@@ -191,6 +193,51 @@ bool MakeItems(const TConvertArgs& args, const TProfile& profile, TPfDataAdapter
     return allMade;
 }
 
+// --chunk: the one item converts only its chunk's part of the video.
+bool ApplyChunk(const TConvertArgs& args, std::vector<TSource>& sources) {
+    if (!args.ChunkCount || sources.empty()) return true;
+    TSource& s = sources.front();
+    const std::string& file = s.Item->Info().SourcePath;
+    TChunkPlan plan = PlanChunks(file, args.ChunkCount);
+    if (plan.Pieces.empty()) {
+        std::fprintf(stderr, "%s: cannot cut into chunks: %s\n", file.c_str(), plan.Error.c_str());
+        return false;
+    }
+    int64_t start = 0, duration = 0;
+    ChunkClip(plan, static_cast<size_t>(args.ChunkIndex - 1), start, duration);
+    // The last chunk runs to the end, however long the container says it is.
+    if (duration < 0) duration = std::max<int64_t>(plan.Duration - start, 1) + 3600000000LL;
+    if (!s.Item->SetClip(start, duration)) {
+        std::fprintf(stderr, "%s: cannot cut into chunks: %s\n", file.c_str(),
+                     s.Item->LastError().c_str());
+        return false;
+    }
+    return true;
+}
+
+// A finished chunk takes its fixed name, which the join looks for.
+bool NameChunk(const TConvertArgs& args, TConvertBatch& batch) {
+    if (!args.ChunkCount) return true;
+    for (const auto& e : batch.Entries()) {
+        if (e->End != TItemEnd::Finished) continue;
+        fs::path out(e->OutputFile);
+        std::string ext = out.extension().string();
+        if (!ext.empty()) ext.erase(0, 1);
+        fs::path named = out.parent_path() / ChunkFileName(e->Item->Info().SourcePath,
+                                                           args.ChunkIndex, args.ChunkCount, ext);
+        std::error_code ec;
+        fs::rename(out, named, ec);
+        if (ec) {
+            std::fprintf(stderr, "%s: cannot name the chunk %s: %s\n", out.string().c_str(),
+                         named.string().c_str(), ec.message().c_str());
+            fs::remove(out, ec);
+            return false;
+        }
+        e->OutputFile = named.string();
+    }
+    return true;
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += (s.empty() ? "" : "\n") + l;
@@ -201,6 +248,10 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 bool AddTasks(const TConvertArgs& args, std::vector<TSource>& sources, TConvertBatch& batch) {
     batch.ExtraInputOptions = JoinLines(args.InputOpts);
     batch.ExtraOutputOptions = JoinLines(args.Opts);
+    // A chunk is pictures only: the join encodes the sound once, whole.
+    if (args.ChunkCount)
+        batch.ExtraOutputOptions +=
+            (batch.ExtraOutputOptions.empty() ? "" : "\n") + std::string("an=1");
 #ifdef ZV_HAVE_RENDER
     if (args.Watermark) batch.SetWatermarkDrawerFactory(WatermarkDrawerFactory());
 #endif
@@ -265,6 +316,7 @@ int RunConvert(const std::vector<std::string>& argv) {
 
     std::vector<TSource> sources;
     bool allGood = MakeItems(args, *profile, *adapter, sources);
+    if (!ApplyChunk(args, sources)) return 1;
     TFFEncoder encoder;
     if (args.Threads) encoder.SetCodecThreads(*args.Threads);
     TConvertBatch batch(encoder, adapter.get());
@@ -292,6 +344,7 @@ int RunConvert(const std::vector<std::string>& argv) {
         json->ReportWaiting();
     }
     bool stopped = RunBatch(batch, view, mainThread);
+    if (!NameChunk(args, batch)) allGood = false;
     if (json) json->ReportEnds();
     allGood = PrintSummary(batch, stopped, text) && allGood;
     if (!allGood) errors.Print();

@@ -1,6 +1,7 @@
 #include "cli/convert_args.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "item/media_item.h"
 #include "profiles/entities.h"
@@ -31,6 +32,9 @@ void PrintConvertHelp(FILE* out) {
         "  --threads N           threads per codec (default 0: as many as the libraries choose)\n"
         "  --opt NAME=VALUE      an engine option for the output (repeatable)\n"
         "  --input-opt NAME=VALUE  an engine option for the input (repeatable)\n"
+        "  --chunk K/N           convert only chunk K of N of the one FILE's video (no\n"
+        "                        sound), cut at key frames the same way on any machine,\n"
+        "                        as SOURCE-NAME.chunk-K-of-N.EXT in the output folder\n"
         "  --progress bar|json   progress bars (default), or one JSON object per line on\n"
         "                        standard output for each report of a file: file, output,\n"
         "                        state (waiting, converting, done, failed, stopped),\n"
@@ -122,6 +126,24 @@ void CheckConvertValues(TConvertArgs& a) {
     }
     if (a.HasOutputDir && a.OutputDir.empty())
         ConvertUsage("-o needs a folder (leave it out for the default folder)");
+    if (!raw.Chunk.empty()) {
+        const size_t slash = raw.Chunk.find('/');
+        char* end = nullptr;
+        long k = 0, n = 0;
+        bool ok = slash != std::string::npos && slash > 0;
+        if (ok) {
+            const std::string ks = raw.Chunk.substr(0, slash), ns = raw.Chunk.substr(slash + 1);
+            k = std::strtol(ks.c_str(), &end, 10);
+            ok = *end == '\0' && !ns.empty();
+            if (ok) n = std::strtol(ns.c_str(), &end, 10);
+            ok = ok && *end == '\0' && n >= 1 && n <= 1000 && k >= 1 && k <= n;
+        }
+        if (!ok) ConvertUsage("bad --chunk '" + raw.Chunk + "' (want K/N, 1 <= K <= N <= 1000)");
+        if (a.Files.size() != 1) ConvertUsage("--chunk converts exactly one file");
+        if (a.Clip) ConvertUsage("--chunk and --clip cannot be used together");
+        a.ChunkIndex = static_cast<int>(k);
+        a.ChunkCount = static_cast<int>(n);
+    }
 }
 
 bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
@@ -148,6 +170,7 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         {"--ext", &a.Ext},
         {"--threads", &raw.Threads},
         {"--progress", &a.Progress},
+        {"--chunk", &raw.Chunk},
         {"-o", &a.OutputDir},
         {"--output-dir", &a.OutputDir},
     };
@@ -233,6 +256,11 @@ bool ApplyItemSettings(const TConvertArgs& a, TMediaItem& item, std::string& err
     if (ok && a.Watermark) ok = item.SetWatermark(*a.Watermark);
     if (!ok) error = item.LastError();
     return ok;
+}
+
+std::string ChunkFileName(const std::string& source, int k, int n, const std::string& ext) {
+    return std::filesystem::path(source).stem().string() + ".chunk-" + std::to_string(k) + "-of-" +
+           std::to_string(n) + (ext.empty() ? "" : "." + ext);
 }
 
 }  // namespace zv::cli
