@@ -18,6 +18,7 @@
 #include "cli/convert_view.h"
 #include "cli/signalled_main_thread.h"
 #include "encoder/encoder.h"
+#include "engine/chunk_join.h"
 #include "engine/chunk_plan.h"
 #include "item/batch.h"
 #include "item/media_item.h"
@@ -238,6 +239,72 @@ bool NameChunk(const TConvertArgs& args, TConvertBatch& batch) {
     return true;
 }
 
+// join: the chunks given after the source, in their order k = 1..N, checked
+// against the source's plan before anything is written; false when refused.
+bool OrderChunks(const TConvertArgs& args, const std::vector<std::string>& given, TChunkPlan& plan,
+                 std::vector<std::string>& ordered) {
+    const std::string& source = args.Files.front();
+    const int n = static_cast<int>(given.size());
+    plan = PlanChunks(fs::absolute(source).string(), n);
+    if (plan.Pieces.empty()) {
+        std::fprintf(stderr, "zentrava-cli join: %s\n", plan.Error.c_str());
+        return false;
+    }
+    ordered.assign(given.size(), std::string());
+    const std::string prefix = fs::path(source).stem().string() + ".chunk-";
+    for (const std::string& g : given) {
+        const std::string name = fs::path(g).filename().string();
+        int k = 0, of = 0, used = 0;
+        if (name.rfind(prefix, 0) != 0 ||
+            std::sscanf(name.c_str() + prefix.size(), "%d-of-%d%n", &k, &of, &used) != 2 ||
+            (name[prefix.size() + static_cast<size_t>(used)] != '.' &&
+             name[prefix.size() + static_cast<size_t>(used)] != '\0')) {
+            std::fprintf(
+                stderr,
+                "zentrava-cli join: %s is not a chunk of %s (its chunks are named %sK-of-N.EXT)\n",
+                g.c_str(), source.c_str(), prefix.c_str());
+            return false;
+        }
+        if (of != n || k < 1 || k > n) {
+            std::fprintf(stderr,
+                         "zentrava-cli join: %s is chunk %d of %d, but %d chunks are given: "
+                         "give all of them\n",
+                         g.c_str(), k, of, n);
+            return false;
+        }
+        if (!ordered[static_cast<size_t>(k - 1)].empty()) {
+            std::fprintf(stderr, "zentrava-cli join: chunk %d of %d is given twice\n", k, n);
+            return false;
+        }
+        ordered[static_cast<size_t>(k - 1)] = g;
+    }
+    const std::string why = CheckChunks(plan, ordered);
+    if (!why.empty()) {
+        std::fprintf(stderr, "zentrava-cli join: %s; nothing written\n", why.c_str());
+        return false;
+    }
+    return true;
+}
+
+// join: the sound, converted whole into the output, gets the chunks' pictures.
+bool JoinInto(TConvertBatch& batch, const TChunkPlan& plan,
+              const std::vector<std::string>& chunks) {
+    bool ok = true;
+    for (const auto& e : batch.Entries()) {
+        if (e->End != TItemEnd::Finished) continue;
+        std::string error;
+        if (JoinChunks(plan, chunks, e->OutputFile, e->OutputFile, error)) continue;
+        std::error_code ec;
+        fs::remove(e->OutputFile, ec);
+        std::fprintf(stderr, "zentrava-cli join: %s; nothing written\n", error.c_str());
+        e->End = TItemEnd::Failed;
+        e->ErrorMsg = error;
+        e->OutputRemoved = true;
+        ok = false;
+    }
+    return ok;
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += (s.empty() ? "" : "\n") + l;
@@ -287,14 +354,26 @@ bool RunBatch(TConvertBatch& batch, TProgressView& view, TSignalledMainThread& m
     return stopping;
 }
 
-int RunConvert(const std::vector<std::string>& argv) {
+int RunConversion(const std::vector<std::string>& argv, bool join) {
     TConvertArgs args;
     if (!ParseConvertArgs(argv, args)) {
         PrintConvertHelp(stdout);
         return 0;
     }
+    std::vector<std::string> chunks;
+    if (join) {
+        if (args.Files.size() < 2) ConvertUsage("join wants the source and its chunks");
+        if (!args.Typed.Chunk.empty()) ConvertUsage("join takes no --chunk");
+        chunks.assign(args.Files.begin() + 1, args.Files.end());
+        args.Files.resize(1);
+    }
     if (!LoadMediaLibraries()) return 1;
     CheckConvertValues(args);
+    TChunkPlan plan;
+    std::vector<std::string> orderedChunks;
+    if (join && !OrderChunks(args, chunks, plan, orderedChunks)) return 1;
+    // The output is the sound's conversion first; the pictures come from the chunks.
+    if (join) args.Opts.push_back("vn=1");
     SetMainThreadToCurrent();
     TSignalledMainThread& mainThread = TSignalledMainThread::Install();
     TErrorLines errors;
@@ -345,6 +424,7 @@ int RunConvert(const std::vector<std::string>& argv) {
     }
     bool stopped = RunBatch(batch, view, mainThread);
     if (!NameChunk(args, batch)) allGood = false;
+    if (join && !JoinInto(batch, plan, orderedChunks)) allGood = false;
     if (json) json->ReportEnds();
     allGood = PrintSummary(batch, stopped, text) && allGood;
     if (!allGood) errors.Print();
@@ -352,7 +432,14 @@ int RunConvert(const std::vector<std::string>& argv) {
     return allGood ? 0 : 1;
 }
 
+int RunConvert(const std::vector<std::string>& argv) { return RunConversion(argv, false); }
+int RunJoin(const std::vector<std::string>& argv) { return RunConversion(argv, true); }
+
 TRegistrar reg({"convert", "convert files with a profile of the catalog", RunConvert});
+TRegistrar regJoin({"join",
+                    "join the chunks of one source (convert --chunk) into its output, with its "
+                    "sound encoded once",
+                    RunJoin});
 
 }  // namespace
 }  // namespace zv::cli

@@ -13,7 +13,11 @@ void PrintConvertHelp(FILE* out) {
     std::fprintf(
         out,
         "Usage: zentrava-cli convert --profile NAME [OPTIONS] FILE...\n"
-        "Converts each FILE with a profile of the catalog; all files run at once.\n\n"
+        "       zentrava-cli join --profile NAME [OPTIONS] SOURCE CHUNK...\n"
+        "Converts each FILE with a profile of the catalog; all files run at once.\n"
+        "join writes SOURCE's output from the chunks that convert --chunk K/N made\n"
+        "with the same profile and options (all N of them, in any order), without\n"
+        "coding the pictures again; the sound is encoded once, whole.\n\n"
         "  --profile NAME        profile by id (zv.common.mp4_h264), name (MP4) or full name\n"
         "  --video ENTRY         the profile's video entry to use instead of its default\n"
         "  --audio ENTRY         the profile's audio entry to use instead of its default\n"
