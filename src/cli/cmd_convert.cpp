@@ -286,11 +286,33 @@ bool OrderChunks(const TConvertArgs& args, const std::vector<std::string>& given
     return true;
 }
 
+// join of a source without sound: the chunks' pictures are the whole output.
+int JoinSilent(const TPfDataAdapter& adapter, const std::string& source, const TChunkPlan& plan,
+               const std::vector<std::string>& chunks, FILE* text) {
+    const std::string out =
+        FreeOutputFileName(adapter.OutputDir(), fs::path(source).filename().string(),
+                           fs::path(chunks.front()).extension().string());
+    std::string error;
+    if (!JoinChunks(plan, chunks, chunks.front(), out, error)) {
+        std::fprintf(stderr, "zentrava-cli join: %s; nothing written\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(text, "%s -> %s\n", source.c_str(), out.c_str());
+    return 0;
+}
+
 // join: the sound, converted whole into the output, gets the chunks' pictures.
 bool JoinInto(TConvertBatch& batch, const TChunkPlan& plan,
               const std::vector<std::string>& chunks) {
     bool ok = true;
     for (const auto& e : batch.Entries()) {
+        if (e->End == TItemEnd::Stopped) {
+            // Sound alone is no part of the output.
+            std::error_code ec;
+            if (fs::remove(e->OutputFile, ec))
+                std::fprintf(stderr, "zentrava-cli join: stopped; nothing written\n");
+            continue;
+        }
         if (e->End != TItemEnd::Finished) continue;
         std::string error;
         if (JoinChunks(plan, chunks, e->OutputFile, e->OutputFile, error)) continue;
@@ -396,6 +418,9 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
     std::vector<TSource> sources;
     bool allGood = MakeItems(args, *profile, *adapter, sources);
     if (!ApplyChunk(args, sources)) return 1;
+    if (join && !sources.empty() && sources.front().Probe->AudioStreamCount() <= 0)
+        return JoinSilent(*adapter, sources.front().Item->Info().SourcePath, plan, orderedChunks,
+                          args.JsonProgress() ? stderr : stdout);
     TFFEncoder encoder;
     if (args.Threads) encoder.SetCodecThreads(*args.Threads);
     TConvertBatch batch(encoder, adapter.get());

@@ -263,5 +263,31 @@ TEST_F(CliChunk, TheJoinRefusesWrongChunksAndWritesNothing) {
     }
 }
 
+// A source without sound: the join's output is the chunks' pictures alone.
+TEST_F(CliChunk, ASilentSourceIsJoinedFromItsPicturesAlone) {
+    test::MediaSpec spec;
+    spec.seconds = 4.0;
+    spec.video = test::Video("libx264", 320, 240, 25);
+    spec.video->options["x264-params"] = "keyint=12:min-keyint=12:scenecut=0";
+    const std::string src = test::MakeMedia(dir_.file("mute.mp4"), spec);
+    std::vector<std::string> args = {"join", "--profile", "MP4", "-o", dir_.file("joined"), src};
+    for (int k = 1; k <= 2; ++k) {
+        const std::string chunk = "--chunk=" + std::to_string(k) + "/2";
+        ASSERT_EQ(Cli({"convert", "--profile", "MP4", chunk, "-o", outDir_, src}).status, 0);
+        args.push_back(outDir_ + "/mute.chunk-" + std::to_string(k) + "-of-2.mp4");
+    }
+    CliRun r = Cli(args, true);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> outs = FilesIn(dir_.file("joined"));
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(fs::path(outs[0]).filename().string().rfind("mute_(new)_", 0), 0u) << outs[0];
+    EXPECT_NE(r.out.find(src + " -> " + outs[0]), std::string::npos) << r.out;
+    TFFDecoder probe;
+    ASSERT_TRUE(probe.OpenMedia(outs[0])) << probe.LastErrMsg();
+    EXPECT_EQ(probe.AudioStreamCount(), 0);
+    bool key = false;
+    EXPECT_EQ(Pictures(outs[0], key).size(), 100u);
+}
+
 }  // namespace
 }  // namespace zv
