@@ -43,7 +43,8 @@ std::string Open(const std::string& file, TOpened& o) {
 }
 
 // The pictures of a chunk's video stream and the time they span (µs).
-std::string Measure(TOpened& o, int64_t& pictures, int64_t& span) {
+// pictureTime stands in for the last picture's length when its packet has none.
+std::string Measure(TOpened& o, int64_t pictureTime, int64_t& pictures, int64_t& span) {
     const AVStream* st = o.ic->streams[o.video];
     TPacketHandle pkt(ff::av_packet_alloc());
     if (!pkt) return ErrorText("packet", AVERROR(ENOMEM));
@@ -64,7 +65,9 @@ std::string Measure(TOpened& o, int64_t& pictures, int64_t& span) {
     if (rc != AVERROR_EOF) return ErrorText(o.ic->url ? o.ic->url : "chunk", rc);
     span = first == AV_NOPTS_VALUE
                ? 0
-               : ff::av_rescale_q(last + lastDuration - first, st->time_base, kMicros);
+               : ff::av_rescale_q(last - first, st->time_base, kMicros) +
+                     (lastDuration > 0 ? ff::av_rescale_q(lastDuration, st->time_base, kMicros)
+                                       : pictureTime);
     return {};
 }
 
@@ -89,13 +92,14 @@ std::string CheckChunks(const TChunkPlan& plan, const std::vector<std::string>& 
         if (o.video < 0) return file + ": not a chunk: it has no video";
         if (o.audio >= 0) return file + ": not a chunk: it has sound";
         int64_t pictures = 0, span = 0;
-        why = Measure(o, pictures, span);
+        why = Measure(o, plan.PictureTime, pictures, span);
         if (!why.empty()) return why;
         const TChunkPiece& p = plan.Pieces[k];
         const int64_t want = (p.End >= 0 ? p.End : plan.Duration) - p.Start;
-        // The last piece's end is the container's length, which the sound
-        // may make longer than the pictures: a little more room there.
-        const int64_t slack = plan.PictureTime * (p.End >= 0 ? 1 : 2);
+        // Half a picture more for the rounding of times; the last piece's end
+        // is the container's length, which the sound may make longer than the
+        // pictures: a little more room there.
+        const int64_t slack = plan.PictureTime * (p.End >= 0 ? 3 : 5) / 2;
         if (pictures == 0 || std::llabs(span - want) > slack)
             return Format(
                 "%s: chunk %zu of %zu lasts %.3f s, its part of the source %.3f s: "

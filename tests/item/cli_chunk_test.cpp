@@ -289,5 +289,30 @@ TEST_F(CliChunk, ASilentSourceIsJoinedFromItsPicturesAlone) {
     EXPECT_EQ(Pictures(outs[0], key).size(), 100u);
 }
 
+// Picture times that do not fall on whole microseconds (30 a second) and
+// chunk files whose packets carry no durations still join.
+TEST_F(CliChunk, ThirtyPicturesASecondJoin) {
+    test::MediaSpec spec = test::VideoAudio(4.0);
+    spec.video = test::Video("libx264", 320, 240, 30);
+    spec.video->options["x264-params"] = "keyint=30:min-keyint=30:scenecut=0";
+    const std::string src = test::MakeMedia(dir_.file("thirty.mp4"), spec);
+    std::vector<std::string> args = {"join", "--profile", "MP4", "-o", dir_.file("joined"), src};
+    for (int k = 1; k <= 3; ++k) {
+        const std::string chunk = "--chunk=" + std::to_string(k) + "/3";
+        ASSERT_EQ(Cli({"convert", "--profile", "MP4", chunk, "-o", outDir_, src}).status, 0);
+        args.push_back(outDir_ + "/thirty.chunk-" + std::to_string(k) + "-of-3.mp4");
+    }
+    CliRun r = Cli(args, true);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> outs = FilesIn(dir_.file("joined"));
+    ASSERT_EQ(outs.size(), 1u);
+    bool key = false;
+    EXPECT_EQ(Pictures(outs[0], key).size(), 120u);
+    const auto video = Packets(outs[0], "v");
+    ASSERT_EQ(video.size(), 120u);
+    for (size_t i = 0; i < video.size(); ++i)
+        EXPECT_NEAR(video[i].first, static_cast<double>(i) / 30, 0.001) << "picture " << i;
+}
+
 }  // namespace
 }  // namespace zv
