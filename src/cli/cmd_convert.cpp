@@ -216,27 +216,30 @@ bool ApplyChunk(const TConvertArgs& args, std::vector<TSource>& sources) {
     return true;
 }
 
-// A finished chunk takes its fixed name, which the join looks for.
-bool NameChunk(const TConvertArgs& args, TConvertBatch& batch) {
-    if (!args.ChunkCount) return true;
-    for (const auto& e : batch.Entries()) {
-        if (e->End != TItemEnd::Finished) continue;
-        fs::path out(e->OutputFile);
-        std::string ext = out.extension().string();
-        if (!ext.empty()) ext.erase(0, 1);
-        fs::path named = out.parent_path() / ChunkFileName(e->Item->Info().SourcePath,
-                                                           args.ChunkIndex, args.ChunkCount, ext);
-        std::error_code ec;
-        fs::rename(out, named, ec);
-        if (ec) {
-            std::fprintf(stderr, "%s: cannot name the chunk %s: %s\n", out.string().c_str(),
-                         named.string().c_str(), ec.message().c_str());
-            fs::remove(out, ec);
-            return false;
-        }
-        e->OutputFile = named.string();
+// The fixed name of the chunk an entry writes, beside its output.
+fs::path ChunkPath(const TConvertArgs& args, const TBatchEntry& e) {
+    fs::path out(e.OutputFile);
+    std::string ext = out.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    return out.parent_path() /
+           ChunkFileName(e.Item->Info().SourcePath, args.ChunkIndex, args.ChunkCount, ext);
+}
+
+// A finished chunk takes its fixed name, which the join looks for; a chunk
+// that cannot have it fails.
+void NameChunk(const TConvertArgs& args, TBatchEntry& e) {
+    if (e.End != TItemEnd::Finished) return;
+    fs::path out(e.OutputFile);
+    fs::path named = ChunkPath(args, e);
+    std::error_code ec;
+    fs::rename(out, named, ec);
+    if (!ec) {
+        e.OutputFile = named.string();
+        return;
     }
-    return true;
+    e.End = TItemEnd::Failed;
+    e.ErrorMsg = "cannot name the chunk " + named.string() + ": " + ec.message();
+    e.OutputRemoved = fs::remove(out, ec);
 }
 
 // join: the chunks given after the source, in their order k = 1..N, checked
@@ -302,29 +305,20 @@ int JoinSilent(const TPfDataAdapter& adapter, const std::string& source, const T
 }
 
 // join: the sound, converted whole into the output, gets the chunks' pictures.
-bool JoinInto(TConvertBatch& batch, const TChunkPlan& plan,
-              const std::vector<std::string>& chunks) {
-    bool ok = true;
-    for (const auto& e : batch.Entries()) {
-        if (e->End == TItemEnd::Stopped) {
-            // Sound alone is no part of the output.
-            std::error_code ec;
-            if (fs::remove(e->OutputFile, ec))
-                std::fprintf(stderr, "zentrava-cli join: stopped; nothing written\n");
-            continue;
-        }
-        if (e->End != TItemEnd::Finished) continue;
-        std::string error;
-        if (JoinChunks(plan, chunks, e->OutputFile, e->OutputFile, error)) continue;
-        std::error_code ec;
-        fs::remove(e->OutputFile, ec);
-        std::fprintf(stderr, "zentrava-cli join: %s; nothing written\n", error.c_str());
-        e->End = TItemEnd::Failed;
-        e->ErrorMsg = error;
-        e->OutputRemoved = true;
-        ok = false;
+void JoinInto(TBatchEntry& e, const TChunkPlan& plan, const std::vector<std::string>& chunks) {
+    std::error_code ec;
+    if (e.End == TItemEnd::Stopped) {
+        // Sound alone is no part of the output.
+        fs::remove(e.OutputFile, ec);
+        return;
     }
-    return ok;
+    if (e.End != TItemEnd::Finished) return;
+    std::string error;
+    if (JoinChunks(plan, chunks, e.OutputFile, e.OutputFile, error)) return;
+    fs::remove(e.OutputFile, ec);
+    e.End = TItemEnd::Failed;
+    e.ErrorMsg = error + "; nothing written";
+    e.OutputRemoved = true;
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -440,16 +434,26 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
                  batch.Entries().size() == 1 ? "" : "s", profile->FullName.c_str(),
                  profile->UniqueId.c_str(), adapter->OutputDir().c_str());
     std::fflush(text);
+    // The chunk's name and the join come as the item ends, so that its end
+    // report names the file as it is left.
+    if (args.ChunkCount) batch.OnItemEnded = [&args](TBatchEntry& e) { NameChunk(args, e); };
+    if (join)
+        batch.OnItemEnded = [&plan, &orderedChunks](TBatchEntry& e) {
+            JoinInto(e, plan, orderedChunks);
+        };
     TProgressView view(batch);
     std::unique_ptr<TJsonProgress> json;
     if (args.JsonProgress()) {
         view.SetQuiet();
         json = std::make_unique<TJsonProgress>(batch, stdout);
+        if (args.ChunkCount)
+            json->OutputName = [&args](const TBatchEntry& e) {
+                // The same before the rename and after it.
+                return ChunkPath(args, e).string();
+            };
         json->ReportWaiting();
     }
     bool stopped = RunBatch(batch, view, mainThread);
-    if (!NameChunk(args, batch)) allGood = false;
-    if (join && !JoinInto(batch, plan, orderedChunks)) allGood = false;
     if (json) json->ReportEnds();
     allGood = PrintSummary(batch, stopped, text) && allGood;
     if (!allGood) errors.Print();

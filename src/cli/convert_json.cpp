@@ -135,9 +135,10 @@ void TJsonProgress::Report(const TBatchEntry& e, bool event) {
     if (e.End == TItemEnd::Failed) error = JsonString(e.ErrorMsg);
 
     std::string line = "{\"file\":" + JsonString(e.Item->Info().SourcePath) +
-                       ",\"output\":" + JsonString(e.OutputFile) + ",\"state\":\"" +
-                       StateWord(e, seen.Started) + "\",\"percent\":" + std::to_string(percent) +
-                       ",\"fps\":" + fps + ",\"eta\":" + eta + ",\"error\":" + error +
+                       ",\"output\":" + JsonString(OutputName ? OutputName(e) : e.OutputFile) +
+                       ",\"state\":\"" + StateWord(e, seen.Started) +
+                       "\",\"percent\":" + std::to_string(percent) + ",\"fps\":" + fps +
+                       ",\"eta\":" + eta + ",\"error\":" + error +
                        ",\"final\":" + (final ? "true" : "false") + "}\n";
     std::fputs(line.c_str(), out_);
     std::fflush(out_);

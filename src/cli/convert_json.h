@@ -27,6 +27,10 @@ class TJsonProgress {
     TJsonProgress(const TJsonProgress&) = delete;
     TJsonProgress& operator=(const TJsonProgress&) = delete;
 
+    // The name reported as an entry's output, when it is not the one the
+    // batch writes (a chunk job renames its output at the end).
+    std::function<std::string(const TBatchEntry&)> OutputName;
+
     // A waiting line for every entry, before the start.
     void ReportWaiting();
     // Final lines for entries that ended without their event (the batch

@@ -281,5 +281,21 @@ TEST_F(CliJson, ABadProgressValueIsAUsageError) {
     EXPECT_NE(r.out.find("bad --progress 'xml' (want bar or json)"), std::string::npos) << r.out;
 }
 
+// A chunk job's final line names the chunk file it leaves.
+TEST_F(CliJson, AChunkJobsFinalLineNamesTheChunk) {
+    test::MediaSpec spec = test::VideoAudio(2.0);
+    spec.video->options["x264-params"] = "keyint=10:min-keyint=10:scenecut=0";
+    const std::string src = test::MakeMedia(dir_.file("part.mp4"), spec);
+    CliRun r = Cli({"convert", "--profile", "MP4", "--chunk", "2/2", "--progress", "json", "-o",
+                    outDir_, src});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto files = ByFile(r.out);
+    ASSERT_EQ(files.size(), 1u) << r.out;
+    JObject last = CheckSequence(src, files[src]);
+    EXPECT_EQ(last["state"].text, "done");
+    EXPECT_EQ(last["output"].text, outDir_ + "/part.chunk-2-of-2.mp4");
+    EXPECT_TRUE(fs::exists(last["output"].text));
+}
+
 }  // namespace
 }  // namespace zv
