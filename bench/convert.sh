@@ -17,6 +17,9 @@
 #   watermark  zentrava-cli with a text watermark against zentrava-cli without
 #   onethread  one thread per codec (--threads 1, the first 5 s): the overlapped
 #              stages against the serial loop (ZENTRAVA_SERIAL_LOOP=1)
+#   farm       the one file as ZV_BENCH_CHUNKS (default 3) chunk jobs run at once
+#              by GNU parallel, then the join, against ffmpeg (not in the default
+#              parts)
 #
 # Each part waits for the load of the part before it to settle (at most
 # ZV_BENCH_SETTLE seconds, default 240); the load average is printed before and
@@ -24,21 +27,21 @@
 # load above a quarter of the cores); the last line says whether any part
 # started on a busy machine.
 #
-# Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|batch30|watermark|onethread]...
-#        (default: all)
+# Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|batch30|watermark|onethread|farm]...
+#        (default: all but farm)
 # Environment: ZV_BENCH_RUNS (rounds, default 5; batch30: ZV_BENCH_BATCH_RUNS,
 # default 3), ZV_BENCH_SECONDS (clip length, default 20), ZV_BENCH_BATCH_SECONDS,
 # ZV_BENCH_WORKDIR (folder for the files, default a fresh temp folder),
 # ZV_BENCH_SETTLE (longest wait for the load to settle, seconds).
 set -euo pipefail
 
-cli="${1:?usage: bench/convert.sh ZENTRAVA_CLI [single|batch|batch30|watermark|onethread]...}"
+cli="${1:?usage: bench/convert.sh ZENTRAVA_CLI [single|batch|batch30|watermark|onethread|farm]...}"
 shift
 parts=("$@")
 [ ${#parts[@]} -eq 0 ] && parts=(single batch batch30 watermark onethread)
 for p in "${parts[@]}"; do
   case "$p" in
-    single|batch|batch30|watermark|onethread) ;;
+    single|batch|batch30|watermark|onethread|farm) ;;
     *) echo "convert bench: unknown part '$p'" >&2; exit 2 ;;
   esac
 done
@@ -114,6 +117,16 @@ zv_one() {
 zv_one_serial() {
   rm -rf -- "$out"/*
   measured env ZENTRAVA_SERIAL_LOOP=1 "$cli" "${zv_args[@]}" --threads 1 --clip 0-5 -o "$out" "$src"
+}
+chunks="${ZV_BENCH_CHUNKS:-3}"
+# The chunk jobs at once under GNU parallel, then the join: one measured run.
+zv_farm() {
+  rm -rf -- "$out"/*
+  measured bash -c '
+    cli="$1" src="$2" out="$3" n="$4"; shift 4
+    parallel --will-cite -q -j "$n" "$cli" "$@" --chunk "{}/$n" -o "$out/chunks" "$src" ::: $(seq "$n") &&
+      "$cli" join "${@:2}" -o "$out" "$src" "$out"/chunks/*.chunk-*-of-"$n".mp4' \
+    _ "$cli" "$src" "$out" "$chunks" "${zv_args[@]}"
 }
 ff_single() { rm -rf -- "$out"/*; measured ffmpeg -v error -y -i "$src" "${ff_args[@]}" "$out/ff.mp4"; }
 zv_batch() { rm -rf -- "$out"/*; measured "$cli" "${zv_args[@]}" -o "$out" "${batch[@]}"; }
@@ -223,6 +236,10 @@ for p in "${parts[@]}"; do
                  zv_watermark "zentrava-cli+wm" zv_single zentrava-cli ;;
     onethread) compare "one thread per codec (first 5 s; stages against the serial loop)" \
                  zv_one stages zv_one_serial serial ;;
+    farm)
+      command -v parallel >/dev/null || { echo "convert bench: GNU parallel is needed" >&2; exit 1; }
+      compare "farm on this machine ($chunks chunk jobs under GNU parallel + join)" \
+        zv_farm "zentrava-cli farm" ff_single ffmpeg ;;
   esac
   # The load just after a part is mostly that part's own work: shown, not judged.
   read -r load1 load5 load15 rest </proc/loadavg

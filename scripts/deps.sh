@@ -9,6 +9,7 @@ ZV_PACKAGES=(
   qt6-translations-l10n
   dbus-daemon
   dpkg-dev desktop-file-utils appstream man-db bsdextrautils xz-utils
+  parallel
 )
 
 zv_install_deps() {

@@ -1,6 +1,7 @@
 // zentrava-cli convert: converts files with a catalog profile. The items and
 // the batch are the ones the conversion list uses; this file only reads the
 // arguments, reports on the terminal and handles Ctrl-C.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,9 +14,12 @@
 
 #include "cli/command.h"
 #include "cli/convert_args.h"
+#include "cli/convert_json.h"
 #include "cli/convert_view.h"
 #include "cli/signalled_main_thread.h"
 #include "encoder/encoder.h"
+#include "engine/chunk_join.h"
+#include "engine/chunk_plan.h"
 #include "item/batch.h"
 #include "item/media_item.h"
 #include "probe/probe.h"
@@ -190,6 +194,133 @@ bool MakeItems(const TConvertArgs& args, const TProfile& profile, TPfDataAdapter
     return allMade;
 }
 
+// --chunk: the one item converts only its chunk's part of the video.
+bool ApplyChunk(const TConvertArgs& args, std::vector<TSource>& sources) {
+    if (!args.ChunkCount || sources.empty()) return true;
+    TSource& s = sources.front();
+    const std::string& file = s.Item->Info().SourcePath;
+    TChunkPlan plan = PlanChunks(file, args.ChunkCount);
+    if (plan.Pieces.empty()) {
+        std::fprintf(stderr, "%s: cannot cut into chunks: %s\n", file.c_str(), plan.Error.c_str());
+        return false;
+    }
+    int64_t start = 0, duration = 0;
+    ChunkClip(plan, static_cast<size_t>(args.ChunkIndex - 1), start, duration);
+    // The last chunk runs to the end, however long the container says it is.
+    if (duration < 0) duration = std::max<int64_t>(plan.Duration - start, 1) + 3600000000LL;
+    if (!s.Item->SetClip(start, duration)) {
+        std::fprintf(stderr, "%s: cannot cut into chunks: %s\n", file.c_str(),
+                     s.Item->LastError().c_str());
+        return false;
+    }
+    return true;
+}
+
+// The fixed name of the chunk an entry writes, beside its output.
+fs::path ChunkPath(const TConvertArgs& args, const TBatchEntry& e) {
+    fs::path out(e.OutputFile);
+    std::string ext = out.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    return out.parent_path() /
+           ChunkFileName(e.Item->Info().SourcePath, args.ChunkIndex, args.ChunkCount, ext);
+}
+
+// A finished chunk takes its fixed name, which the join looks for; a chunk
+// that cannot have it fails.
+void NameChunk(const TConvertArgs& args, TBatchEntry& e) {
+    if (e.End != TItemEnd::Finished) return;
+    fs::path out(e.OutputFile);
+    fs::path named = ChunkPath(args, e);
+    std::error_code ec;
+    fs::rename(out, named, ec);
+    if (!ec) {
+        e.OutputFile = named.string();
+        return;
+    }
+    e.End = TItemEnd::Failed;
+    e.ErrorMsg = "cannot name the chunk " + named.string() + ": " + ec.message();
+    e.OutputRemoved = fs::remove(out, ec);
+}
+
+// join: the chunks given after the source, in their order k = 1..N, checked
+// against the source's plan before anything is written; false when refused.
+bool OrderChunks(const TConvertArgs& args, const std::vector<std::string>& given, TChunkPlan& plan,
+                 std::vector<std::string>& ordered) {
+    const std::string& source = args.Files.front();
+    const int n = static_cast<int>(given.size());
+    plan = PlanChunks(fs::absolute(source).string(), n);
+    if (plan.Pieces.empty()) {
+        std::fprintf(stderr, "zentrava-cli join: %s\n", plan.Error.c_str());
+        return false;
+    }
+    ordered.assign(given.size(), std::string());
+    const std::string prefix = fs::path(source).stem().string() + ".chunk-";
+    for (const std::string& g : given) {
+        const std::string name = fs::path(g).filename().string();
+        int k = 0, of = 0, used = 0;
+        if (name.rfind(prefix, 0) != 0 ||
+            std::sscanf(name.c_str() + prefix.size(), "%d-of-%d%n", &k, &of, &used) != 2 ||
+            (name[prefix.size() + static_cast<size_t>(used)] != '.' &&
+             name[prefix.size() + static_cast<size_t>(used)] != '\0')) {
+            std::fprintf(
+                stderr,
+                "zentrava-cli join: %s is not a chunk of %s (its chunks are named %sK-of-N.EXT)\n",
+                g.c_str(), source.c_str(), prefix.c_str());
+            return false;
+        }
+        if (of != n || k < 1 || k > n) {
+            std::fprintf(stderr,
+                         "zentrava-cli join: %s is chunk %d of %d, but %d chunks are given: "
+                         "give all of them\n",
+                         g.c_str(), k, of, n);
+            return false;
+        }
+        if (!ordered[static_cast<size_t>(k - 1)].empty()) {
+            std::fprintf(stderr, "zentrava-cli join: chunk %d of %d is given twice\n", k, n);
+            return false;
+        }
+        ordered[static_cast<size_t>(k - 1)] = g;
+    }
+    const std::string why = CheckChunks(plan, ordered);
+    if (!why.empty()) {
+        std::fprintf(stderr, "zentrava-cli join: %s; nothing written\n", why.c_str());
+        return false;
+    }
+    return true;
+}
+
+// join of a source without sound: the chunks' pictures are the whole output.
+int JoinSilent(const TPfDataAdapter& adapter, const std::string& source, const TChunkPlan& plan,
+               const std::vector<std::string>& chunks, FILE* text) {
+    const std::string out =
+        FreeOutputFileName(adapter.OutputDir(), fs::path(source).filename().string(),
+                           fs::path(chunks.front()).extension().string());
+    std::string error;
+    if (!JoinChunks(plan, chunks, chunks.front(), out, error)) {
+        std::fprintf(stderr, "zentrava-cli join: %s; nothing written\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(text, "%s -> %s\n", source.c_str(), out.c_str());
+    return 0;
+}
+
+// join: the sound, converted whole into the output, gets the chunks' pictures.
+void JoinInto(TBatchEntry& e, const TChunkPlan& plan, const std::vector<std::string>& chunks) {
+    std::error_code ec;
+    if (e.End == TItemEnd::Stopped) {
+        // Sound alone is no part of the output.
+        fs::remove(e.OutputFile, ec);
+        return;
+    }
+    if (e.End != TItemEnd::Finished) return;
+    std::string error;
+    if (JoinChunks(plan, chunks, e.OutputFile, e.OutputFile, error)) return;
+    fs::remove(e.OutputFile, ec);
+    e.End = TItemEnd::Failed;
+    e.ErrorMsg = error + "; nothing written";
+    e.OutputRemoved = true;
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += (s.empty() ? "" : "\n") + l;
@@ -200,6 +331,10 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 bool AddTasks(const TConvertArgs& args, std::vector<TSource>& sources, TConvertBatch& batch) {
     batch.ExtraInputOptions = JoinLines(args.InputOpts);
     batch.ExtraOutputOptions = JoinLines(args.Opts);
+    // A chunk is pictures only: the join encodes the sound once, whole.
+    if (args.ChunkCount)
+        batch.ExtraOutputOptions +=
+            (batch.ExtraOutputOptions.empty() ? "" : "\n") + std::string("an=1");
 #ifdef ZV_HAVE_RENDER
     if (args.Watermark) batch.SetWatermarkDrawerFactory(WatermarkDrawerFactory());
 #endif
@@ -239,14 +374,26 @@ bool RunBatch(TConvertBatch& batch, TProgressView& view, TSignalledMainThread& m
     return stopping;
 }
 
-int RunConvert(const std::vector<std::string>& argv) {
+int RunConversion(const std::vector<std::string>& argv, bool join) {
     TConvertArgs args;
     if (!ParseConvertArgs(argv, args)) {
         PrintConvertHelp(stdout);
         return 0;
     }
+    std::vector<std::string> chunks;
+    if (join) {
+        if (args.Files.size() < 2) ConvertUsage("join wants the source and its chunks");
+        if (!args.Typed.Chunk.empty()) ConvertUsage("join takes no --chunk");
+        chunks.assign(args.Files.begin() + 1, args.Files.end());
+        args.Files.resize(1);
+    }
     if (!LoadMediaLibraries()) return 1;
     CheckConvertValues(args);
+    TChunkPlan plan;
+    std::vector<std::string> orderedChunks;
+    if (join && !OrderChunks(args, chunks, plan, orderedChunks)) return 1;
+    // The output is the sound's conversion first; the pictures come from the chunks.
+    if (join) args.Opts.push_back("vn=1");
     SetMainThreadToCurrent();
     TSignalledMainThread& mainThread = TSignalledMainThread::Install();
     TErrorLines errors;
@@ -268,6 +415,10 @@ int RunConvert(const std::vector<std::string>& argv) {
 
     std::vector<TSource> sources;
     bool allGood = MakeItems(args, *profile, *adapter, sources);
+    if (!ApplyChunk(args, sources)) return 1;
+    if (join && !sources.empty() && sources.front().Probe->AudioStreamCount() <= 0)
+        return JoinSilent(*adapter, sources.front().Item->Info().SourcePath, plan, orderedChunks,
+                          args.JsonProgress() ? stderr : stdout);
     TFFEncoder encoder;
     if (args.Threads) encoder.SetCodecThreads(*args.Threads);
     TConvertBatch batch(encoder, adapter.get());
@@ -282,19 +433,47 @@ int RunConvert(const std::vector<std::string>& argv) {
         std::fprintf(stderr, "zentrava-cli convert: nothing to convert\n");
         return 1;
     }
-    std::fprintf(stdout, "Converting %zu file%s with %s [%s] into %s\n", batch.Entries().size(),
+    // With JSON on standard output, everything for people goes to stderr.
+    FILE* text = args.JsonProgress() ? stderr : stdout;
+    std::fprintf(text, "Converting %zu file%s with %s [%s] into %s\n", batch.Entries().size(),
                  batch.Entries().size() == 1 ? "" : "s", profile->FullName.c_str(),
                  profile->UniqueId.c_str(), adapter->OutputDir().c_str());
-    std::fflush(stdout);
+    std::fflush(text);
+    // The chunk's name and the join come as the item ends, so that its end
+    // report names the file as it is left.
+    if (args.ChunkCount) batch.OnItemEnded = [&args](TBatchEntry& e) { NameChunk(args, e); };
+    if (join)
+        batch.OnItemEnded = [&plan, &orderedChunks](TBatchEntry& e) {
+            JoinInto(e, plan, orderedChunks);
+        };
     TProgressView view(batch);
+    std::unique_ptr<TJsonProgress> json;
+    if (args.JsonProgress()) {
+        view.SetQuiet();
+        json = std::make_unique<TJsonProgress>(batch, stdout);
+        if (args.ChunkCount)
+            json->OutputName = [&args](const TBatchEntry& e) {
+                // The same before the rename and after it.
+                return ChunkPath(args, e).string();
+            };
+        json->ReportWaiting();
+    }
     bool stopped = RunBatch(batch, view, mainThread);
-    allGood = PrintSummary(batch, stopped) && allGood;
+    if (json) json->ReportEnds();
+    allGood = PrintSummary(batch, stopped, text) && allGood;
     if (!allGood) errors.Print();
     if (stopped) return 130;
     return allGood ? 0 : 1;
 }
 
+int RunConvert(const std::vector<std::string>& argv) { return RunConversion(argv, false); }
+int RunJoin(const std::vector<std::string>& argv) { return RunConversion(argv, true); }
+
 TRegistrar reg({"convert", "convert files with a profile of the catalog", RunConvert});
+TRegistrar regJoin({"join",
+                    "join the chunks of one source (convert --chunk) into its output, with its "
+                    "sound encoded once",
+                    RunJoin});
 
 }  // namespace
 }  // namespace zv::cli

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "probe/display_picture.h"
 #include "probe/probe.h"
 #include "probe/thumbnail.h"
+#include "runtime/loader.h"
 #include "runtime/media_utils.h"
 
 namespace zv::cli {
@@ -67,6 +69,7 @@ bool DescribeFile(TFFDecoder& probe, const std::string& file, const std::string&
         std::fprintf(stderr, "%s: %s\n", file.c_str(), probe.LastErrMsg().c_str());
         return false;
     }
+    if (!DisplayFilters(probe, 0, 0).empty() && !LoadOneLibrary(libAVFilter)) return false;
     std::string error;
     if (!SavePictureAsPng(probe, out, &error)) {
         std::fprintf(stderr, "%s: %s\n", out.c_str(), error.c_str());
@@ -107,7 +110,7 @@ int RunInfo(const std::vector<std::string>& args) {
         PrintInfoHelp(stderr);
         return 2;
     }
-    if (!LoadMediaLibraries()) return 1;
+    if (!LoadProbeLibraries()) return 1;
 
     int status = 0;
     bool printed = false;

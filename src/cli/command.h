@@ -29,5 +29,9 @@ std::string FileArgument(const std::string& name);
 // Loads the encoder's library set from AppDir()/LibAV or the system; prints the
 // loader's error and returns false when that fails.
 bool LoadMediaLibraries();
+// The same for the probe's smaller set (no filter library), and for one more
+// library later on (nothing when it is loaded already).
+bool LoadProbeLibraries();
+bool LoadOneLibrary(int index);
 
 }  // namespace zv::cli

@@ -1,6 +1,7 @@
 #include "cli/convert_args.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "item/media_item.h"
 #include "profiles/entities.h"
@@ -12,8 +13,12 @@ void PrintConvertHelp(FILE* out) {
     std::fprintf(
         out,
         "Usage: zentrava-cli convert --profile NAME [OPTIONS] FILE...\n"
+        "       zentrava-cli join --profile NAME [OPTIONS] SOURCE CHUNK...\n"
         "Converts each FILE with a profile of the catalog, a few at a time in the\n"
-        "order given (the others wait their turn).\n\n"
+        "order given (the others wait their turn).\n"
+        "join writes SOURCE's output from the chunks that convert --chunk K/N made\n"
+        "with the same profile and options (all N of them, in any order), without\n"
+        "coding the pictures again; the sound is encoded once, whole.\n\n"
         "  --profile NAME        profile by id (zv.common.mp4_h264), name (MP4) or full name\n"
         "  --video ENTRY         the profile's video entry to use instead of its default\n"
         "  --audio ENTRY         the profile's audio entry to use instead of its default\n"
@@ -35,6 +40,13 @@ void PrintConvertHelp(FILE* out) {
         "                        the processors and the free memory serve)\n"
         "  --opt NAME=VALUE      an engine option for the output (repeatable)\n"
         "  --input-opt NAME=VALUE  an engine option for the input (repeatable)\n"
+        "  --chunk K/N           convert only chunk K of N of the one FILE's video (no\n"
+        "                        sound), cut at key frames the same way on any machine,\n"
+        "                        as SOURCE-NAME.chunk-K-of-N.EXT in the output folder\n"
+        "  --progress bar|json   progress bars (default), or one JSON object per line on\n"
+        "                        standard output for each report of a file: file, output,\n"
+        "                        state (waiting, converting, done, failed, stopped),\n"
+        "                        percent, fps, eta (seconds), error, final\n"
         "  -o, --output-dir DIR  output folder (default: Documents/Video Converter)\n"
         "  -h, --help            show this help\n\n"
         "Ctrl-C stops every conversion; the files written so far are finalised.\n"
@@ -123,6 +135,24 @@ void CheckConvertValues(TConvertArgs& a) {
     }
     if (a.HasOutputDir && a.OutputDir.empty())
         ConvertUsage("-o needs a folder (leave it out for the default folder)");
+    if (!raw.Chunk.empty()) {
+        const size_t slash = raw.Chunk.find('/');
+        char* end = nullptr;
+        long k = 0, n = 0;
+        bool ok = slash != std::string::npos && slash > 0;
+        if (ok) {
+            const std::string ks = raw.Chunk.substr(0, slash), ns = raw.Chunk.substr(slash + 1);
+            k = std::strtol(ks.c_str(), &end, 10);
+            ok = *end == '\0' && !ns.empty();
+            if (ok) n = std::strtol(ns.c_str(), &end, 10);
+            ok = ok && *end == '\0' && n >= 1 && n <= 1000 && k >= 1 && k <= n;
+        }
+        if (!ok) ConvertUsage("bad --chunk '" + raw.Chunk + "' (want K/N, 1 <= K <= N <= 1000)");
+        if (a.Files.size() != 1) ConvertUsage("--chunk converts exactly one file");
+        if (a.Clip) ConvertUsage("--chunk and --clip cannot be used together");
+        a.ChunkIndex = static_cast<int>(k);
+        a.ChunkCount = static_cast<int>(n);
+    }
 }
 
 bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
@@ -149,6 +179,8 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         {"--ext", &a.Ext},
         {"--threads", &raw.Threads},
         {"--jobs", &raw.Jobs},
+        {"--progress", &a.Progress},
+        {"--chunk", &raw.Chunk},
         {"-o", &a.OutputDir},
         {"--output-dir", &a.OutputDir},
     };
@@ -195,6 +227,8 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         if (name == "--watermark") raw.HasWatermark = true;
         if (name == "-o" || name == "--output-dir") a.HasOutputDir = true;
     }
+    if (a.Progress != "bar" && a.Progress != "json")
+        ConvertUsage("bad --progress '" + a.Progress + "' (want bar or json)");
     if (a.Profile.empty()) ConvertUsage("--profile is required");
     if (a.Files.empty()) ConvertUsage("no input files");
     return true;
@@ -232,6 +266,11 @@ bool ApplyItemSettings(const TConvertArgs& a, TMediaItem& item, std::string& err
     if (ok && a.Watermark) ok = item.SetWatermark(*a.Watermark);
     if (!ok) error = item.LastError();
     return ok;
+}
+
+std::string ChunkFileName(const std::string& source, int k, int n, const std::string& ext) {
+    return std::filesystem::path(source).stem().string() + ".chunk-" + std::to_string(k) + "-of-" +
+           std::to_string(n) + (ext.empty() ? "" : "." + ext);
 }
 
 }  // namespace zv::cli

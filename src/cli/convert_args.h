@@ -21,6 +21,7 @@ namespace zv::cli {
 struct TTypedValues {
     std::string VideoBitrate, AudioBitrate, Channels, SampleRate, Volume, Clip, Crop, Watermark,
         Threads, Jobs;
+    std::string Chunk;  // K/N
     std::string WatermarkPos = "5,5";
     bool HasWatermark = false;
 };
@@ -39,6 +40,11 @@ struct TConvertArgs {
     std::optional<std::vector<long double>> Crop;     // left, top, right, bottom
     std::optional<TWarterMarkEft> Watermark;
     std::vector<std::string> Opts, InputOpts, Files;
+    // --progress: "bar" (the default) or "json".
+    std::string Progress = "bar";
+    bool JsonProgress() const { return Progress == "json"; }
+    // --chunk K/N: only chunk K (from 1) of N of the one source's video.
+    int ChunkIndex = 0, ChunkCount = 0;
 };
 
 void PrintConvertHelp(FILE* out);
@@ -53,5 +59,7 @@ void CheckConvertValues(TConvertArgs& args);
 void CheckProfileEntries(const TConvertArgs& args, const TProfile& profile);
 // The settings of args on an item that has its profile; false with the reason.
 bool ApplyItemSettings(const TConvertArgs& args, TMediaItem& item, std::string& error);
+// The file name of chunk k of n of a source, for its output extension ("mp4").
+std::string ChunkFileName(const std::string& source, int k, int n, const std::string& ext);
 
 }  // namespace zv::cli

@@ -95,6 +95,7 @@ std::string TProgressView::Bar(const TBatchEntry& e, bool stopping) {
 }
 
 void TProgressView::Draw(bool stopping, bool always) {
+    if (quiet_) return;
     auto now = std::chrono::steady_clock::now();
     if (!always && now - lastDraw_ < std::chrono::milliseconds(tty_ ? 200 : 1000)) return;
     lastDraw_ = now;
@@ -118,13 +119,13 @@ void TProgressView::Draw(bool stopping, bool always) {
     std::fflush(stdout);
 }
 
-bool PrintSummary(const TConvertBatch& batch, bool stopped) {
+bool PrintSummary(const TConvertBatch& batch, bool stopped, FILE* out) {
     bool allGood = true;
     for (const auto& e : batch.Entries()) {
         const std::string& source = e->Item->Info().SourcePath;
         switch (e->End) {
             case TItemEnd::Finished:
-                std::fprintf(stdout, "%s -> %s\n", source.c_str(), e->OutputFile.c_str());
+                std::fprintf(out, "%s -> %s\n", source.c_str(), e->OutputFile.c_str());
                 if (e->EndedEarly) {
                     // Tenths hide a shortfall under a second.
                     const int digits = e->ExpectedDuration - e->OutputDuration < 1000000 ? 2 : 1;
@@ -143,8 +144,7 @@ bool PrintSummary(const TConvertBatch& batch, bool stopped) {
                                  source.c_str());
                     break;
                 }
-                std::fprintf(stdout, "%s -> %s (stopped%s)\n", source.c_str(),
-                             e->OutputFile.c_str(),
+                std::fprintf(out, "%s -> %s (stopped%s)\n", source.c_str(), e->OutputFile.c_str(),
                              std::filesystem::exists(e->OutputFile) ? "" : ", nothing written");
                 break;
             default: {

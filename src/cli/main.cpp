@@ -13,12 +13,27 @@ std::vector<TCommand>& Commands() {
     return commands;
 }
 
-bool LoadMediaLibraries() {
+namespace {
+
+bool LoadSet(TLibSet set) {
     TFFLoader& loader = TFFLoader::Instance();
     loader.SetLibraryPath(AppDir() + "/LibAV");
-    if (loader.LoadLibs(kEncoderLibs)) return true;
+    if (loader.LoadLibs(set)) return true;
     std::fprintf(stderr, "zentrava-cli: %s\n", loader.LastError().c_str());
     return false;
+}
+
+}  // namespace
+
+bool LoadMediaLibraries() { return LoadSet(kEncoderLibs); }
+
+// The filter library and what it pulls in cost about as much again as
+// opening a file; most pictures are shown without it.
+bool LoadProbeLibraries() { return LoadSet(kEncoderLibs & ~LibBit(libAVFilter)); }
+
+bool LoadOneLibrary(int index) {
+    if (TFFLoader::Instance().Loaded(index)) return true;
+    return LoadSet(LibBit(static_cast<TLibIndex>(index)));
 }
 
 namespace {

@@ -38,26 +38,10 @@ const char* MatrixName(int colorSpace) {
 
 }  // namespace
 
-TFrameHandle DisplayPicture(const TFFDecoder& decoder, int maxWidth, int maxHeight,
-                            std::string* error) {
-    if (!decoder.PictureReady()) return Fail(error, "picture not ready, please decode first");
+std::string DisplayFilters(const TFFDecoder& decoder, int maxWidth, int maxHeight) {
+    if (!decoder.PictureReady()) return {};
     const int w = decoder.PictureWidth(), h = decoder.PictureHeight();
     const auto fmt = static_cast<AVPixelFormat>(decoder.PicturePixelFormat());
-
-    TFrameHandle picture(ff::av_frame_alloc());
-    if (!picture) return Fail(error, ErrorText("picture", AVERROR(ENOMEM)));
-    picture->format = fmt;
-    picture->width = w;
-    picture->height = h;
-    for (int i = 0; i < 4; ++i) {
-        picture->data[i] = decoder.PictureData()[i];
-        picture->linesize[i] = decoder.PictureLinesize()[i];
-    }
-    picture->color_trc = static_cast<AVColorTransferCharacteristic>(decoder.PictureColorTrc());
-    picture->color_primaries = static_cast<AVColorPrimaries>(decoder.PictureColorPrimaries());
-    picture->colorspace = static_cast<AVColorSpace>(decoder.PictureColorSpace());
-    picture->color_range = static_cast<AVColorRange>(decoder.PictureColorRange());
-
     const AVFormatContext* fc = decoder.FormatContext();
     const int index = decoder.PacketStreamIndex();
     const AVStream* st =
@@ -99,6 +83,30 @@ TFrameHandle DisplayPicture(const TFFDecoder& decoder, int maxWidth, int maxHeig
         chain +=
             Format("scale=in_color_matrix=%s:in_range=%s,format=bgr24", matrix, full ? "pc" : "tv");
     }
+    return chain;
+}
+
+TFrameHandle DisplayPicture(const TFFDecoder& decoder, int maxWidth, int maxHeight,
+                            std::string* error) {
+    if (!decoder.PictureReady()) return Fail(error, "picture not ready, please decode first");
+    const int w = decoder.PictureWidth(), h = decoder.PictureHeight();
+    const auto fmt = static_cast<AVPixelFormat>(decoder.PicturePixelFormat());
+
+    TFrameHandle picture(ff::av_frame_alloc());
+    if (!picture) return Fail(error, ErrorText("picture", AVERROR(ENOMEM)));
+    picture->format = fmt;
+    picture->width = w;
+    picture->height = h;
+    for (int i = 0; i < 4; ++i) {
+        picture->data[i] = decoder.PictureData()[i];
+        picture->linesize[i] = decoder.PictureLinesize()[i];
+    }
+    picture->color_trc = static_cast<AVColorTransferCharacteristic>(decoder.PictureColorTrc());
+    picture->color_primaries = static_cast<AVColorPrimaries>(decoder.PictureColorPrimaries());
+    picture->colorspace = static_cast<AVColorSpace>(decoder.PictureColorSpace());
+    picture->color_range = static_cast<AVColorRange>(decoder.PictureColorRange());
+
+    const std::string chain = DisplayFilters(decoder, maxWidth, maxHeight);
     if (chain.empty()) return picture;
     if (!ff::avfilter_graph_alloc) return Fail(error, "the filter library is not loaded");
 

@@ -16,6 +16,10 @@ class TFFDecoder;
 // it is larger. A picture that needs none of that comes back borrowing the
 // decoder's memory: use it before the next decode. Null, with the reason in
 // *error, when there is no picture or a filter fails.
+// The filter chain that DisplayPicture runs on the kept picture; empty when
+// the picture is shown as it is (no filter library needed then).
+std::string DisplayFilters(const TFFDecoder& decoder, int maxWidth, int maxHeight);
+
 TFrameHandle DisplayPicture(const TFFDecoder& decoder, int maxWidth, int maxHeight,
                             std::string* error);
 

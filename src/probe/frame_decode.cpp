@@ -160,9 +160,11 @@ AVCodecContext* TFFDecoder::OpenVideoDecoder(int index) {
     if (ok) {
         cc->pkt_timebase = st->time_base;
         // Slice threads only: frame threads would hold pictures back and make
-        // one thumbnail read further into the file.
+        // one thumbnail read further into the file. A pool for every core
+        // costs more to start than one small picture takes to decode; large
+        // pictures with several slices get a few.
         cc->thread_type = FF_THREAD_SLICE;
-        cc->thread_count = 0;
+        cc->thread_count = static_cast<int64_t>(par->width) * par->height > 1920 * 1088 ? 4 : 1;
         std::lock_guard<std::recursive_mutex> lock(CodecLock());
         ok = ff::avcodec_open2(cc.get(), codec, nullptr) >= 0;
     }

@@ -227,5 +227,36 @@ TEST_F(ProbeCliInfoCommand, ThumbnailThatCannotBeWrittenFails) {
     EXPECT_NE(r.out.find("File Name: " + a), std::string::npos);
 }
 
+// Pictures that need filters (turned, tagged BT.709) are still written, upright,
+// although the command starts without the filter library.
+TEST_F(ProbeCliInfoCommand, TurnedAndTaggedThumbnailsAreWrittenUpright) {
+    struct Case {
+        const char* name;
+        int rotation;
+        int colorSpace;
+        int width, height;
+    } cases[] = {
+        {"plain.mp4", 0, -1, 320, 176},
+        {"turned.mp4", 90, -1, 176, 320},
+        {"bt709.mp4", 0, AVCOL_SPC_BT709, 320, 176},
+    };
+    for (const auto& c : cases) {
+        MediaSpec spec = VideoAudio(0.3);
+        spec.video->width = 320;
+        spec.video->height = 176;
+        spec.video->rotation = c.rotation;
+        spec.video->colorSpace = c.colorSpace;
+        std::string src = MakeMedia(dir.file(c.name), spec);
+        std::string png = dir.file(std::string(c.name) + ".png");
+        RunResult r = RunCli(dir, {"info", src, "--thumbnail", png});
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        TFFDecoder thumb;
+        ASSERT_TRUE(thumb.OpenMedia(png)) << thumb.LastErrMsg();
+        ASSERT_TRUE(thumb.DecodeNextPicture(-1)) << thumb.LastErrMsg();
+        EXPECT_EQ(thumb.PictureWidth(), c.width) << c.name;
+        EXPECT_EQ(thumb.PictureHeight(), c.height) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace zv::test
