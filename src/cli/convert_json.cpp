@@ -136,7 +136,7 @@ void TJsonProgress::Report(const TBatchEntry& e, bool event) {
 
     std::string line = "{\"file\":" + JsonString(e.Item->Info().SourcePath) +
                        ",\"output\":" + JsonString(OutputName ? OutputName(e) : e.OutputFile) +
-                       ",\"state\":\"" + StateWord(e, seen.Started) +
+                       ",\"state\":\"" + StateWord(e, seen.Started || e.Started) +
                        "\",\"percent\":" + std::to_string(percent) + ",\"fps\":" + fps +
                        ",\"eta\":" + eta + ",\"error\":" + error +
                        ",\"final\":" + (final ? "true" : "false") + "}\n";
