@@ -351,13 +351,14 @@ bool AddTasks(const TConvertArgs& args, std::vector<TSource>& sources, TConvertB
 }
 
 // Runs the batch to its end; Ctrl-C stops every file at once.
-bool RunBatch(TConvertBatch& batch, TProgressView& view, TSignalledMainThread& mainThread) {
+bool RunBatch(TConvertBatch& batch, TProgressView& view, TSignalledMainThread& mainThread,
+              FILE* text) {
     bool over = false, stopping = false;
     batch.OnBatchOver = [&] { over = true; };
     if (batch.Start() != TStartResult::Started) return false;
     if (static_cast<int>(batch.Entries().size()) > batch.RunningLimit()) {
-        std::fprintf(stdout, "%d at a time; the others wait their turn\n", batch.RunningLimit());
-        std::fflush(stdout);
+        std::fprintf(text, "%d at a time; the others wait their turn\n", batch.RunningLimit());
+        std::fflush(text);
     }
     while (!over) {
         PumpMainThread();
@@ -458,7 +459,7 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
             };
         json->ReportWaiting();
     }
-    bool stopped = RunBatch(batch, view, mainThread);
+    bool stopped = RunBatch(batch, view, mainThread, text);
     if (json) json->ReportEnds();
     allGood = PrintSummary(batch, stopped, text) && allGood;
     if (!allGood) errors.Print();

@@ -215,7 +215,9 @@ TEST_F(CliJson, EachFileGoesFromWaitingToOneFinalLine) {
     std::string whole = test::MakeMedia(dir_.file("whole.mp4"), spec);
     std::string cut = test::MakeCutAfterIndex(whole, dir_.file("cut.mp4"));
 
-    CliRun r = Cli({"convert", "--profile", "MKV", "--progress", "json", "-o", outDir_, odd, cut});
+    // One at a time: the second file waits, and what is said of that is for people.
+    CliRun r = Cli({"convert", "--profile", "MKV", "--progress", "json", "--jobs", "1", "-o",
+                    outDir_, odd, cut});
     EXPECT_EQ(r.status, 1) << r.out;
     auto files = ByFile(r.out);
     ASSERT_EQ(files.size(), 2u) << r.out;
