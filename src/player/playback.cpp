@@ -148,10 +148,14 @@ void TPlayback::ReadThread() {
     if (player_.StartPosition >= 0) {
         int64_t ts = player_.StartPosition;
         if (startTime_ != AV_NOPTS_VALUE) ts += startTime_;
-        if (ff::avformat_seek_file(ic, -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
+        // The keyframe at or before the start, then the decoders drop up to it.
+        if (ff::avformat_seek_file(ic, -1, INT64_MIN, ts, ts, 0) < 0 &&
+            ff::avformat_seek_file(ic, -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
             player_.Report(
                 Printf("%s: could not seek to position %0.3f", fileName_.c_str(), ts / 1000000.0),
                 false);
+        else
+            dropUntil_ = ts / 1000000.0;
     }
 
     {
@@ -212,7 +216,7 @@ void TPlayback::ReadThread() {
                 else
                     ff::av_read_play(ic);
             }
-            if (seekReq_) {
+            if (seekReq_ == 2) {
                 DoSeek();
                 eofFlag = 0;
             }
@@ -289,13 +293,20 @@ void TPlayback::DoSeek() {
     int64_t minTs = seekRel_ > 0 ? target - seekRel_ + 2 : INT64_MIN;
     int64_t maxTs = seekRel_ < 0 ? target - seekRel_ - 2 : INT64_MAX;
     int flags = seekFlags_;
-    int ret = ff::avformat_seek_file(ic_, -1, minTs, target, maxTs, flags);
+    bool exact = !(flags & AVSEEK_FLAG_BYTE);
+    int ret = -1;
+    // An exact seek lands on the keyframe at or before the target and the
+    // decoders drop what comes before it, so the picture shown is the one asked.
+    if (exact) ret = ff::avformat_seek_file(ic_, -1, INT64_MIN, target, target, flags);
+    if (ret < 0) ret = ff::avformat_seek_file(ic_, -1, minTs, target, maxTs, flags);
+    if (ret < 0) ret = ff::av_seek_frame(ic_, -1, target, flags | AVSEEK_FLAG_BACKWARD);
     if (ret < 0) ret = ff::av_seek_frame(ic_, -1, target, flags);
     if (ret < 0) ret = ff::av_seek_frame(ic_, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
     if (ret < 0) {
         player_.Report(fileName_ + ": error while seeking", false);
         if (videoStream_ >= 0) player_.pictureReady_.Set();
     } else {
+        dropUntil_ = exact ? target / 1000000.0 : -HUGE_VAL;
         if (audioStream_ >= 0) {
             audioq_.Flush();
             audioq_.PutFlush();
@@ -312,17 +323,18 @@ void TPlayback::DoSeek() {
         }
         if (ic_->pb) ic_->pb->eof_reached = 0;
     }
-    eofReported_ = false;
     endReached_ = false;
     endNotified_ = false;
     seekDoneFlag_ = ret >= 0 && videoStream_ >= 0;
-    seekReq_ = false;
+    seekReq_ = 0;
     player_.seekDone_.Set();
     if (videoStream_ < 0) player_.seeking_ = false;
 }
 
 void TPlayback::RequestSeek(int flags, bool wait, int64_t hint, int64_t target) {
-    if (seekReq_) return;
+    // One requester at a time claims the hand-over; the others give way.
+    int idle = 0;
+    if (!seekReq_.compare_exchange_strong(idle, 1)) return;
     player_.seeking_ = true;
     pausedAtSeek_ = paused_.load();
     if (paused_) showWhilePaused_ = true;
@@ -330,7 +342,7 @@ void TPlayback::RequestSeek(int flags, bool wait, int64_t hint, int64_t target) 
     seekRel_ = hint;
     seekFlags_ = flags & 0x0f;
     player_.seekDone_.Reset();
-    seekReq_ = true;
+    seekReq_ = 2;
     if (wait) {
         while (!player_.seekDone_.WaitFor(100) && !abortRequest_) PumpWait(0);
         if (videoStream_ >= 0)

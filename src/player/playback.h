@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -119,10 +120,16 @@ class TPlayback {
     std::atomic<bool> abortRequest_{false};
     std::atomic<bool> paused_{false};
     bool lastPaused_ = false;  // read thread
-    std::atomic<bool> seekReq_{false};
-    int seekFlags_ = 0;    // written before seekReq_ is set
+    // Seek hand-over: 0 none, 1 claimed by a requester that is writing the
+    // fields below, 2 ready for the read thread, which sets it back to 0 when done.
+    std::atomic<int> seekReq_{0};
+    int seekFlags_ = 0;    // written between claiming seekReq_ and making it ready
     int64_t seekPos_ = 0;  // likewise
     int64_t seekRel_ = 0;  // likewise
+    // Exact seeks: the time (seconds, stream clock) before which decoded pictures
+    // and samples are dropped, -inf for none. Written by the read thread before it
+    // queues the flush packets; each decoder takes its copy at its flush.
+    std::atomic<double> dropUntil_{-HUGE_VAL};
     std::atomic<int> readPauseReturn_{0};
     std::atomic<bool> refreshPending_{false};
     std::atomic<int> openState_{0};
@@ -182,6 +189,7 @@ class TPlayback {
     TAudioSyncFilter audioSync_;
     int64_t audioStreamDuration_ = -1;
     bool audioDraining_ = false;
+    double audioDropUntil_ = -HUGE_VAL;  // audio thread: its copy of dropUntil_
 
     // Video and subtitles (video.cpp).
     TPacketQueue videoq_;

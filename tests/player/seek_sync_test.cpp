@@ -1,0 +1,181 @@
+// Exact seeks (the picture at the asked time, not the keyframe before it) and
+// the audio/video sync of what is heard against what is shown.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "player_fixture.h"
+#include "runtime/ffapi.h"
+
+namespace zv::test {
+namespace {
+
+double LumaDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    double d = 0;
+    for (size_t i = 0; i < a.size(); ++i) d += std::abs(int(a[i]) - int(b[i]));
+    return d / a.size();
+}
+
+std::vector<uint8_t> FrameLuma(const AVFrame* f) {
+    std::vector<uint8_t> y(static_cast<size_t>(f->width) * f->height);
+    for (int r = 0; r < f->height; ++r)
+        std::memcpy(y.data() + r * f->width, f->data[0] + r * f->linesize[0], f->width);
+    return y;
+}
+
+// 25 pictures a second with a keyframe every 4 s: a keyframe seek lands far
+// from most targets.
+MediaSpec LongGop(double seconds) {
+    MediaSpec s = VideoAudio(seconds);
+    s.video->options["g"] = "100";
+    s.video->options["keyint_min"] = "100";
+    s.video->options["sc_threshold"] = "0";
+    return s;
+}
+
+struct SeekCase {
+    bool paused;
+    int64_t target;  // microseconds
+    int index;       // the picture that covers the target
+};
+
+class ExactSeekTest : public PlayerTest, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(ExactSeekTest, ShowsThePictureAtTheAskedTime) {
+    const SeekCase c = GetParam();
+    std::string file = MakeMedia(dir.file("gop.mp4"), LongGop(6.0));
+    THeadlessDisplay display(320, 240);
+    TFFPlayer player;
+    TEventLog log;
+    log.Attach(player);
+    ASSERT_TRUE(player.PlayFile(file, &display, c.paused)) << player.LastErrMsg;
+    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0; }));
+    if (c.paused) {
+        ASSERT_TRUE(WaitUntil([&] { return log.Last() == psPause; }));
+    }
+    FramePtr want = DecodeVideoFrame(file, c.index);
+    std::vector<uint8_t> wantY = FrameLuma(want.get());
+    player.SeekTo(0, true, c.target);
+    if (c.paused) {
+        ASSERT_TRUE(WaitUntil([&] { return LumaDiff(display.LastShown().Y, wantY) < 1.0; }, 10))
+            << "shown luma differs by " << LumaDiff(display.LastShown().Y, wantY);
+        int64_t pos = -1;
+        player.Snapshot(pos);
+        EXPECT_EQ(pos, c.index * 40000);
+        PumpFor(0.3);
+        EXPECT_TRUE(player.Paused());
+        EXPECT_LT(LumaDiff(display.LastShown().Y, wantY), 1.0);  // and it stays
+    } else {
+        // Playing on from the target: once the reports from before the seek
+        // are out, positions start at the target's picture, not the keyframe's.
+        PumpFor(0.15);
+        size_t before = log.PositionCount();
+        ASSERT_TRUE(WaitUntil([&] { return log.PositionCount() > before + 2; }, 10));
+        std::lock_guard<std::mutex> g(log.lock);
+        int64_t first = INT64_MAX;
+        for (size_t i = before; i < log.positions.size(); ++i)
+            first = std::min(first, log.positions[i]);
+        EXPECT_GE(first, c.index * 40000);
+        EXPECT_LT(first, c.target + 600000);
+    }
+    player.StopPlay(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ExactSeekTest,
+                         ::testing::Values(SeekCase{true, 2520000, 63},   // on a picture
+                                           SeekCase{true, 3010000, 75},   // inside one
+                                           SeekCase{true, 4500000, 112},  // past a keyframe
+                                           SeekCase{true, 380000, 9}, SeekCase{false, 2520000, 63},
+                                           SeekCase{false, 5000000, 125}));
+
+TEST_F(PlayerTest, ASeekPastTheLastPictureShowsTheLastPicture) {
+    std::string file = MakeMedia(dir.file("tail.mp4"), LongGop(2.0));
+    THeadlessDisplay display(320, 240);
+    TFFPlayer player;
+    TEventLog log;
+    log.Attach(player);
+    ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
+    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+    FramePtr last = DecodeVideoFrame(file, 49);
+    std::vector<uint8_t> lastY = FrameLuma(last.get());
+    player.SeekTo(0, true, 1990000);
+    ASSERT_TRUE(WaitUntil([&] { return LumaDiff(display.LastShown().Y, lastY) < 1.0; }, 10));
+    player.StopPlay(true);
+}
+
+// Records when each picture is put on the surface and how bright it is.
+class TTimedDisplay : public THeadlessDisplay {
+  public:
+    using THeadlessDisplay::THeadlessDisplay;
+    void ShowPicture(TYuvPicture& picture, const TRect& rect) override {
+        THeadlessDisplay::ShowPicture(picture, rect);
+        TShown s = LastShown();
+        double sum = 0;
+        for (uint8_t v : s.Y) sum += v;
+        std::lock_guard<std::mutex> g(lock);
+        shows.push_back({Now(), s.Y.empty() ? 0 : sum / s.Y.size()});
+    }
+    static double Now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    struct TShow {
+        double Wall, Luma;
+    };
+    std::mutex lock;
+    std::vector<TShow> shows;
+};
+
+TEST_F(PlayerTest, WhatIsShownIsWhatIsHeard) {
+    // Dark pictures that turn white at each whole second: the wall time a
+    // white picture appears is set against the wall time the sound of that
+    // second went to the device.
+    MediaSpec spec = VideoAudio(5.0);
+    spec.video->source = "color=c=black";
+    spec.video->filters = "drawbox=c=white:t=fill:enable='lt(mod(t,1),0.3)'";
+    std::string file = MakeMedia(dir.file("flash.mp4"), spec);
+    TTimedDisplay display(160, 120);
+    TFFPlayer player;
+    TEventLog log;
+    log.Attach(player);
+    struct THeard {
+        double Wall;
+        int64_t Pts, Length;
+    };
+    std::mutex heardLock;
+    std::vector<THeard> heard;
+    player.AudioHookEnabled = true;
+    player.OnAudioHook = [&](TObject*, int64_t pts, uint8_t*, int size, int rate, int channels) {
+        int64_t len = int64_t(size) / (2 * channels) * 1000000 / rate;
+        std::lock_guard<std::mutex> g(heardLock);
+        heard.push_back({TTimedDisplay::Now(), pts, len});
+    };
+    ASSERT_TRUE(player.PlayFile(file, &display, false)) << player.LastErrMsg;
+    ASSERT_TRUE(WaitUntil([&] { return log.Has(psEnd); }, 30));
+    player.StopPlay(true);
+
+    std::vector<double> offsets;
+    std::lock_guard<std::mutex> g1(display.lock);
+    std::lock_guard<std::mutex> g2(heardLock);
+    int second = 1;
+    for (size_t i = 1; i < display.shows.size() && second <= 4; ++i) {
+        if (!(display.shows[i - 1].Luma < 100 && display.shows[i].Luma > 100)) continue;
+        const int64_t at = second * int64_t(1000000);
+        for (const THeard& h : heard)
+            if (h.Pts <= at && at < h.Pts + h.Length) {
+                offsets.push_back(display.shows[i].Wall - h.Wall);
+                break;
+            }
+        ++second;
+    }
+    ASSERT_GE(offsets.size(), 3u);
+    std::sort(offsets.begin(), offsets.end());
+    double median = offsets[offsets.size() / 2];
+    // A picture and its sound meet within a device buffer and a refresh or two;
+    // an audio clock off by 0.3 s puts them 0.3 s apart.
+    EXPECT_LT(std::fabs(median), 0.15) << "picture minus sound: " << median << " s";
+}
+
+}  // namespace
+}  // namespace zv::test
