@@ -1,10 +1,12 @@
 // Opening, reading, seeking, pausing and closing a playback.
 #include "player/playback.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "player/player.h"
 #include "player/wait.h"
@@ -389,7 +391,12 @@ bool TPlayback::OpenComponent(int index) {
     ctx->skip_loop_filter = static_cast<AVDiscard>(player_.SkipLoopFilter);
     ctx->err_recognition = player_.ErrorRecognition;
     ctx->error_concealment = player_.ErrorConcealment;
-    ctx->thread_count = 1;
+    // Pictures decode on a few threads: an exact seek decodes every picture
+    // from the keyframe before the target, and 1080p needs it to keep up.
+    ctx->thread_count =
+        par->codec_type == AVMEDIA_TYPE_VIDEO
+            ? static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))
+            : 1;
     int err = -1;
     {
         std::lock_guard<std::recursive_mutex> g(CodecLock());
