@@ -29,6 +29,7 @@
 #include "item/effect_player.h"
 #include "item/media_item.h"
 #include "player/player.h"
+#include "player/ui/jump_slider.h"
 #include "player/ui/play_control_frm.h"
 #include "player/ui/player_view.h"
 #include "profiles/data_adapter.h"
@@ -162,9 +163,9 @@ class TFormPlayer : public IEffectPlayer {
 };
 
 // The time bar, with the clip marks' selection drawn along its groove.
-class TSelectionSlider : public QSlider {
+class TSelectionSlider : public TJumpSlider {
   public:
-    using QSlider::QSlider;
+    using TJumpSlider::TJumpSlider;
     void SetSelection(int start, int end) {
         if (start == selStart_ && end == selEnd_) return;
         selStart_ = start;
@@ -174,7 +175,7 @@ class TSelectionSlider : public QSlider {
 
   protected:
     void paintEvent(QPaintEvent* event) override {
-        QSlider::paintEvent(event);
+        TJumpSlider::paintEvent(event);
         if (selEnd_ <= selStart_ || maximum() <= minimum()) return;
         QStyleOptionSlider opt;
         initStyleOption(&opt);
@@ -549,6 +550,11 @@ void TEffectForm::MakePlayer() {
         FileOpened(d, sw, sh);
     };
     player_->OnPosition = [this](TObject*, int64_t pts) { Position(pts); };
+    player_->OnState = [this](TObject*, TPlayState state) {
+        if (state != psEnd) return;
+        editor_.PlayerEnded();
+        SyncPlayer();
+    };
     if (!player_->AVLibLoaded()) {
         std::string dir = adapter_ ? adapter_->AppDir() + adapter_->LibDirName() : std::string();
         if (!player_->LoadAVLib(dir) && adapter_) adapter_->AppendLog(player_->LastErrMsg);

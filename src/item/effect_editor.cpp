@@ -88,15 +88,27 @@ void TEffectEditor::Close() {
 void TEffectEditor::FileOpened(int64_t duration) {
     durationText_ = TClipMarks::Text(duration);
     timeText_ = TClipMarks::kZeroText;
+    duration_ = duration;
     int64_t seek = bar_.Open(duration);
+    // Playing the file again keeps the marks: the applied clip's, or those
+    // placed since the editor opened (a clip left unapplied earlier opens unmarked).
+    if (item_ && item_->Info().Clip && (item_->Info().Clip->Enabled || markedHere_)) {
+        bar_.SetSelStart(item_->Info().Clip->StartPos);
+        bar_.SetSelEnd(item_->Info().Clip->EndPos);
+    }
     if (seek >= 0 && player_) player_->SeekTo(seek);
+}
+
+void TEffectEditor::PlayerEnded() {
+    // Files of unknown length have no last second to compare with.
+    if (duration_ <= 0) Ended();
 }
 
 void TEffectEditor::PlayerPosition(int64_t t) {
     timeText_ = TClipMarks::Text(t);
     bar_.PlayerPosition(t);
     // The texts hold whole seconds: the end is the duration's last second.
-    if (timeText_ == durationText_) Ended();
+    if (duration_ > 0 && timeText_ == durationText_) Ended();
 }
 
 void TEffectEditor::BarChanged(int position) { MoveBar(position); }
@@ -180,6 +192,7 @@ TDurationEft& TEffectEditor::ClipObject() {
 
 void TEffectEditor::SetBeginClick() {
     if (!item_) return;
+    markedHere_ = true;
     bar_.SetSelStart(bar_.Position());
     marks_.SetBegin(bar_.CurrentTime());
     ClipObject().StartPos = bar_.Position();
@@ -187,6 +200,7 @@ void TEffectEditor::SetBeginClick() {
 
 void TEffectEditor::SetEndClick() {
     if (!item_) return;
+    markedHere_ = true;
     bar_.SetSelEnd(bar_.Position());
     marks_.SetEnd(bar_.CurrentTime());
     ClipObject().EndPos = bar_.Position();
@@ -204,6 +218,7 @@ void TEffectEditor::DuraOKClick() {
 
 void TEffectEditor::DuraCancelClick() {
     marks_.Reset();
+    markedHere_ = false;
     bar_.SetSelStart(0);
     bar_.SetSelEnd(0);
     if (item_) item_->ClearClip();

@@ -85,6 +85,8 @@ class TEffectEditor {
     // The player's events.
     void FileOpened(int64_t duration);
     void PlayerPosition(int64_t t);
+    // The player reached the end of the input (its psEnd state).
+    void PlayerEnded();
 
     // The time bar: a change of its position by the user, and a press or
     // release of the mouse on it.
@@ -167,6 +169,8 @@ class TEffectEditor {
     TTimeBar bar_{kBarWidth};
     std::string timeText_ = TClipMarks::kZeroText;
     std::string durationText_ = TClipMarks::kZeroText;
+    int64_t duration_ = 0;     // of the file playing, µs; 0 or less unknown
+    bool markedHere_ = false;  // marks placed since the editor opened
     int volume_ = kVolumeStart;
     bool muted_ = false;
 

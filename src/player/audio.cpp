@@ -66,6 +66,8 @@ bool TPlayback::OpenAudioDevice() {
         std::lock_guard<std::mutex> g(player_.statsLock_);
         player_.audioDriverInUse_ = audioOut_->DriverName();
     }
+    TFFLogger::Default().LogFmt(&player_, llInfo, "using audio driver: %s",
+                                audioOut_->DriverName().c_str());
     audioRate_ = got.SampleRate;
     audioChannels_ = got.Channels;
     audioHwBufSize_ = bytes;

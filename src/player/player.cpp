@@ -127,6 +127,13 @@ bool TCustomPlayer::PlayFile(const std::string& fileName, IPlayerDisplay* displa
         audioDriverInUse_.clear();
     }
     ScreenHandle = display;
+    {
+        // Every driver name selects the host's surface here; the line says which was asked.
+        static const char* const kVideoDrivers[] = {"default", "directx", "windib"};
+        int v = static_cast<int>(VideoDriver);
+        TFFLogger::Default().LogFmt(this, llInfo, "using video driver: %s",
+                                    v >= 0 && v < 3 ? kVideoDrivers[v] : "default");
+    }
     auto* pb = new (std::nothrow) TPlayback(*this, fileName, openPaused);
     if (!pb) {
         Report("av_mallocz() failed.", true);

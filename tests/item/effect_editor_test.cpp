@@ -352,5 +352,47 @@ TEST_F(Editor, PlayerButtonsWithoutAPlayback) {
     EXPECT_EQ(e->Volume(), 128);
 }
 
+TEST_F(Editor, MarksSurviveAReplayAndAnAppliedClipShowsThemAgain) {
+    auto e = Open();
+    e->BarChanged(120);  // 1 s
+    e->SetBeginClick();
+    e->BarChanged(478);  // 4 s
+    e->SetEndClick();
+    // The file is played again before the clip is applied.
+    e->FileOpened(6 * kSecond);
+    EXPECT_EQ(e->Bar().SelStart(), 120);
+    EXPECT_EQ(e->Bar().SelEnd(), 478);
+    EXPECT_EQ(e->Marks().StartText(), "00:00:01");
+    EXPECT_EQ(e->Marks().EndText(), "00:00:04");
+    ASSERT_TRUE(e->Marks().CanApply());
+    e->DuraOKClick();
+    e->FinishClick();
+    e->Close();
+    // Opened again: the applied clip's marks are on the bar.
+    auto again = Open();
+    EXPECT_EQ(again->Bar().SelStart(), 120);
+    EXPECT_EQ(again->Bar().SelEnd(), 478);
+    EXPECT_EQ(again->Marks().StartText(), "00:00:01");
+    EXPECT_EQ(again->Marks().EndText(), "00:00:04");
+}
+
+TEST_F(Editor, AFileOfUnknownLengthPlaysUntilThePlayerEnds) {
+    TEffectEditor e(&item_, 0);
+    e.FileOpened(-1);  // a raw stream: no duration
+    e.Show();
+    EXPECT_FALSE(e.Controls().CanPlayVisible);
+    for (int64_t t : {int64_t(0), 2 * kSecond, 7 * kSecond}) {
+        e.PlayerPosition(t);
+        EXPECT_FALSE(e.Controls().CanPlayVisible) << t;
+    }
+    e.PlayerEnded();
+    EXPECT_TRUE(e.Controls().CanPlayVisible);
+    EXPECT_EQ(e.Controls().PlayPausePicture, 2);
+    // A file of known length ends by its time, not twice.
+    auto known = Open();
+    known->PlayerEnded();
+    EXPECT_FALSE(known->Controls().CanPlayVisible);
+}
+
 }  // namespace
 }  // namespace zv
