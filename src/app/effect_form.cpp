@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -154,6 +155,7 @@ class TFormPlayer : public IEffectPlayer {
     }
     void PauseResume() override { player_.PauseResume(); }
     void SeekTo(int64_t position) override { player_.SeekTo(0, false, position); }
+    void StepFrame(bool forward) override { player_.StepFrame(forward); }
     void SetMute(bool mute) override { player_.Mute = mute; }
     void SetVolume(int volume) override { player_.AudioVolume = volume; }
 
@@ -405,6 +407,10 @@ QWidget* TEffectForm::CreatePlayerRow(QWidget* parent) {
     btnSetBegin = SmallButton(rowWidget, "btnSetBegin", "设置起始时间点");
     btnSetEnd = SmallButton(rowWidget, "btnSetEnd", "设置结束时间点");
     btnSilent = SmallButton(rowWidget, "btnSilent", "静音");
+    btnStepBack = SmallButton(rowWidget, "btnStepBack", "上一帧");
+    btnStepForward = SmallButton(rowWidget, "btnStepForward", "下一帧");
+    btnStepBack->setIcon(style()->standardIcon(QStyle::SP_MediaSeekBackward));
+    btnStepForward->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
     SetImage(btnPlayPause, 2);
     SetImage(btnStop, 0);
     SetImage(btnSilent, 5);
@@ -423,6 +429,8 @@ QWidget* TEffectForm::CreatePlayerRow(QWidget* parent) {
     lblDuration->setObjectName("lblDuration");
     row->addWidget(btnPlayPause);
     row->addWidget(btnStop);
+    row->addWidget(btnStepBack);
+    row->addWidget(btnStepForward);
     row->addSpacing(10);
     row->addWidget(btnSetBegin);
     row->addWidget(btnSetEnd);
@@ -445,8 +453,13 @@ QWidget* TEffectForm::CreateClipPage() {
     col->addWidget(Tip(
         page, "提示: 您可以在影片的播放进度中点击 [设置开时间点] 和 [结束时间点] 来设定影片时长."));
     auto* row = new QHBoxLayout;
-    sTimePickerStart = ReadOnlyEdit(page, "sTimePickerStart", TClipMarks::kZeroText, 90);
-    sTimePickerEnd = ReadOnlyEdit(page, "sTimePickerEnd", TClipMarks::kZeroText, 90);
+    // The fields take typed times (hh:mm:ss.mmm) as well as the marks' buttons.
+    sTimePickerStart = ReadOnlyEdit(page, "sTimePickerStart", "00:00:00.000", 110);
+    sTimePickerEnd = ReadOnlyEdit(page, "sTimePickerEnd", "00:00:00.000", 110);
+    for (QLineEdit* e : {sTimePickerStart, sTimePickerEnd}) {
+        e->setReadOnly(false);
+        e->setToolTip(U8("时:分:秒.毫秒，输入后按回车"));
+    }
     sbtbtnDuraOK = Button(page, "sbtbtnDuraOK", "应用");
     sbtbtnDuraCancel = Button(page, "sbtbtnDuraCancel", "重置时长");
     row->addWidget(new QLabel(U8("开始时间点："), page));
@@ -589,6 +602,18 @@ void TEffectForm::Wire() {
             SyncClip();
         };
     };
+    connect(btnStepBack, &QToolButton::clicked, this, [this] {
+        editor_.StepClick(false);
+        SyncPlayer();
+    });
+    connect(btnStepForward, &QToolButton::clicked, this, [this] {
+        editor_.StepClick(true);
+        SyncPlayer();
+    });
+    connect(sTimePickerStart, &QLineEdit::editingFinished, this,
+            [this] { ClipTyped(sTimePickerStart, true); });
+    connect(sTimePickerEnd, &QLineEdit::editingFinished, this,
+            [this] { ClipTyped(sTimePickerEnd, false); });
     connect(btnSetBegin, &QToolButton::clicked, this, clip(&TEffectEditor::SetBeginClick));
     connect(btnSetEnd, &QToolButton::clicked, this, clip(&TEffectEditor::SetEndClick));
     connect(sbtbtnDuraOK, &QPushButton::clicked, this, clip(&TEffectEditor::DuraOKClick));
@@ -766,6 +791,8 @@ void TEffectForm::SyncPlayer() {
     btnSetBegin->setEnabled(c.SetBegin);
     btnSetEnd->setEnabled(c.SetEnd);
     btnSilent->setEnabled(c.Silent);
+    btnStepBack->setEnabled(c.Step);
+    btnStepForward->setEnabled(c.Step);
     strckbrVolumn->setEnabled(c.Volume);
     SetImage(btnPlayPause, c.PlayPausePicture);
     SetImage(btnSilent, c.SilentPicture);
@@ -784,10 +811,20 @@ void TEffectForm::SyncPlayer() {
     syncing_ = false;
 }
 
+void TEffectForm::ClipTyped(QLineEdit* edit, bool begin) {
+    if (!edit->isModified()) return;
+    edit->setModified(false);
+    const std::string text = edit->text().toStdString();
+    const std::string error = begin ? editor_.TypeBegin(text) : editor_.TypeEnd(text);
+    SyncClip();
+    if (!error.empty())
+        QMessageBox::warning(this, QApplication::applicationName(), QString::fromStdString(error));
+}
+
 void TEffectForm::SyncClip() {
     const TClipMarks& m = editor_.Marks();
-    sTimePickerStart->setText(U8(m.StartText()));
-    sTimePickerEnd->setText(U8(m.EndText()));
+    sTimePickerStart->setText(U8(editor_.BeginField()));
+    sTimePickerEnd->setText(U8(editor_.EndField()));
     sbtbtnDuraOK->setEnabled(m.CanApply());
     const TTimeBar& bar = editor_.Bar();
     static_cast<TSelectionSlider*>(strckbrProcess)->SetSelection(bar.SelStart(), bar.SelEnd());

@@ -126,7 +126,7 @@ void TEffectEditor::BarPressed() {
 
 void TEffectEditor::EnableControls(bool enabled) {
     controls_.Bar = controls_.PlayPause = controls_.Stop = controls_.SetBegin = controls_.SetEnd =
-        controls_.Silent = enabled;
+        controls_.Silent = controls_.Step = enabled;
     // A muted player keeps its volume bar disabled.
     controls_.Volume = enabled && !muted_;
 }
@@ -204,6 +204,39 @@ void TEffectEditor::SetEndClick() {
     bar_.SetSelEnd(bar_.Position());
     marks_.SetEnd(bar_.CurrentTime());
     ClipObject().EndPos = bar_.Position();
+}
+
+void TEffectEditor::StepClick(bool forward) {
+    if (!player_ || !controls_.Step) return;
+    player_->StepFrame(forward);
+    controls_.PlayPausePicture = 2;
+}
+
+std::string TEffectEditor::TypeBegin(const std::string& text) { return TypeMark(text, true); }
+
+std::string TEffectEditor::TypeEnd(const std::string& text) { return TypeMark(text, false); }
+
+std::string TEffectEditor::TypeMark(const std::string& text, bool begin) {
+    if (!item_) return {};
+    int64_t t = 0;
+    if (!TClipMarks::ParseTime(text, t))
+        return "时间格式不对：请按 时:分:秒.毫秒 输入，例如 00:01:05.250";
+    if (duration_ > 0 && t > duration_)
+        return "时间超出了视频的长度 " + TClipMarks::PreciseText(duration_);
+    markedHere_ = true;
+    const int64_t d = bar_.Duration();
+    const int pos = d > 0 ? static_cast<int>((t * bar_.Maximum() + d / 2) / d) : 0;  // nearest step
+    if (begin) {
+        bar_.SetSelStart(pos);
+        marks_.SetBegin(t);
+        ClipObject().StartPos = pos;
+    } else {
+        bar_.SetSelEnd(pos);
+        marks_.SetEnd(t);
+        ClipObject().EndPos = pos;
+    }
+    if (player_ && controls_.Bar) player_->SeekTo(t);
+    return {};
 }
 
 void TEffectEditor::DuraOKClick() {

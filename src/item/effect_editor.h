@@ -43,6 +43,7 @@ struct TEditorControls {
     int PlayPausePicture = 2;     // 1 pause, 2 play
     int SilentPicture = 5;        // 4 muted, 5 sound on
     bool CanPlayVisible = false;  // the large play button
+    bool Step = false;            // btnStepBack, btnStepForward
 };
 
 // The watermark page and its sample label.
@@ -103,6 +104,13 @@ class TEffectEditor {
     // Clip page.
     void SetBeginClick();
     void SetEndClick();
+    // One picture back or forward, paused on it.
+    void StepClick(bool forward);
+    // A time typed into the begin or end field ("hh:mm:ss.mmm"): marks it and
+    // shows its picture. Returns "" when taken, else the message for the user
+    // (wrong text, or past the file's length); the marks are then unchanged.
+    std::string TypeBegin(const std::string& text);
+    std::string TypeEnd(const std::string& text);
     void DuraOKClick();
     void DuraCancelClick();
 
@@ -138,6 +146,9 @@ class TEffectEditor {
     const TTimeBar& Bar() const { return bar_; }
     const std::string& TimeText() const { return timeText_; }
     const std::string& DurationText() const { return durationText_; }
+    // What the begin and end fields show: the marks with their milliseconds.
+    std::string BeginField() const { return TClipMarks::PreciseText(marks_.Begin()); }
+    std::string EndField() const { return TClipMarks::PreciseText(marks_.End()); }
     int Volume() const { return volume_; }
     bool Muted() const { return muted_; }
 
@@ -171,6 +182,7 @@ class TEffectEditor {
     std::string durationText_ = TClipMarks::kZeroText;
     int64_t duration_ = 0;     // of the file playing, µs; 0 or less unknown
     bool markedHere_ = false;  // marks placed since the editor opened
+    std::string TypeMark(const std::string& text, bool begin);
     int volume_ = kVolumeStart;
     bool muted_ = false;
 

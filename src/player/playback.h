@@ -139,8 +139,10 @@ class TPlayback {
     std::atomic<bool> flushed_{false};
     std::atomic<bool> inRead_{false};
     std::atomic<int> firstPictures_{0};
-    // Set when a paused playback is to show one new picture (opened paused, seek).
+    // Set when a paused playback is to show one new picture (opened paused, seek, step).
     std::atomic<bool> showWhilePaused_{false};
+    // A step forward while paused: the video thread decodes one more picture.
+    std::atomic<bool> stepDecode_{false};
 
     std::atomic<bool> eofReported_{false};
     std::atomic<bool> endNotified_{false};

@@ -288,6 +288,38 @@ void TCustomPlayer::SeekTo(int flags, bool wait, int64_t position) {
         while (!pictureReady_.WaitFor(100) && playback_) PumpWait(0);
 }
 
+void TCustomPlayer::StepFrame(bool forward) {
+    std::lock_guard<std::recursive_mutex> g(loopLock_);
+    TPlayback* pb = playback_;
+    if (!pb || pb->videoStream_ < 0 || !pb->videoSt_) return;
+    if (!pb->paused_) {
+        pb->TogglePause();
+        if (playback_ != pb) return;
+        Announce(psPause);
+    }
+    StepMode = false;
+    if (forward) {
+        // The next picture in order: the one queued, or one more decoded.
+        pb->showWhilePaused_ = true;
+        pb->stepDecode_ = true;
+        return;
+    }
+    // Back: an exact seek to the picture before the one shown.
+    AVRational fr = pb->videoSt_->avg_frame_rate.num > 0 ? pb->videoSt_->avg_frame_rate
+                                                         : pb->videoSt_->r_frame_rate;
+    double step = fr.num > 0 && fr.den > 0 ? double(fr.den) / fr.num : 0.04;
+    double shown;
+    {
+        std::lock_guard<std::mutex> q(pb->pictqLock_);
+        TVideoPicture* vp = pb->ShownSlot();
+        if (!vp) return;
+        shown = vp->Pts;
+    }
+    int64_t start = pb->startTime_ != AV_NOPTS_VALUE ? pb->startTime_ : 0;
+    int64_t target = std::max(start, static_cast<int64_t>(std::llround((shown - step) * 1e6)));
+    pb->RequestSeek(0, false, 0, target);
+}
+
 TBitmap* TCustomPlayer::Snapshot() {
     int64_t position;
     return Snapshot(position);

@@ -104,6 +104,8 @@ class TCustomPlayer : public TFFBaseComponent, private IDisplayEvents {
     void PauseResume();
     // flags: 1 backward, 2 byte position, 4 any frame; position in microseconds.
     void SeekTo(int flags, bool wait, int64_t position);
+    // One picture forward or back; the playback pauses (or stays paused) on it.
+    void StepFrame(bool forward);
     // The picture on screen, owned by the player; 0 x 0 without one.
     TBitmap* Snapshot();
     TBitmap* Snapshot(int64_t& position);

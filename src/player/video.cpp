@@ -176,6 +176,7 @@ void TPlayback::VideoThread() {
             int r = OutputPicture(pic, pts, pic->pkt_pos);
             ff::av_frame_unref(pic);
             if (r < 0) return false;
+            stepDecode_ = false;
             player_.pictureReady_.Set();
             endNotified_ = false;
             if (player_.seeking_ && !seekReq_) player_.seeking_ = false;
@@ -193,7 +194,8 @@ void TPlayback::VideoThread() {
         return true;
     };
     while (frame && pic && pkt && held) {
-        while (paused_ && !videoq_.Aborted() && !pausedAtSeek_ && !firstPictures_) Sleep(10);
+        while (paused_ && !videoq_.Aborted() && !pausedAtSeek_ && !firstPictures_ && !stepDecode_)
+            Sleep(10);
         bool isFlush = false;
         if (videoq_.Get(pkt, true, &isFlush) < 0) break;
         if (isFlush) {

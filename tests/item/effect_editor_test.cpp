@@ -394,5 +394,59 @@ TEST_F(Editor, AFileOfUnknownLengthPlaysUntilThePlayerEnds) {
     EXPECT_FALSE(known->Controls().CanPlayVisible);
 }
 
+TEST(ClipMarks, TypedTimes) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t t;
+    } cases[] = {
+        {"00:01:05.250", true, 65'250'000},
+        {"00:00:03", true, 3'000'000},
+        {" 01:00:00.5 ", true, 3'600'500'000},
+        {"0:00:07.04", true, 7'040'000},
+        {"00:60:00", false, 0},
+        {"00:00:61", false, 0},
+        {"1:2:3", false, 0},
+        {"00:00:01.2345", false, 0},
+        {"00:00:01.", false, 0},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"-00:00:01", false, 0},
+        {"00:00:01,5", false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t t = -1;
+        EXPECT_EQ(TClipMarks::ParseTime(c.text, t), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(t, c.t) << c.text;
+        }
+    }
+    EXPECT_EQ(TClipMarks::PreciseText(65'250'999), "00:01:05.250");
+    EXPECT_EQ(TClipMarks::PreciseText(0), "00:00:00.000");
+}
+
+TEST_F(Editor, TypedClipTimesAreCheckedAgainstTheLength) {
+    auto e = Open();
+    EXPECT_EQ(e->TypeBegin("00:00:01.500"), "");
+    EXPECT_EQ(e->TypeEnd("00:00:04.250"), "");
+    EXPECT_EQ(e->Marks().Begin(), 1'500'000);
+    EXPECT_EQ(e->Marks().End(), 4'250'000);
+    EXPECT_EQ(e->BeginField(), "00:00:01.500");
+    EXPECT_EQ(e->EndField(), "00:00:04.250");
+    EXPECT_TRUE(e->Marks().CanApply());
+    EXPECT_EQ(e->Bar().SelStart(), 179);  // 1.5 s of 6 s on 717 steps, nearest
+    EXPECT_EQ(e->Bar().SelEnd(), 508);
+    // Wrong text and a time past the end are refused with a message; the marks stay.
+    EXPECT_NE(e->TypeBegin("1:5"), "");
+    EXPECT_NE(e->TypeEnd("00:00:06.001"), "");
+    EXPECT_EQ(e->TypeEnd("00:00:06.000"), "");  // the very end is a time of the file
+    EXPECT_EQ(e->Marks().Begin(), 1'500'000);
+    e->DuraOKClick();
+    ASSERT_TRUE(item_.Info().Clip);
+    EXPECT_TRUE(item_.Info().Clip->Enabled);
+    EXPECT_EQ(item_.Info().Clip->StartTime, 1'500'000);
+    EXPECT_EQ(item_.Info().Clip->Duration, 4'500'000);
+}
+
 }  // namespace
 }  // namespace zv

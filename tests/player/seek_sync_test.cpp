@@ -177,5 +177,46 @@ TEST_F(PlayerTest, WhatIsShownIsWhatIsHeard) {
     EXPECT_LT(std::fabs(median), 0.15) << "picture minus sound: " << median << " s";
 }
 
+TEST_F(PlayerTest, FrameStepsGoOnePictureForwardAndBack) {
+    std::string file = MakeMedia(dir.file("step.mp4"), LongGop(3.0));
+    THeadlessDisplay display(320, 240);
+    TFFPlayer player;
+    TEventLog log;
+    log.Attach(player);
+    ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
+    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+    PumpFor(0.2);
+    auto shownAt = [&] {
+        int64_t pos = -1;
+        player.Snapshot(pos);
+        return pos;
+    };
+    ASSERT_EQ(shownAt(), 0);
+    // Forward, forward, forward, back: pictures 1, 2, 3, then 2 again.
+    for (int want : {1, 2, 3}) {
+        player.StepFrame(true);
+        ASSERT_TRUE(WaitUntil([&] { return shownAt() == want * 40000; }, 10))
+            << "step to " << want << " shows " << shownAt();
+        PumpFor(0.2);
+        EXPECT_EQ(shownAt(), want * 40000) << "a step shows one picture";
+        EXPECT_TRUE(player.Paused());
+    }
+    player.StepFrame(false);
+    ASSERT_TRUE(WaitUntil([&] { return shownAt() == 2 * 40000; }, 10)) << shownAt();
+    FramePtr want = DecodeVideoFrame(file, 2);
+    EXPECT_LT(LumaDiff(display.LastShown().Y, FrameLuma(want.get())), 1.0);
+    EXPECT_TRUE(player.Paused());
+    // While playing, a step pauses on the next picture.
+    player.PauseResume();
+    PumpFor(0.3);
+    player.StepFrame(true);
+    ASSERT_TRUE(WaitUntil([&] { return player.Paused(); }, 5));
+    PumpFor(0.3);
+    int64_t at = shownAt();
+    PumpFor(0.3);
+    EXPECT_EQ(shownAt(), at);
+    player.StopPlay(true);
+}
+
 }  // namespace
 }  // namespace zv::test
