@@ -206,6 +206,9 @@ void TPlayback::ReadThread() {
         goto leave;
     }
 
+    // What the main thread shows of the file is copied now, before the
+    // demuxing starts: nothing outside this thread reads the live container.
+    player_.CaptureOpenInfo(ic);
     openState_ = 1;
     {
         AVPacket* pkt = ff::av_packet_alloc();

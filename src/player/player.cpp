@@ -157,11 +157,6 @@ bool TCustomPlayer::PlayFile(const std::string& fileName, IPlayerDisplay* displa
     pb->externalClockTime_ = ff::av_gettime();
     pb->externalClock_ = pb->startTime_ != AV_NOPTS_VALUE ? pb->startTime_ / 1000000.0 : 0;
     FileName = fileName;
-    try {
-        Decoder->AttachFormatContext(pb->ic_);
-    } catch (const std::exception& e) {
-        TFFLogger::Default().Log(this, llError, e.what());
-    }
     display->SetEventSink(this);
     if (TriggerEventInMainThread)
         RunInMainThread([this] { FileOpenNotify(); });
@@ -245,10 +240,6 @@ void TCustomPlayer::WaitPlayThread() {
 void TCustomPlayer::EndPlayback() {
     TPlayback* pb = playback_;
     if (!pb) return;
-    try {
-        Decoder->AttachFormatContext(nullptr);
-    } catch (const std::exception&) {
-    }
     if (ScreenHandle) ScreenHandle->SetEventSink(nullptr);
     pb->Close();
     playback_ = nullptr;
@@ -286,6 +277,26 @@ void TCustomPlayer::SeekTo(int flags, bool wait, int64_t position) {
     while (!seekDone_.WaitFor(100) && playback_) PumpWait(0);
     if (video)
         while (!pictureReady_.WaitFor(100) && playback_) PumpWait(0);
+}
+
+void TCustomPlayer::CaptureOpenInfo(AVFormatContext* ic) {
+    // Read thread, while the opener waits in PlayFile: the decoder reads the
+    // container once and lets go of it before the first packet is read.
+    std::string text;
+    try {
+        Decoder->AttachFormatContext(ic);
+        text = Decoder->InfoText();
+        Decoder->AttachFormatContext(nullptr);
+    } catch (const std::exception& e) {
+        TFFLogger::Default().Log(this, llError, e.what());
+    }
+    std::lock_guard<std::mutex> g(statsLock_);
+    openInfo_ = std::move(text);
+}
+
+std::string TCustomPlayer::OpenInfoText() {
+    std::lock_guard<std::mutex> g(statsLock_);
+    return openInfo_;
 }
 
 void TCustomPlayer::StepFrame(bool forward) {

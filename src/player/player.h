@@ -28,6 +28,7 @@
 #include "runtime/component.h"
 
 struct AVPacket;
+struct AVFormatContext;
 
 namespace zv {
 
@@ -119,6 +120,8 @@ class TCustomPlayer : public TFFBaseComponent, private IDisplayEvents {
     int ShowAudioMode();
     TPlayStats Stats();
     std::string AudioDriverInUse();  // "" without sound
+    // The media information of the file last opened, copied at its open.
+    std::string OpenInfoText();
 
     // Published properties. Set them before PlayFile, except AudioVolume,
     // Mute and AspectRatio, which take effect at once.
@@ -248,6 +251,8 @@ class TCustomPlayer : public TFFBaseComponent, private IDisplayEvents {
     std::mutex statsLock_;  // guards stats_
     TPlayStats stats_;
     std::string audioDriverInUse_;  // guarded by statsLock_
+    std::string openInfo_;          // guarded by statsLock_
+    void CaptureOpenInfo(AVFormatContext* ic);
 
     AVPacket* flushPacket_ = nullptr;
 };

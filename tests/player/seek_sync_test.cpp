@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player_fixture.h"
+#include "probe/probe.h"
 #include "runtime/ffapi.h"
 
 namespace zv::test {
@@ -216,6 +217,21 @@ TEST_F(PlayerTest, FrameStepsGoOnePictureForwardAndBack) {
     PumpFor(0.3);
     EXPECT_EQ(shownAt(), at);
     player.StopPlay(true);
+}
+
+TEST_F(PlayerTest, TheFilesInformationIsCopiedAtItsOpen) {
+    std::string file = MakeMedia(dir.file("info.mp4"), VideoAudio(1.0));
+    THeadlessDisplay display;
+    TFFPlayer player;
+    ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
+    std::string info = player.OpenInfoText();
+    EXPECT_NE(info.find("File Name: "), std::string::npos) << info;
+    EXPECT_NE(info.find("Format Name: mov,mp4"), std::string::npos) << info;
+    EXPECT_NE(info.find("Duration: "), std::string::npos) << info;
+    // The player's decoder holds no container while the read thread demuxes it.
+    EXPECT_EQ(player.Decoder->InfoText(), "");
+    player.StopPlay(true);
+    EXPECT_EQ(player.OpenInfoText(), info);  // kept for the window after the end
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ void TPlayControlFrm::FFPlayerFileOpen(int64_t duration, int frameWidth, int fra
                                        int& screenWidth, int& screenHeight) {
     std::string text = TimeText8(duration);
     if (adapter_) {
-        if (player_ && player_->Decoder) adapter_->AppendLog(player_->Decoder->InfoText());
+        if (player_) adapter_->AppendLog(player_->OpenInfoText());
         char line[128];
         std::snprintf(line, sizeof line, "Duration: %s, Resolution: %dx%d", text.c_str(),
                       frameWidth, frameHeight);
