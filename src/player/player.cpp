@@ -6,6 +6,7 @@
 #include "player/playback.h"
 #include "player/wait.h"
 #include "probe/probe.h"
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
 #include "runtime/logger.h"
@@ -182,6 +183,8 @@ void TCustomPlayer::FileOpenNotify() {
         if (pb->videoCtx_ && pb->videoCtx_->width > 0) {
             fw = pb->videoCtx_->width;
             fh = pb->videoCtx_->height;
+            // The size as shown: a turned picture stands upright.
+            if (pb->videoSt_) UprightSize(StreamOrientation(pb->videoSt_), fw, fh);
         }
         int sw = ScreenWidth, sh = ScreenHeight;
         OnFileOpen(this, duration, fw, fh, sw, sh);

@@ -8,7 +8,9 @@
 
 #include "player/playback.h"
 #include "player/player.h"
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
+#include "runtime/hdr_colour.h"
 #include "runtime/logger.h"
 
 namespace zv {
@@ -152,9 +154,32 @@ void TPlayback::VideoThread() {
         return false;
     };
     // Sends one decoded picture through the graph to the picture queue.
+    // Pictures are shown upright and HDR in standard range, before the user's chain.
+    const std::string upright = OrientationFilters(StreamOrientation(videoSt_));
+    auto chainFor = [&](const AVFrame* f) {
+        const AVCodecParameters* par = videoSt_->codecpar;
+        auto tag = [](int frameTag, int streamTag, int none) {
+            return frameTag != none ? frameTag : streamTag;
+        };
+        const int trc = tag(f->color_trc, par->color_trc, AVCOL_TRC_UNSPECIFIED);
+        std::string chain;
+        auto add = [&](const std::string& part) {
+            if (part.empty()) return;
+            if (!chain.empty()) chain += ",";
+            chain += part;
+        };
+        if (IsHdrTransfer(trc))
+            add(ToneMapFilters(
+                trc, tag(f->color_primaries, par->color_primaries, AVCOL_PRI_UNSPECIFIED),
+                tag(f->colorspace, par->color_space, AVCOL_SPC_UNSPECIFIED),
+                tag(f->color_range, par->color_range, AVCOL_RANGE_UNSPECIFIED), "yuv420p"));
+        add(upright);
+        add(player_.VideoFilters);
+        return chain;
+    };
     auto filterOut = [&](AVFrame* f) -> int {
         if (!graph.Matches(f) &&
-            !graph.Build(f, videoSt_->time_base, player_.ScalerFlags, player_.VideoFilters)) {
+            !graph.Build(f, videoSt_->time_base, player_.ScalerFlags, chainFor(f))) {
             ff::av_frame_unref(f);
             return -1;
         }

@@ -234,5 +234,96 @@ TEST_F(PlayerTest, TheFilesInformationIsCopiedAtItsOpen) {
     EXPECT_EQ(player.OpenInfoText(), info);  // kept for the window after the end
 }
 
+TEST_F(PlayerTest, TurnedPicturesShowUpright) {
+    MediaSpec spec = VideoAudio(1.0);
+    std::string stored = MakeMedia(dir.file("stored.mp4"), spec);  // 320x240
+    for (int turn : {90, 180, 270}) {
+        std::string file = CopyWithDisplayMatrix(stored, dir.file("turned.mp4"), turn);
+        THeadlessDisplay display(400, 400);
+        TFFPlayer player;
+        TEventLog log;
+        log.Attach(player);
+        ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
+        ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+        const bool quarter = turn != 180;
+        EXPECT_EQ(log.frameWidth, quarter ? 240 : 320) << turn;
+        EXPECT_EQ(log.frameHeight, quarter ? 320 : 240) << turn;
+        auto shown = display.LastShown();
+        EXPECT_EQ(shown.Width, quarter ? 240 : 320) << turn;
+        EXPECT_EQ(shown.Height, quarter ? 320 : 240) << turn;
+        // The stored picture's top-left corner lands where the turn puts it.
+        FramePtr f = DecodeVideoFrame(stored, 0);
+        const int w = f->width, h = f->height;
+        auto storedAt = [&](int x, int y) { return int(f->data[0][y * f->linesize[0] + x]); };
+        auto shownAt = [&](int x, int y) { return int(shown.Y[y * shown.Width + x]); };
+        double diff = 0;
+        int n = 0;
+        for (int y = 8; y < h - 8; y += 16)
+            for (int x = 8; x < w - 8; x += 16) {
+                int sx = x, sy = y;  // where stored (x, y) is shown
+                if (turn == 90) sx = h - 1 - y, sy = x;
+                if (turn == 180) sx = w - 1 - x, sy = h - 1 - y;
+                if (turn == 270) sx = y, sy = w - 1 - x;
+                diff += std::abs(storedAt(x, y) - shownAt(sx, sy));
+                ++n;
+            }
+        EXPECT_LT(diff / n, 6.0) << turn;
+        player.StopPlay(true);
+    }
+}
+
+double LumaPsnr(const std::vector<uint8_t>& a, const AVFrame* b) {
+    double se = 0;
+    for (int y = 0; y < b->height; ++y)
+        for (int x = 0; x < b->width; ++x) {
+            double d = double(a[y * b->width + x]) - b->data[0][y * b->linesize[0] + x];
+            se += d * d;
+        }
+    double mse = se / (double(b->width) * b->height);
+    return mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(PlayerTest, HdrPicturesShowInStandardRange) {
+    MediaSpec sdrSpec;
+    sdrSpec.seconds = 0.5;
+    sdrSpec.video = SdrOriginal();
+    std::string sdr = MakeMedia(dir.file("sdr.mkv"), sdrSpec);
+    FramePtr want = DecodeVideoFrame(sdr, 0);
+    for (int trc : {int(AVCOL_TRC_SMPTE2084), int(AVCOL_TRC_ARIB_STD_B67)}) {
+        MediaSpec spec;
+        spec.seconds = 0.5;
+        spec.video = HdrVideo(trc);
+        std::string file = MakeMedia(dir.file("hdr.mkv"), spec);
+        THeadlessDisplay display(320, 180);
+        TFFPlayer player;
+        TEventLog log;
+        log.Attach(player);
+        ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
+        ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+        auto shown = display.LastShown();
+        ASSERT_EQ(shown.Width, want->width);
+        ASSERT_EQ(shown.Height, want->height);
+        const double mapped = LumaPsnr(shown.Y, want.get());
+        // As stored, the HDR values are dim and grey next to the original.
+        FramePtr stored = DecodeVideoFrame(file, 0);
+        double storedSe = 0;
+        for (int y = 0; y < want->height; ++y)
+            for (int x = 0; x < want->width; ++x) {
+                // 10-bit samples, shown as 8 bits.
+                const uint16_t* row =
+                    reinterpret_cast<const uint16_t*>(stored->data[0] + y * stored->linesize[0]);
+                double d = double(row[x] >> 2) - want->data[0][y * want->linesize[0] + x];
+                storedSe += d * d;
+            }
+        const double untouched =
+            10 * std::log10(255.0 * 255.0 * want->width * want->height / std::max(storedSe, 1.0));
+        std::printf("transfer %d: shown against the SDR original %.1f dB (as stored %.1f dB)\n",
+                    trc, mapped, untouched);
+        EXPECT_GE(mapped, 20.0) << trc;
+        EXPECT_GE(mapped, untouched + 3.0) << trc;
+        player.StopPlay(true);
+    }
+}
+
 }  // namespace
 }  // namespace zv::test
