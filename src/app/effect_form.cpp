@@ -31,6 +31,7 @@
 #include "item/media_item.h"
 #include "player/player.h"
 #include "player/ui/jump_slider.h"
+#include "player/ui/muted_look.h"
 #include "player/ui/play_control_frm.h"
 #include "player/ui/player_view.h"
 #include "profiles/data_adapter.h"
@@ -794,6 +795,7 @@ void TEffectForm::SyncPlayer() {
     btnStepBack->setEnabled(c.Step);
     btnStepForward->setEnabled(c.Step);
     strckbrVolumn->setEnabled(c.Volume);
+    ShowMuted(strckbrVolumn, editor_.Muted());
     SetImage(btnPlayPause, c.PlayPausePicture);
     SetImage(btnSilent, c.SilentPicture);
     sbtbtnCanPlay->setVisible(c.CanPlayVisible);

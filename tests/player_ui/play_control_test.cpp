@@ -1,3 +1,5 @@
+#include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QMouseEvent>
 #include <cmath>
@@ -153,14 +155,34 @@ TEST_F(PanelTest, MuteAndVolume) {
     Start();
     frm_->strckbrVolumn->setValue(100);
     EXPECT_EQ(Player().AudioVolume, 100);
+    // Under the skin's sliders a disabled bar looks like an enabled one.
+    QFile skin(QCoreApplication::applicationDirPath() + "/Skin/Fashion.qss");
+    ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+    frm_->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    Settle(0.05);
+    // What the user sees of the bar, drawn as the panel draws it.
+    auto look = [this] {
+        QImage image(frm_->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        frm_->render(&image);
+        return image.copy(frm_->strckbrVolumn->geometry().translated(
+            frm_->strckbrVolumn->parentWidget()->mapTo(frm_.get(), QPoint(0, 0))));
+    };
+    const QImage live = look();
     frm_->btnSilentClick();
     EXPECT_TRUE(Player().Mute);
     EXPECT_EQ(TPlayControlFrm::ImageIndex(frm_->btnSilent), 4);
     EXPECT_FALSE(frm_->strckbrVolumn->isEnabled());
+    EXPECT_NE(look(), live) << "the muted bar looks like the live one";
+    // Faded, whatever the skin does with a disabled bar.
+    auto* faded = qobject_cast<QGraphicsOpacityEffect*>(frm_->strckbrVolumn->graphicsEffect());
+    ASSERT_NE(faded, nullptr);
+    EXPECT_LT(faded->opacity(), 0.5);
     frm_->btnSilentClick();
     EXPECT_FALSE(Player().Mute);
     EXPECT_EQ(TPlayControlFrm::ImageIndex(frm_->btnSilent), 5);
     EXPECT_TRUE(frm_->strckbrVolumn->isEnabled());
+    EXPECT_EQ(look(), live);
 }
 
 TEST_F(PanelTest, AnotherItemStopsThePreviewAndIsOnlyOffered) {

@@ -15,6 +15,7 @@
 
 #include "item/media_item.h"
 #include "player/ui/jump_slider.h"
+#include "player/ui/muted_look.h"
 #include "player/ui/player_view.h"
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
@@ -279,6 +280,7 @@ void TPlayControlFrm::btnSilentClick() {
         strckbrVolumn->setEnabled(false);
         player_->Mute = true;
     }
+    ShowMuted(strckbrVolumn, player_->Mute);
 }
 
 void TPlayControlFrm::strckbrVolumnChange(int position) {
