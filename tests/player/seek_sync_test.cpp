@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 
 #include "player_fixture.h"
 #include "probe/probe.h"
@@ -40,6 +41,10 @@ struct SeekCase {
     int64_t target;  // microseconds
     int index;       // the picture that covers the target
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) {
+    *os << (c.paused ? "paused" : "playing") << " to " << c.target << " us";
+}
 
 class ExactSeekTest : public PlayerTest, public ::testing::WithParamInterface<SeekCase> {};
 
@@ -88,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(Targets, ExactSeekTest,
                                            SeekCase{true, 3010000, 75},   // inside one
                                            SeekCase{true, 4500000, 112},  // past a keyframe
                                            SeekCase{true, 380000, 9}, SeekCase{false, 2520000, 63},
-                                           SeekCase{false, 5000000, 125}));
+                                           SeekCase{false, 5000000, 125}),
+                         [](const ::testing::TestParamInfo<SeekCase>& info) {
+                             return std::string(info.param.paused ? "Paused" : "Playing") + "To" +
+                                    std::to_string(info.param.target / 1000) + "ms";
+                         });
 
 TEST_F(PlayerTest, ASeekPastTheLastPictureShowsTheLastPicture) {
     std::string file = MakeMedia(dir.file("tail.mp4"), LongGop(2.0));
