@@ -138,12 +138,16 @@ void TPreviewer::CreateWindow(int width, int height) {
     form_->SetScale(scale);
     form_->setFixedSize(w, h);
     if (!screen) return;
-    QPoint at = area.center() - QPoint(w / 2, h / 2) + QPoint(kCascade, kCascade) * others;
-    // A cascade that runs off the free area starts again at its top left.
-    if (at.x() + w > room.right() + 1 || at.y() + h > room.bottom() + 1)
-        at = room.topLeft() + QPoint(kCascade, kCascade) * (others % 4);
-    at.setX(std::max(std::min(at.x(), room.right() + 1 - w), room.left()));
-    at.setY(std::max(std::min(at.y(), room.bottom() + 1 - h), room.top()));
+    // The k-th cascaded window, k as far as the free area allows (then again from 0);
+    // the cascade starts centred, moved up and left as far as its steps need.
+    const int steps =
+        std::max(0, std::min((room.width() - w) / kCascade, (room.height() - h) / kCascade));
+    const int k = others % (steps + 1);
+    const QPoint centred = area.center() - QPoint(w / 2, h / 2);
+    const QPoint base(
+        std::max(room.left(), std::min(centred.x(), room.right() + 1 - w - kCascade * k)),
+        std::max(room.top(), std::min(centred.y(), room.bottom() + 1 - h - kCascade * k)));
+    const QPoint at = base + QPoint(kCascade, kCascade) * k;
     form_->move(at);
 }
 
