@@ -334,5 +334,46 @@ TEST_F(PlayerTest, HdrPicturesShowInStandardRange) {
     }
 }
 
+TEST_F(PlayerTest, BitmapSubtitlesShowForTheirTimeAndThenGo) {
+    // A black picture: whatever is bright on it is the subtitle. Events show
+    // from 0.2 s of each second for 0.5 s.
+    MediaSpec spec = VideoAudio(3.0);
+    spec.video->source = "color=c=black";
+    spec.subtitles.push_back(SubtitleSpec{});
+    std::string file = MakeMedia(dir.file("subs.mkv"), spec);
+    THeadlessDisplay display(320, 240);
+    TFFPlayer player;
+    struct TSample {
+        int64_t Pts;
+        int Bright;
+    };
+    std::vector<TSample> samples;
+    player.OnPosition = [&](TObject*, int64_t pts) {
+        auto shown = display.LastShown();
+        int bright = 0;
+        for (uint8_t y : shown.Y) bright += y > 80;
+        samples.push_back({pts, bright});
+    };
+    player.OnState = [](TObject*, TPlayState) {};
+    ASSERT_TRUE(player.PlayFile(file, &display, false)) << player.LastErrMsg;
+    ASSERT_TRUE(WaitUntil([&] { return player.PlayState == psEnd; }, 30));
+    player.StopPlay(true);
+    int during = 0, shownDuring = 0, after = 0, shownAfter = 0;
+    for (const TSample& s : samples) {
+        const int64_t inSecond = s.Pts % 1000000;
+        if (inSecond >= 300000 && inSecond <= 600000) {
+            ++during;
+            shownDuring += s.Bright > 20;
+        } else if (inSecond >= 800000 || inSecond <= 100000) {
+            ++after;
+            shownAfter += s.Bright > 20;
+        }
+    }
+    ASSERT_GT(during, 5);
+    ASSERT_GT(after, 5);
+    EXPECT_GE(shownDuring, during * 9 / 10) << "the subtitle is missing while it is due";
+    EXPECT_LE(shownAfter, after / 10) << "the subtitle stays after its end";
+}
+
 }  // namespace
 }  // namespace zv::test
