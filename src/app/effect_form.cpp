@@ -263,7 +263,10 @@ TEffectForm::TEffectForm(TPfDataAdapter* adapter, TMediaItem* item, int page, QW
       adapter_(adapter),
       editor_(item, page, adapter) {
     setObjectName("TEffectForm");
-    setWindowTitle(U8("编辑影片效果"));
+    // The caption names the file being edited.
+    const std::string name = item ? item->Info().SourceName : std::string();
+    setWindowTitle(name.empty() ? U8("编辑影片效果")
+                                : U8("编辑影片效果") + QStringLiteral(" - ") + U8(name));
     setModal(true);
     setFixedSize(kClientWidth, kClientHeight);
 

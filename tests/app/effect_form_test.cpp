@@ -80,7 +80,7 @@ TEST_F(EffectFormTest, OpensOnItsPageWithTheItemsEffectsAndItsOwnPlayer) {
     window->effectScript = [&](TEffectForm& form) {
         ran = true;
         EXPECT_EQ(window->PlayControl()->FFPlayer(), nullptr) << "the panel let go of its player";
-        EXPECT_EQ(form.windowTitle(), QString("编辑影片效果"));
+        EXPECT_EQ(form.windowTitle(), QString("编辑影片效果 - 场景.mp4"));  // names the file
         EXPECT_EQ(form.size(), QSize(740, 581));
         EXPECT_TRUE(form.isModal());
         EXPECT_EQ(form.pgcEffects->currentIndex(), 0);
