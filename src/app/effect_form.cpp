@@ -737,6 +737,8 @@ bool TEffectForm::ChooseFont(const std::optional<TWmFont>& start, TWmFont& chose
     if (start) {
         fonts->setCurrentFont(FontOf(*start));
         color = ColorOf(start->Color);
+    } else {
+        fonts->setCurrentFont(lblWMInfo->font());  // what the sample shows
     }
     col->addWidget(fonts);
     auto* row = new QHBoxLayout;

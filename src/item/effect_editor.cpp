@@ -332,10 +332,12 @@ void TEffectEditor::PlaceLabel() {
 }
 
 std::optional<TWmFont> TEffectEditor::FontDialogStart() const {
+    // The font the sample shows: the one chosen here, else the item's, else the label's.
+    if (chosenFont_) return chosenFont_;
     const TWarterMarkEft* w = item_ ? item_->Info().Watermark.get() : nullptr;
     if (w && !w->FontName.empty() && w->FontSize != 0)
         return TWmFont{w->FontName, w->FontSize, w->FontColor, w->FontStyle};
-    return std::nullopt;
+    return wm_.LabelFont;
 }
 
 void TEffectEditor::FontChosen(const TWmFont& font) {

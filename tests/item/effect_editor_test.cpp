@@ -291,7 +291,7 @@ TEST_F(Editor, WatermarkPageRules) {
     EXPECT_EQ(e->Box().Box(), (TCropRect{50, 40, 295, 220}));
     EXPECT_EQ(p.LabelLeft, 50 + 118);  // trunc(0.4 * 295)
     EXPECT_EQ(p.LabelTop, 40);
-    EXPECT_FALSE(e->FontDialogStart()) << "the item has no watermark font";
+    EXPECT_EQ(e->FontDialogStart(), p.LabelFont) << "the dialog starts at the sample's font";
     e->AllowWMClick(false);
     EXPECT_FALSE(p.Allowed);
     // 应用 ticks the box again and takes the text and the position; the
@@ -311,6 +311,10 @@ TEST_F(Editor, WatermarkPageRules) {
     EXPECT_EQ(*p.LabelFont, (TWmFont{"Microsoft Sans Serif", 9, 0xFFFFFF, 0}));
     EXPECT_EQ(p.Left, 0);
     EXPECT_FALSE(p.CanApply);
+    // A font chosen here is where the dialog starts next.
+    const TWmFont serif{"DejaVu Serif", 18, 0x00FF00, fsBold};
+    e->FontChosen(serif);
+    EXPECT_EQ(e->FontDialogStart(), serif);
 }
 
 TEST_F(Editor, ClearAllDropsEveryEffect) {
