@@ -563,8 +563,11 @@ QWidget* TEffectForm::CreateWatermarkPage() {
 
 void TEffectForm::MakePlayer() {
     player_ = std::make_unique<TFFPlayer>();
-    player_->OnFileOpen = [this](TObject*, int64_t d, int, int, int& sw, int& sh) {
+    player_->OnFileOpen = [this](TObject*, int64_t d, int w, int h, int& sw, int& sh) {
+        if (w > 0 && h > 0) editor_.SetPictureSize(w, h);  // upright, as the player shows it
         FileOpened(d, sw, sh);
+        SyncCrop();
+        SyncWatermark();
     };
     player_->OnPosition = [this](TObject*, int64_t pts) { Position(pts); };
     player_->OnState = [this](TObject*, TPlayState state) {
@@ -839,24 +842,28 @@ void TEffectForm::SyncClip() {
 
 void TEffectForm::SyncCrop() {
     const TCropBox& box = editor_.Box();
+    // Box, outline and masks are in the shown picture's coordinates.
+    const TCropRect& pic = editor_.PictureRect();
     const TCropRect& r = box.Box();
-    if (pbPreview->geometry() != QRect(r.Left, r.Top, r.Width, r.Height))
-        pbPreview->setGeometry(r.Left, r.Top, r.Width, r.Height);
+    const QRect boxRect(pic.Left + r.Left, pic.Top + r.Top, r.Width, r.Height);
+    if (pbPreview->geometry() != boxRect) pbPreview->setGeometry(boxRect);
     pbPreview->update();
     pbPreview->setCursor(ShapeOf(box.Cursor()));
     const TCropRect& o = box.Outline();
-    Shape1->setGeometry(o.Left, o.Top, std::max(1, o.Width), std::max(1, o.Height));
+    Shape1->setGeometry(pic.Left + o.Left, pic.Top + o.Top, std::max(1, o.Width),
+                        std::max(1, o.Height));
     Shape1->setVisible(box.OutlineVisible());
     Shape1->raise();
     Shape1->update();
 
-    // The masks: top and bottom across the panel, left and right between them.
+    // The masks: top and bottom across the picture, left and right between them.
     const int top = box.TopMask(), bottom = box.BottomMask();
-    const int middle = std::max(0, kPanelH - top - bottom);
-    spnlhideTop->setGeometry(0, 0, kPanelW, top);
-    spnlhideBtm->setGeometry(0, kPanelH - bottom, kPanelW, bottom);
-    spnlhideLeft->setGeometry(0, top, box.LeftMask(), middle);
-    spnlhideRight->setGeometry(kPanelW - box.RightMask(), top, box.RightMask(), middle);
+    const int middle = std::max(0, pic.Height - top - bottom);
+    spnlhideTop->setGeometry(pic.Left, pic.Top, pic.Width, top);
+    spnlhideBtm->setGeometry(pic.Left, pic.Top + pic.Height - bottom, pic.Width, bottom);
+    spnlhideLeft->setGeometry(pic.Left, pic.Top + top, box.LeftMask(), middle);
+    spnlhideRight->setGeometry(pic.Left + pic.Width - box.RightMask(), pic.Top + top,
+                               box.RightMask(), middle);
 
     editTop->setText(U8(editor_.MarginText(TEffectEditor::mgTop)));
     editLeft->setText(U8(editor_.MarginText(TEffectEditor::mgLeft)));
@@ -888,7 +895,8 @@ void TEffectForm::SyncWatermark() {
     }
     lblWMInfo->setStyleSheet(QString("color: %1; background: transparent;").arg(color.name()));
     lblWMInfo->adjustSize();
-    lblWMInfo->move(p.LabelLeft, p.LabelTop);
+    lblWMInfo->move(editor_.PictureRect().Left + p.LabelLeft,
+                    editor_.PictureRect().Top + p.LabelTop);
     lblWMInfo->setVisible(p.Allowed);
     lblWMInfo->raise();
     syncing_ = false;

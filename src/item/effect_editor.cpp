@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "item/effect_player.h"
@@ -26,6 +27,35 @@ TEffectEditor::TEffectEditor(TMediaItem* item, int page, TPfDataAdapter* adapter
     : item_(item), page_(std::clamp(page, 0, 2)), adapter_(adapter) {
     // Created with the watermark box ticked.
     wm_.Allowed = true;
+    int w = 0, h = 0;
+    if (item_ && std::sscanf(item_->Info().VideoSizeText.c_str(), "%dx%d", &w, &h) == 2)
+        SetPictureSize(w, h);
+}
+
+TCropRect TEffectEditor::FitPicture(int width, int height) {
+    TCropRect r{0, 0, kPanelWidth, kPanelHeight};
+    if (width <= 0 || height <= 0) return r;
+    const double shape = double(width) / height;
+    const double panel = double(kPanelWidth) / kPanelHeight;
+    if (shape > panel) {
+        int h = static_cast<int>(std::lround(kPanelWidth / shape));
+        if (kPanelHeight - h > kPanelHeight / 100) r = {0, (kPanelHeight - h) / 2, kPanelWidth, h};
+    } else {
+        int w = static_cast<int>(std::lround(kPanelHeight * shape));
+        if (kPanelWidth - w > kPanelWidth / 100) r = {(kPanelWidth - w) / 2, 0, w, kPanelHeight};
+    }
+    return r;
+}
+
+void TEffectEditor::SetPictureSize(int width, int height) {
+    const TCropRect r = FitPicture(width, height);
+    if (r == picture_) return;
+    const long double left = box_.LeftPercent(), top = box_.TopPercent(),
+                      right = box_.RightPercent(), bottom = box_.BottomPercent();
+    picture_ = r;
+    box_ = TCropBox(r.Width, r.Height);
+    if (left > 0 || top > 0 || right > 0 || bottom > 0) box_.SetPercents(left, top, right, bottom);
+    PlaceLabel();
 }
 
 void TEffectEditor::Log(const std::string& line) {

@@ -154,6 +154,15 @@ class TEffectEditor {
 
     const TClipMarks& Marks() const { return marks_; }
     const TCropBox& Box() const { return box_; }
+    // Where the picture is shown in the panel (letter-boxed): the crop box,
+    // its handles, the masks and the watermark sample are in its coordinates,
+    // so what the masks cover is what the output loses.
+    const TCropRect& PictureRect() const { return picture_; }
+    // The source's picture size as shown (upright); the box keeps its percentages.
+    void SetPictureSize(int width, int height);
+    // The letter-boxed rectangle of a width x height picture in the panel; a
+    // bar thinner than 1 % of the panel is not kept.
+    static TCropRect FitPicture(int width, int height);
     const std::string& MarginText(TMargin m) const { return marginTexts_[m]; }
     bool CropCanApply() const { return cropCanApply_; }
     const TWatermarkPage& Watermark() const { return wm_; }
@@ -188,6 +197,7 @@ class TEffectEditor {
 
     TClipMarks marks_;
     TCropBox box_{kPanelWidth, kPanelHeight};
+    TCropRect picture_{0, 0, kPanelWidth, kPanelHeight};
     std::array<std::string, 4> marginTexts_{"0", "0", "0", "0"};
     bool cropCanApply_ = false;
     TWatermarkPage wm_;

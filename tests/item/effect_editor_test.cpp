@@ -452,5 +452,44 @@ TEST_F(Editor, TypedClipTimesAreCheckedAgainstTheLength) {
     EXPECT_EQ(item_.Info().Clip->Duration, 4'500'000);
 }
 
+TEST_F(Editor, TheCropBoxAndMasksLieOnTheShownPicture) {
+    struct Case {
+        const char* size;
+        TCropRect picture;  // letter-boxed in the 345 x 260 panel
+    } cases[] = {
+        {"1920x1080", {0, 33, 345, 194}},  // 16:9: bars above and below
+        {"1080x1920", {99, 0, 146, 260}},  // portrait: bars left and right
+        {"640x480", {0, 0, 345, 260}},     // 4:3: a bar under 1 % is not kept
+    };
+    for (const Case& c : cases) {
+        item_.Info().VideoSizeText = c.size;
+        ASSERT_TRUE(item_.SetCrop(10, 14.2L, 10, 0));
+        auto e = Open(1);
+        EXPECT_EQ(e->PictureRect(), c.picture) << c.size;
+        // The masks are shares of the picture, so they cover what the output loses.
+        const TCropBox& b = e->Box();
+        EXPECT_EQ(b.PanelWidth(), c.picture.Width) << c.size;
+        EXPECT_EQ(b.PanelHeight(), c.picture.Height) << c.size;
+        EXPECT_NEAR(double(b.TopMask()) / c.picture.Height, 0.142, 0.01) << c.size;
+        EXPECT_NEAR(double(b.LeftMask()) / c.picture.Width, 0.10, 0.01) << c.size;
+        EXPECT_NEAR(double(b.RightMask()) / c.picture.Width, 0.10, 0.01) << c.size;
+        EXPECT_EQ(b.BottomMask(), 0) << c.size;
+        // A drag past the picture's corner stops at it (the frame's inset beyond).
+        Drag(*e, 1, 1, -80, -80);
+        EXPECT_GE(e->Box().Box().Left, -TCropBox::kInset) << c.size;
+        EXPECT_GE(e->Box().Box().Top, -TCropBox::kInset) << c.size;
+        EXPECT_EQ(e->Box().TopMask(), 0) << c.size;
+        EXPECT_EQ(e->Box().LeftMask(), 0) << c.size;
+        e->Close();
+    }
+    // The player's upright size wins over the item's text, keeping the percentages.
+    item_.Info().VideoSizeText = "1920x1080";
+    ASSERT_TRUE(item_.SetCrop(0, 10, 0, 0));
+    auto e = Open(1);
+    e->SetPictureSize(1080, 1920);
+    EXPECT_EQ(e->PictureRect(), (TCropRect{99, 0, 146, 260}));
+    EXPECT_NEAR(e->Box().TopPercent(), 10.0L, 0.5L);
+}
+
 }  // namespace
 }  // namespace zv
