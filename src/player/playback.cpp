@@ -294,10 +294,17 @@ leave:
 }
 
 void TPlayback::DoSeek() {
-    int64_t target = seekPos_;
-    int64_t minTs = seekRel_ > 0 ? target - seekRel_ + 2 : INT64_MIN;
-    int64_t maxTs = seekRel_ < 0 ? target - seekRel_ - 2 : INT64_MAX;
-    int flags = seekFlags_;
+    int64_t target, rel;
+    int flags;
+    {
+        std::lock_guard<std::mutex> g(seekLock_);
+        target = seekPos_;
+        rel = seekRel_;
+        flags = seekFlags_;
+        seekReq_ = 1;  // running: a request from now on is queued for the next round
+    }
+    int64_t minTs = rel > 0 ? target - rel + 2 : INT64_MIN;
+    int64_t maxTs = rel < 0 ? target - rel - 2 : INT64_MAX;
     bool exact = !(flags & AVSEEK_FLAG_BYTE);
     int ret = -1;
     // An exact seek lands on the keyframe at or before the target and the
@@ -331,23 +338,30 @@ void TPlayback::DoSeek() {
     endReached_ = false;
     endNotified_ = false;
     seekDoneFlag_ = ret >= 0 && videoStream_ >= 0;
-    seekReq_ = 0;
+    bool again;
+    {
+        std::lock_guard<std::mutex> g(seekLock_);
+        again = seekReq_ == 2;  // a newer request came meanwhile: it runs next
+        if (!again) seekReq_ = 0;
+    }
+    if (again) return;
     player_.seekDone_.Set();
     if (videoStream_ < 0) player_.seeking_ = false;
 }
 
 void TPlayback::RequestSeek(int flags, bool wait, int64_t hint, int64_t target) {
-    // One requester at a time claims the hand-over; the others give way.
-    int idle = 0;
-    if (!seekReq_.compare_exchange_strong(idle, 1)) return;
     player_.seeking_ = true;
     pausedAtSeek_ = paused_.load();
     if (paused_) showWhilePaused_ = true;
-    seekPos_ = target;
-    seekRel_ = hint;
-    seekFlags_ = flags & 0x0f;
-    player_.seekDone_.Reset();
-    seekReq_ = 2;
+    {
+        // The newest request wins: one not yet taken by the read thread is replaced.
+        std::lock_guard<std::mutex> g(seekLock_);
+        seekPos_ = target;
+        seekRel_ = hint;
+        seekFlags_ = flags & 0x0f;
+        player_.seekDone_.Reset();
+        seekReq_ = 2;
+    }
     if (wait) {
         while (!player_.seekDone_.WaitFor(100) && !abortRequest_) PumpWait(0);
         if (videoStream_ >= 0)

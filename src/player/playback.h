@@ -120,12 +120,13 @@ class TPlayback {
     std::atomic<bool> abortRequest_{false};
     std::atomic<bool> paused_{false};
     bool lastPaused_ = false;  // read thread
-    // Seek hand-over: 0 none, 1 claimed by a requester that is writing the
-    // fields below, 2 ready for the read thread, which sets it back to 0 when done.
+    // Seek hand-over: 0 none, 1 running on the read thread, 2 asked (the read
+    // thread takes it). Changed under seekLock_, read freely.
     std::atomic<int> seekReq_{0};
-    int seekFlags_ = 0;    // written between claiming seekReq_ and making it ready
-    int64_t seekPos_ = 0;  // likewise
-    int64_t seekRel_ = 0;  // likewise
+    std::mutex seekLock_;  // guards the three fields below and seekReq_'s changes; taken alone
+    int seekFlags_ = 0;
+    int64_t seekPos_ = 0;
+    int64_t seekRel_ = 0;
     // Exact seeks: the time (seconds, stream clock) before which decoded pictures
     // and samples are dropped, -inf for none. Written by the read thread before it
     // queues the flush packets; each decoder takes its copy at its flush.

@@ -375,5 +375,26 @@ TEST_F(PlayerTest, BitmapSubtitlesShowForTheirTimeAndThenGo) {
     EXPECT_LE(shownAfter, after / 10) << "the subtitle stays after its end";
 }
 
+TEST_F(PlayerTest, TheLastOfQuickSeeksWins) {
+    // A drag of the bar asks for many seeks at once: the picture shown is the last one's.
+    std::string file = MakeMedia(dir.file("quick.mp4"), LongGop(6.0));
+    THeadlessDisplay display(320, 240);
+    TFFPlayer player;
+    TEventLog log;
+    log.Attach(player);
+    ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
+    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+    for (int64_t t : {1000000, 4600000, 2000000, 5200000, 3080000}) player.SeekTo(0, false, t);
+    FramePtr want = DecodeVideoFrame(file, 77);  // 3.08 s
+    std::vector<uint8_t> wantY = FrameLuma(want.get());
+    ASSERT_TRUE(WaitUntil([&] { return LumaDiff(display.LastShown().Y, wantY) < 1.0; }, 10));
+    PumpFor(0.3);
+    int64_t pos = -1;
+    player.Snapshot(pos);
+    EXPECT_EQ(pos, 77 * 40000);
+    EXPECT_TRUE(player.Paused());
+    player.StopPlay(true);
+}
+
 }  // namespace
 }  // namespace zv::test
