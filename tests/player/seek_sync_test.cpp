@@ -8,6 +8,7 @@
 #include "player_fixture.h"
 #include "probe/probe.h"
 #include "runtime/ffapi.h"
+#include "runtime/logger.h"
 
 namespace zv::test {
 namespace {
@@ -394,6 +395,45 @@ TEST_F(PlayerTest, TheLastOfQuickSeeksWins) {
     EXPECT_EQ(pos, 77 * 40000);
     EXPECT_TRUE(player.Paused());
     player.StopPlay(true);
+}
+
+TEST_F(PlayerTest, DriversAreLoggedAndTheEndOfTheFileOnce) {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    auto& logger = TFFLogger::Default();
+    const TLogLevel level = logger.LogLevel();
+    const bool inMain = logger.TriggerEventInMainThread;
+    logger.SetLogLevel(llInfo);
+    logger.TriggerEventInMainThread = false;
+    logger.OnLog = [&](TObject*, uint32_t, TLogLevel, const std::string& msg) {
+        std::lock_guard<std::mutex> g(lock);
+        lines.push_back(msg);
+    };
+    std::string file = MakeMedia(dir.file("end.mp4"), LongGop(1.0));
+    THeadlessDisplay display;
+    TFFPlayer player;
+    TEventLog log;
+    log.Attach(player);
+    ASSERT_TRUE(player.PlayFile(file, &display, false)) << player.LastErrMsg;
+    ASSERT_TRUE(WaitUntil([&] { return log.Has(psEnd); }, 20));
+    // Seeks after the end read to the end again: it is not logged again.
+    for (int64_t t : {500000, 900000}) {
+        player.SeekTo(0, true, t);
+        PumpFor(0.8);
+    }
+    player.StopPlay(true);
+    logger.OnLog = nullptr;
+    logger.TriggerEventInMainThread = inMain;
+    logger.SetLogLevel(level);
+    auto count = [&](const std::string& text) {
+        std::lock_guard<std::mutex> g(lock);
+        int n = 0;
+        for (const auto& l : lines) n += l.find(text) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(count("using audio driver: "), 1);
+    EXPECT_EQ(count("using video driver: default"), 1);
+    EXPECT_EQ(count("reach end of file"), 1);
 }
 
 }  // namespace
