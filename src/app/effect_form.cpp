@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -29,6 +30,8 @@
 #include "item/effect_player.h"
 #include "item/media_item.h"
 #include "player/player.h"
+#include "player/ui/jump_slider.h"
+#include "player/ui/muted_look.h"
 #include "player/ui/play_control_frm.h"
 #include "player/ui/player_view.h"
 #include "profiles/data_adapter.h"
@@ -153,6 +156,7 @@ class TFormPlayer : public IEffectPlayer {
     }
     void PauseResume() override { player_.PauseResume(); }
     void SeekTo(int64_t position) override { player_.SeekTo(0, false, position); }
+    void StepFrame(bool forward) override { player_.StepFrame(forward); }
     void SetMute(bool mute) override { player_.Mute = mute; }
     void SetVolume(int volume) override { player_.AudioVolume = volume; }
 
@@ -162,9 +166,9 @@ class TFormPlayer : public IEffectPlayer {
 };
 
 // The time bar, with the clip marks' selection drawn along its groove.
-class TSelectionSlider : public QSlider {
+class TSelectionSlider : public TJumpSlider {
   public:
-    using QSlider::QSlider;
+    using TJumpSlider::TJumpSlider;
     void SetSelection(int start, int end) {
         if (start == selStart_ && end == selEnd_) return;
         selStart_ = start;
@@ -174,7 +178,7 @@ class TSelectionSlider : public QSlider {
 
   protected:
     void paintEvent(QPaintEvent* event) override {
-        QSlider::paintEvent(event);
+        TJumpSlider::paintEvent(event);
         if (selEnd_ <= selStart_ || maximum() <= minimum()) return;
         QStyleOptionSlider opt;
         initStyleOption(&opt);
@@ -259,7 +263,10 @@ TEffectForm::TEffectForm(TPfDataAdapter* adapter, TMediaItem* item, int page, QW
       adapter_(adapter),
       editor_(item, page, adapter) {
     setObjectName("TEffectForm");
-    setWindowTitle(U8("编辑影片效果"));
+    // The caption names the file being edited.
+    const std::string name = item ? item->Info().SourceName : std::string();
+    setWindowTitle(name.empty() ? U8("编辑影片效果")
+                                : U8("编辑影片效果") + QStringLiteral(" - ") + U8(name));
     setModal(true);
     setFixedSize(kClientWidth, kClientHeight);
 
@@ -404,6 +411,10 @@ QWidget* TEffectForm::CreatePlayerRow(QWidget* parent) {
     btnSetBegin = SmallButton(rowWidget, "btnSetBegin", "设置起始时间点");
     btnSetEnd = SmallButton(rowWidget, "btnSetEnd", "设置结束时间点");
     btnSilent = SmallButton(rowWidget, "btnSilent", "静音");
+    btnStepBack = SmallButton(rowWidget, "btnStepBack", "上一帧");
+    btnStepForward = SmallButton(rowWidget, "btnStepForward", "下一帧");
+    btnStepBack->setIcon(style()->standardIcon(QStyle::SP_MediaSeekBackward));
+    btnStepForward->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
     SetImage(btnPlayPause, 2);
     SetImage(btnStop, 0);
     SetImage(btnSilent, 5);
@@ -422,6 +433,8 @@ QWidget* TEffectForm::CreatePlayerRow(QWidget* parent) {
     lblDuration->setObjectName("lblDuration");
     row->addWidget(btnPlayPause);
     row->addWidget(btnStop);
+    row->addWidget(btnStepBack);
+    row->addWidget(btnStepForward);
     row->addSpacing(10);
     row->addWidget(btnSetBegin);
     row->addWidget(btnSetEnd);
@@ -444,8 +457,13 @@ QWidget* TEffectForm::CreateClipPage() {
     col->addWidget(Tip(
         page, "提示: 您可以在影片的播放进度中点击 [设置开时间点] 和 [结束时间点] 来设定影片时长."));
     auto* row = new QHBoxLayout;
-    sTimePickerStart = ReadOnlyEdit(page, "sTimePickerStart", TClipMarks::kZeroText, 90);
-    sTimePickerEnd = ReadOnlyEdit(page, "sTimePickerEnd", TClipMarks::kZeroText, 90);
+    // The fields take typed times (hh:mm:ss.mmm) as well as the marks' buttons.
+    sTimePickerStart = ReadOnlyEdit(page, "sTimePickerStart", "00:00:00.000", 110);
+    sTimePickerEnd = ReadOnlyEdit(page, "sTimePickerEnd", "00:00:00.000", 110);
+    for (QLineEdit* e : {sTimePickerStart, sTimePickerEnd}) {
+        e->setReadOnly(false);
+        e->setToolTip(U8("时:分:秒.毫秒，输入后按回车"));
+    }
     sbtbtnDuraOK = Button(page, "sbtbtnDuraOK", "应用");
     sbtbtnDuraCancel = Button(page, "sbtbtnDuraCancel", "重置时长");
     row->addWidget(new QLabel(U8("开始时间点："), page));
@@ -545,10 +563,18 @@ QWidget* TEffectForm::CreateWatermarkPage() {
 
 void TEffectForm::MakePlayer() {
     player_ = std::make_unique<TFFPlayer>();
-    player_->OnFileOpen = [this](TObject*, int64_t d, int, int, int& sw, int& sh) {
+    player_->OnFileOpen = [this](TObject*, int64_t d, int w, int h, int& sw, int& sh) {
+        if (w > 0 && h > 0) editor_.SetPictureSize(w, h);  // upright, as the player shows it
         FileOpened(d, sw, sh);
+        SyncCrop();
+        SyncWatermark();
     };
     player_->OnPosition = [this](TObject*, int64_t pts) { Position(pts); };
+    player_->OnState = [this](TObject*, TPlayState state) {
+        if (state != psEnd) return;
+        editor_.PlayerEnded();
+        SyncPlayer();
+    };
     if (!player_->AVLibLoaded()) {
         std::string dir = adapter_ ? adapter_->AppDir() + adapter_->LibDirName() : std::string();
         if (!player_->LoadAVLib(dir) && adapter_) adapter_->AppendLog(player_->LastErrMsg);
@@ -583,6 +609,18 @@ void TEffectForm::Wire() {
             SyncClip();
         };
     };
+    connect(btnStepBack, &QToolButton::clicked, this, [this] {
+        editor_.StepClick(false);
+        SyncPlayer();
+    });
+    connect(btnStepForward, &QToolButton::clicked, this, [this] {
+        editor_.StepClick(true);
+        SyncPlayer();
+    });
+    connect(sTimePickerStart, &QLineEdit::editingFinished, this,
+            [this] { ClipTyped(sTimePickerStart, true); });
+    connect(sTimePickerEnd, &QLineEdit::editingFinished, this,
+            [this] { ClipTyped(sTimePickerEnd, false); });
     connect(btnSetBegin, &QToolButton::clicked, this, clip(&TEffectEditor::SetBeginClick));
     connect(btnSetEnd, &QToolButton::clicked, this, clip(&TEffectEditor::SetEndClick));
     connect(sbtbtnDuraOK, &QPushButton::clicked, this, clip(&TEffectEditor::DuraOKClick));
@@ -702,6 +740,8 @@ bool TEffectForm::ChooseFont(const std::optional<TWmFont>& start, TWmFont& chose
     if (start) {
         fonts->setCurrentFont(FontOf(*start));
         color = ColorOf(start->Color);
+    } else {
+        fonts->setCurrentFont(lblWMInfo->font());  // what the sample shows
     }
     col->addWidget(fonts);
     auto* row = new QHBoxLayout;
@@ -760,7 +800,10 @@ void TEffectForm::SyncPlayer() {
     btnSetBegin->setEnabled(c.SetBegin);
     btnSetEnd->setEnabled(c.SetEnd);
     btnSilent->setEnabled(c.Silent);
+    btnStepBack->setEnabled(c.Step);
+    btnStepForward->setEnabled(c.Step);
     strckbrVolumn->setEnabled(c.Volume);
+    ShowMuted(strckbrVolumn, editor_.Muted());
     SetImage(btnPlayPause, c.PlayPausePicture);
     SetImage(btnSilent, c.SilentPicture);
     sbtbtnCanPlay->setVisible(c.CanPlayVisible);
@@ -778,10 +821,20 @@ void TEffectForm::SyncPlayer() {
     syncing_ = false;
 }
 
+void TEffectForm::ClipTyped(QLineEdit* edit, bool begin) {
+    if (!edit->isModified()) return;
+    edit->setModified(false);
+    const std::string text = edit->text().toStdString();
+    const std::string error = begin ? editor_.TypeBegin(text) : editor_.TypeEnd(text);
+    SyncClip();
+    if (!error.empty())
+        QMessageBox::warning(this, QApplication::applicationName(), QString::fromStdString(error));
+}
+
 void TEffectForm::SyncClip() {
     const TClipMarks& m = editor_.Marks();
-    sTimePickerStart->setText(U8(m.StartText()));
-    sTimePickerEnd->setText(U8(m.EndText()));
+    sTimePickerStart->setText(U8(editor_.BeginField()));
+    sTimePickerEnd->setText(U8(editor_.EndField()));
     sbtbtnDuraOK->setEnabled(m.CanApply());
     const TTimeBar& bar = editor_.Bar();
     static_cast<TSelectionSlider*>(strckbrProcess)->SetSelection(bar.SelStart(), bar.SelEnd());
@@ -789,24 +842,28 @@ void TEffectForm::SyncClip() {
 
 void TEffectForm::SyncCrop() {
     const TCropBox& box = editor_.Box();
+    // Box, outline and masks are in the shown picture's coordinates.
+    const TCropRect& pic = editor_.PictureRect();
     const TCropRect& r = box.Box();
-    if (pbPreview->geometry() != QRect(r.Left, r.Top, r.Width, r.Height))
-        pbPreview->setGeometry(r.Left, r.Top, r.Width, r.Height);
+    const QRect boxRect(pic.Left + r.Left, pic.Top + r.Top, r.Width, r.Height);
+    if (pbPreview->geometry() != boxRect) pbPreview->setGeometry(boxRect);
     pbPreview->update();
     pbPreview->setCursor(ShapeOf(box.Cursor()));
     const TCropRect& o = box.Outline();
-    Shape1->setGeometry(o.Left, o.Top, std::max(1, o.Width), std::max(1, o.Height));
+    Shape1->setGeometry(pic.Left + o.Left, pic.Top + o.Top, std::max(1, o.Width),
+                        std::max(1, o.Height));
     Shape1->setVisible(box.OutlineVisible());
     Shape1->raise();
     Shape1->update();
 
-    // The masks: top and bottom across the panel, left and right between them.
+    // The masks: top and bottom across the picture, left and right between them.
     const int top = box.TopMask(), bottom = box.BottomMask();
-    const int middle = std::max(0, kPanelH - top - bottom);
-    spnlhideTop->setGeometry(0, 0, kPanelW, top);
-    spnlhideBtm->setGeometry(0, kPanelH - bottom, kPanelW, bottom);
-    spnlhideLeft->setGeometry(0, top, box.LeftMask(), middle);
-    spnlhideRight->setGeometry(kPanelW - box.RightMask(), top, box.RightMask(), middle);
+    const int middle = std::max(0, pic.Height - top - bottom);
+    spnlhideTop->setGeometry(pic.Left, pic.Top, pic.Width, top);
+    spnlhideBtm->setGeometry(pic.Left, pic.Top + pic.Height - bottom, pic.Width, bottom);
+    spnlhideLeft->setGeometry(pic.Left, pic.Top + top, box.LeftMask(), middle);
+    spnlhideRight->setGeometry(pic.Left + pic.Width - box.RightMask(), pic.Top + top,
+                               box.RightMask(), middle);
 
     editTop->setText(U8(editor_.MarginText(TEffectEditor::mgTop)));
     editLeft->setText(U8(editor_.MarginText(TEffectEditor::mgLeft)));
@@ -838,7 +895,8 @@ void TEffectForm::SyncWatermark() {
     }
     lblWMInfo->setStyleSheet(QString("color: %1; background: transparent;").arg(color.name()));
     lblWMInfo->adjustSize();
-    lblWMInfo->move(p.LabelLeft, p.LabelTop);
+    lblWMInfo->move(editor_.PictureRect().Left + p.LabelLeft,
+                    editor_.PictureRect().Top + p.LabelTop);
     lblWMInfo->setVisible(p.Allowed);
     lblWMInfo->raise();
     syncing_ = false;

@@ -60,7 +60,8 @@ class TEffectForm : public QDialog {
     QLabel* lblWMInfo = nullptr;
     QSlider* strckbrProcess = nullptr;
     QToolButton *btnPlayPause = nullptr, *btnStop = nullptr, *btnSetBegin = nullptr,
-                *btnSetEnd = nullptr, *btnSilent = nullptr;
+                *btnSetEnd = nullptr, *btnSilent = nullptr, *btnStepBack = nullptr,
+                *btnStepForward = nullptr;
     QSlider* strckbrVolumn = nullptr;
     QLabel *lblTime = nullptr, *lblDuration = nullptr;
     QTabWidget* pgcEffects = nullptr;
@@ -99,6 +100,8 @@ class TEffectForm : public QDialog {
     void SyncAll();
     void SyncPlayer();
     void SyncClip();
+    // A time typed into a clip field: taken, or refused with a message.
+    void ClipTyped(QLineEdit* edit, bool begin);
     void SyncCrop();
     void SyncWatermark();
 

@@ -27,6 +27,11 @@ class TClipMarks {
 
     // Hours, minutes and seconds of a time (µs): "00:01:05".
     static std::string Text(int64_t t);
+    // The same with milliseconds (rounded down), as the time fields take it: "00:01:05.250".
+    static std::string PreciseText(int64_t t);
+    // A typed time "hh:mm:ss.mmm" (the milliseconds, one to three digits, may
+    // be left out; minutes and seconds below 60) into t (µs); false otherwise.
+    static bool ParseTime(const std::string& text, int64_t& t);
 
   private:
     int64_t begin_ = 0, end_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "item/effect_player.h"
@@ -26,6 +27,35 @@ TEffectEditor::TEffectEditor(TMediaItem* item, int page, TPfDataAdapter* adapter
     : item_(item), page_(std::clamp(page, 0, 2)), adapter_(adapter) {
     // Created with the watermark box ticked.
     wm_.Allowed = true;
+    int w = 0, h = 0;
+    if (item_ && std::sscanf(item_->Info().VideoSizeText.c_str(), "%dx%d", &w, &h) == 2)
+        SetPictureSize(w, h);
+}
+
+TCropRect TEffectEditor::FitPicture(int width, int height) {
+    TCropRect r{0, 0, kPanelWidth, kPanelHeight};
+    if (width <= 0 || height <= 0) return r;
+    const double shape = double(width) / height;
+    const double panel = double(kPanelWidth) / kPanelHeight;
+    if (shape > panel) {
+        int h = static_cast<int>(std::lround(kPanelWidth / shape));
+        if (kPanelHeight - h > kPanelHeight / 100) r = {0, (kPanelHeight - h) / 2, kPanelWidth, h};
+    } else {
+        int w = static_cast<int>(std::lround(kPanelHeight * shape));
+        if (kPanelWidth - w > kPanelWidth / 100) r = {(kPanelWidth - w) / 2, 0, w, kPanelHeight};
+    }
+    return r;
+}
+
+void TEffectEditor::SetPictureSize(int width, int height) {
+    const TCropRect r = FitPicture(width, height);
+    if (r == picture_) return;
+    const long double left = box_.LeftPercent(), top = box_.TopPercent(),
+                      right = box_.RightPercent(), bottom = box_.BottomPercent();
+    picture_ = r;
+    box_ = TCropBox(r.Width, r.Height);
+    if (left > 0 || top > 0 || right > 0 || bottom > 0) box_.SetPercents(left, top, right, bottom);
+    PlaceLabel();
 }
 
 void TEffectEditor::Log(const std::string& line) {
@@ -88,15 +118,27 @@ void TEffectEditor::Close() {
 void TEffectEditor::FileOpened(int64_t duration) {
     durationText_ = TClipMarks::Text(duration);
     timeText_ = TClipMarks::kZeroText;
+    duration_ = duration;
     int64_t seek = bar_.Open(duration);
+    // Playing the file again keeps the marks: the applied clip's, or those
+    // placed since the editor opened (a clip left unapplied earlier opens unmarked).
+    if (item_ && item_->Info().Clip && (item_->Info().Clip->Enabled || markedHere_)) {
+        bar_.SetSelStart(item_->Info().Clip->StartPos);
+        bar_.SetSelEnd(item_->Info().Clip->EndPos);
+    }
     if (seek >= 0 && player_) player_->SeekTo(seek);
+}
+
+void TEffectEditor::PlayerEnded() {
+    // Files of unknown length have no last second to compare with.
+    if (duration_ <= 0) Ended();
 }
 
 void TEffectEditor::PlayerPosition(int64_t t) {
     timeText_ = TClipMarks::Text(t);
     bar_.PlayerPosition(t);
     // The texts hold whole seconds: the end is the duration's last second.
-    if (timeText_ == durationText_) Ended();
+    if (duration_ > 0 && timeText_ == durationText_) Ended();
 }
 
 void TEffectEditor::BarChanged(int position) { MoveBar(position); }
@@ -114,7 +156,7 @@ void TEffectEditor::BarPressed() {
 
 void TEffectEditor::EnableControls(bool enabled) {
     controls_.Bar = controls_.PlayPause = controls_.Stop = controls_.SetBegin = controls_.SetEnd =
-        controls_.Silent = enabled;
+        controls_.Silent = controls_.Step = enabled;
     // A muted player keeps its volume bar disabled.
     controls_.Volume = enabled && !muted_;
 }
@@ -180,6 +222,7 @@ TDurationEft& TEffectEditor::ClipObject() {
 
 void TEffectEditor::SetBeginClick() {
     if (!item_) return;
+    markedHere_ = true;
     bar_.SetSelStart(bar_.Position());
     marks_.SetBegin(bar_.CurrentTime());
     ClipObject().StartPos = bar_.Position();
@@ -187,9 +230,43 @@ void TEffectEditor::SetBeginClick() {
 
 void TEffectEditor::SetEndClick() {
     if (!item_) return;
+    markedHere_ = true;
     bar_.SetSelEnd(bar_.Position());
     marks_.SetEnd(bar_.CurrentTime());
     ClipObject().EndPos = bar_.Position();
+}
+
+void TEffectEditor::StepClick(bool forward) {
+    if (!player_ || !controls_.Step) return;
+    player_->StepFrame(forward);
+    controls_.PlayPausePicture = 2;
+}
+
+std::string TEffectEditor::TypeBegin(const std::string& text) { return TypeMark(text, true); }
+
+std::string TEffectEditor::TypeEnd(const std::string& text) { return TypeMark(text, false); }
+
+std::string TEffectEditor::TypeMark(const std::string& text, bool begin) {
+    if (!item_) return {};
+    int64_t t = 0;
+    if (!TClipMarks::ParseTime(text, t))
+        return "时间格式不对：请按 时:分:秒.毫秒 输入，例如 00:01:05.250";
+    if (duration_ > 0 && t > duration_)
+        return "时间超出了视频的长度 " + TClipMarks::PreciseText(duration_);
+    markedHere_ = true;
+    const int64_t d = bar_.Duration();
+    const int pos = d > 0 ? static_cast<int>((t * bar_.Maximum() + d / 2) / d) : 0;  // nearest step
+    if (begin) {
+        bar_.SetSelStart(pos);
+        marks_.SetBegin(t);
+        ClipObject().StartPos = pos;
+    } else {
+        bar_.SetSelEnd(pos);
+        marks_.SetEnd(t);
+        ClipObject().EndPos = pos;
+    }
+    if (player_ && controls_.Bar) player_->SeekTo(t);
+    return {};
 }
 
 void TEffectEditor::DuraOKClick() {
@@ -204,6 +281,7 @@ void TEffectEditor::DuraOKClick() {
 
 void TEffectEditor::DuraCancelClick() {
     marks_.Reset();
+    markedHere_ = false;
     bar_.SetSelStart(0);
     bar_.SetSelEnd(0);
     if (item_) item_->ClearClip();
@@ -284,10 +362,12 @@ void TEffectEditor::PlaceLabel() {
 }
 
 std::optional<TWmFont> TEffectEditor::FontDialogStart() const {
+    // The font the sample shows: the one chosen here, else the item's, else the label's.
+    if (chosenFont_) return chosenFont_;
     const TWarterMarkEft* w = item_ ? item_->Info().Watermark.get() : nullptr;
     if (w && !w->FontName.empty() && w->FontSize != 0)
         return TWmFont{w->FontName, w->FontSize, w->FontColor, w->FontStyle};
-    return std::nullopt;
+    return wm_.LabelFont;
 }
 
 void TEffectEditor::FontChosen(const TWmFont& font) {

@@ -43,6 +43,7 @@ struct TEditorControls {
     int PlayPausePicture = 2;     // 1 pause, 2 play
     int SilentPicture = 5;        // 4 muted, 5 sound on
     bool CanPlayVisible = false;  // the large play button
+    bool Step = false;            // btnStepBack, btnStepForward
 };
 
 // The watermark page and its sample label.
@@ -85,6 +86,8 @@ class TEffectEditor {
     // The player's events.
     void FileOpened(int64_t duration);
     void PlayerPosition(int64_t t);
+    // The player reached the end of the input (its psEnd state).
+    void PlayerEnded();
 
     // The time bar: a change of its position by the user, and a press or
     // release of the mouse on it.
@@ -101,6 +104,13 @@ class TEffectEditor {
     // Clip page.
     void SetBeginClick();
     void SetEndClick();
+    // One picture back or forward, paused on it.
+    void StepClick(bool forward);
+    // A time typed into the begin or end field ("hh:mm:ss.mmm"): marks it and
+    // shows its picture. Returns "" when taken, else the message for the user
+    // (wrong text, or past the file's length); the marks are then unchanged.
+    std::string TypeBegin(const std::string& text);
+    std::string TypeEnd(const std::string& text);
     void DuraOKClick();
     void DuraCancelClick();
 
@@ -136,11 +146,23 @@ class TEffectEditor {
     const TTimeBar& Bar() const { return bar_; }
     const std::string& TimeText() const { return timeText_; }
     const std::string& DurationText() const { return durationText_; }
+    // What the begin and end fields show: the marks with their milliseconds.
+    std::string BeginField() const { return TClipMarks::PreciseText(marks_.Begin()); }
+    std::string EndField() const { return TClipMarks::PreciseText(marks_.End()); }
     int Volume() const { return volume_; }
     bool Muted() const { return muted_; }
 
     const TClipMarks& Marks() const { return marks_; }
     const TCropBox& Box() const { return box_; }
+    // Where the picture is shown in the panel (letter-boxed): the crop box,
+    // its handles, the masks and the watermark sample are in its coordinates,
+    // so what the masks cover is what the output loses.
+    const TCropRect& PictureRect() const { return picture_; }
+    // The source's picture size as shown (upright); the box keeps its percentages.
+    void SetPictureSize(int width, int height);
+    // The letter-boxed rectangle of a width x height picture in the panel; a
+    // bar thinner than 1 % of the panel is not kept.
+    static TCropRect FitPicture(int width, int height);
     const std::string& MarginText(TMargin m) const { return marginTexts_[m]; }
     bool CropCanApply() const { return cropCanApply_; }
     const TWatermarkPage& Watermark() const { return wm_; }
@@ -167,11 +189,15 @@ class TEffectEditor {
     TTimeBar bar_{kBarWidth};
     std::string timeText_ = TClipMarks::kZeroText;
     std::string durationText_ = TClipMarks::kZeroText;
+    int64_t duration_ = 0;     // of the file playing, µs; 0 or less unknown
+    bool markedHere_ = false;  // marks placed since the editor opened
+    std::string TypeMark(const std::string& text, bool begin);
     int volume_ = kVolumeStart;
     bool muted_ = false;
 
     TClipMarks marks_;
     TCropBox box_{kPanelWidth, kPanelHeight};
+    TCropRect picture_{0, 0, kPanelWidth, kPanelHeight};
     std::array<std::string, 4> marginTexts_{"0", "0", "0", "0"};
     bool cropCanApply_ = false;
     TWatermarkPage wm_;

@@ -19,6 +19,8 @@ class IEffectPlayer {
     virtual void PauseResume() = 0;
     // To a time in µs from the start of the file, without waiting.
     virtual void SeekTo(int64_t position) = 0;
+    // One picture forward or back, paused on it.
+    virtual void StepFrame(bool forward) = 0;
     virtual void SetMute(bool mute) = 0;
     // 0 to 128.
     virtual void SetVolume(int volume) = 0;

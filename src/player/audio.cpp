@@ -66,6 +66,8 @@ bool TPlayback::OpenAudioDevice() {
         std::lock_guard<std::mutex> g(player_.statsLock_);
         player_.audioDriverInUse_ = audioOut_->DriverName();
     }
+    TFFLogger::Default().LogFmt(&player_, llInfo, "using audio driver: %s",
+                                audioOut_->DriverName().c_str());
     audioRate_ = got.SampleRate;
     audioChannels_ = got.Channels;
     audioHwBufSize_ = bytes;
@@ -147,6 +149,19 @@ int TPlayback::AudioDecodeFrame(double& ptsOut) {
                 continue;
             }
             if (pts != AV_NOPTS_VALUE && audioSt_) audioClock_ = pts * av_q2d(audioSt_->time_base);
+            if (audioDropUntil_ != -HUGE_VAL && pts != AV_NOPTS_VALUE && audioRate_ > 0) {
+                // After an exact seek the sound starts at the asked time, as the picture does.
+                double start = audioClock_;
+                int cut = static_cast<int>(std::lrint((audioDropUntil_ - start) * audioRate_));
+                if (cut >= n) continue;
+                if (cut > 0) {
+                    std::memmove(audioBuf_.data(), audioBuf_.data() + size_t(cut) * frameBytes,
+                                 size_t(n - cut) * frameBytes);
+                    n -= cut;
+                    audioClock_ = start + double(cut) / audioRate_;
+                }
+                audioDropUntil_ = -HUGE_VAL;
+            }
             int bytes = n * frameBytes;
             if (bytes == 0) continue;
             ptsOut = audioClock_;
@@ -161,6 +176,7 @@ int TPlayback::AudioDecodeFrame(double& ptsOut) {
         if (audioq_.Get(pkt, false, &isFlush) <= 0) break;
         if (isFlush) {
             ff::avcodec_flush_buffers(audioCtx_);
+            audioDropUntil_ = dropUntil_;
             continue;
         }
         int r = ff::avcodec_send_packet(audioCtx_, pkt);

@@ -1,10 +1,12 @@
 // Opening, reading, seeking, pausing and closing a playback.
 #include "player/playback.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "player/player.h"
 #include "player/wait.h"
@@ -148,10 +150,14 @@ void TPlayback::ReadThread() {
     if (player_.StartPosition >= 0) {
         int64_t ts = player_.StartPosition;
         if (startTime_ != AV_NOPTS_VALUE) ts += startTime_;
-        if (ff::avformat_seek_file(ic, -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
+        // The keyframe at or before the start, then the decoders drop up to it.
+        if (ff::avformat_seek_file(ic, -1, INT64_MIN, ts, ts, 0) < 0 &&
+            ff::avformat_seek_file(ic, -1, INT64_MIN, ts, INT64_MAX, 0) < 0)
             player_.Report(
                 Printf("%s: could not seek to position %0.3f", fileName_.c_str(), ts / 1000000.0),
                 false);
+        else
+            dropUntil_ = ts / 1000000.0;
     }
 
     {
@@ -200,6 +206,9 @@ void TPlayback::ReadThread() {
         goto leave;
     }
 
+    // What the main thread shows of the file is copied now, before the
+    // demuxing starts: nothing outside this thread reads the live container.
+    player_.CaptureOpenInfo(ic);
     openState_ = 1;
     {
         AVPacket* pkt = ff::av_packet_alloc();
@@ -212,7 +221,7 @@ void TPlayback::ReadThread() {
                 else
                     ff::av_read_play(ic);
             }
-            if (seekReq_) {
+            if (seekReq_ == 2) {
                 DoSeek();
                 eofFlag = 0;
             }
@@ -285,17 +294,31 @@ leave:
 }
 
 void TPlayback::DoSeek() {
-    int64_t target = seekPos_;
-    int64_t minTs = seekRel_ > 0 ? target - seekRel_ + 2 : INT64_MIN;
-    int64_t maxTs = seekRel_ < 0 ? target - seekRel_ - 2 : INT64_MAX;
-    int flags = seekFlags_;
-    int ret = ff::avformat_seek_file(ic_, -1, minTs, target, maxTs, flags);
+    int64_t target, rel;
+    int flags;
+    {
+        std::lock_guard<std::mutex> g(seekLock_);
+        target = seekPos_;
+        rel = seekRel_;
+        flags = seekFlags_;
+        seekReq_ = 1;  // running: a request from now on is queued for the next round
+    }
+    int64_t minTs = rel > 0 ? target - rel + 2 : INT64_MIN;
+    int64_t maxTs = rel < 0 ? target - rel - 2 : INT64_MAX;
+    bool exact = !(flags & AVSEEK_FLAG_BYTE);
+    int ret = -1;
+    // An exact seek lands on the keyframe at or before the target and the
+    // decoders drop what comes before it, so the picture shown is the one asked.
+    if (exact) ret = ff::avformat_seek_file(ic_, -1, INT64_MIN, target, target, flags);
+    if (ret < 0) ret = ff::avformat_seek_file(ic_, -1, minTs, target, maxTs, flags);
+    if (ret < 0) ret = ff::av_seek_frame(ic_, -1, target, flags | AVSEEK_FLAG_BACKWARD);
     if (ret < 0) ret = ff::av_seek_frame(ic_, -1, target, flags);
     if (ret < 0) ret = ff::av_seek_frame(ic_, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
     if (ret < 0) {
         player_.Report(fileName_ + ": error while seeking", false);
         if (videoStream_ >= 0) player_.pictureReady_.Set();
     } else {
+        dropUntil_ = exact ? target / 1000000.0 : -HUGE_VAL;
         if (audioStream_ >= 0) {
             audioq_.Flush();
             audioq_.PutFlush();
@@ -312,25 +335,33 @@ void TPlayback::DoSeek() {
         }
         if (ic_->pb) ic_->pb->eof_reached = 0;
     }
-    eofReported_ = false;
     endReached_ = false;
     endNotified_ = false;
     seekDoneFlag_ = ret >= 0 && videoStream_ >= 0;
-    seekReq_ = false;
+    bool again;
+    {
+        std::lock_guard<std::mutex> g(seekLock_);
+        again = seekReq_ == 2;  // a newer request came meanwhile: it runs next
+        if (!again) seekReq_ = 0;
+    }
+    if (again) return;
     player_.seekDone_.Set();
     if (videoStream_ < 0) player_.seeking_ = false;
 }
 
 void TPlayback::RequestSeek(int flags, bool wait, int64_t hint, int64_t target) {
-    if (seekReq_) return;
     player_.seeking_ = true;
     pausedAtSeek_ = paused_.load();
     if (paused_) showWhilePaused_ = true;
-    seekPos_ = target;
-    seekRel_ = hint;
-    seekFlags_ = flags & 0x0f;
-    player_.seekDone_.Reset();
-    seekReq_ = true;
+    {
+        // The newest request wins: one not yet taken by the read thread is replaced.
+        std::lock_guard<std::mutex> g(seekLock_);
+        seekPos_ = target;
+        seekRel_ = hint;
+        seekFlags_ = flags & 0x0f;
+        player_.seekDone_.Reset();
+        seekReq_ = 2;
+    }
     if (wait) {
         while (!player_.seekDone_.WaitFor(100) && !abortRequest_) PumpWait(0);
         if (videoStream_ >= 0)
@@ -377,7 +408,12 @@ bool TPlayback::OpenComponent(int index) {
     ctx->skip_loop_filter = static_cast<AVDiscard>(player_.SkipLoopFilter);
     ctx->err_recognition = player_.ErrorRecognition;
     ctx->error_concealment = player_.ErrorConcealment;
-    ctx->thread_count = 1;
+    // Pictures decode on a few threads: an exact seek decodes every picture
+    // from the keyframe before the target, and 1080p needs it to keep up.
+    ctx->thread_count =
+        par->codec_type == AVMEDIA_TYPE_VIDEO
+            ? static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))
+            : 1;
     int err = -1;
     {
         std::lock_guard<std::recursive_mutex> g(CodecLock());

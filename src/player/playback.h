@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -119,10 +120,17 @@ class TPlayback {
     std::atomic<bool> abortRequest_{false};
     std::atomic<bool> paused_{false};
     bool lastPaused_ = false;  // read thread
-    std::atomic<bool> seekReq_{false};
-    int seekFlags_ = 0;    // written before seekReq_ is set
-    int64_t seekPos_ = 0;  // likewise
-    int64_t seekRel_ = 0;  // likewise
+    // Seek hand-over: 0 none, 1 running on the read thread, 2 asked (the read
+    // thread takes it). Changed under seekLock_, read freely.
+    std::atomic<int> seekReq_{0};
+    std::mutex seekLock_;  // guards the three fields below and seekReq_'s changes; taken alone
+    int seekFlags_ = 0;
+    int64_t seekPos_ = 0;
+    int64_t seekRel_ = 0;
+    // Exact seeks: the time (seconds, stream clock) before which decoded pictures
+    // and samples are dropped, -inf for none. Written by the read thread before it
+    // queues the flush packets; each decoder takes its copy at its flush.
+    std::atomic<double> dropUntil_{-HUGE_VAL};
     std::atomic<int> readPauseReturn_{0};
     std::atomic<bool> refreshPending_{false};
     std::atomic<int> openState_{0};
@@ -132,8 +140,10 @@ class TPlayback {
     std::atomic<bool> flushed_{false};
     std::atomic<bool> inRead_{false};
     std::atomic<int> firstPictures_{0};
-    // Set when a paused playback is to show one new picture (opened paused, seek).
+    // Set when a paused playback is to show one new picture (opened paused, seek, step).
     std::atomic<bool> showWhilePaused_{false};
+    // A step forward while paused: the video thread decodes one more picture.
+    std::atomic<bool> stepDecode_{false};
 
     std::atomic<bool> eofReported_{false};
     std::atomic<bool> endNotified_{false};
@@ -182,6 +192,7 @@ class TPlayback {
     TAudioSyncFilter audioSync_;
     int64_t audioStreamDuration_ = -1;
     bool audioDraining_ = false;
+    double audioDropUntil_ = -HUGE_VAL;  // audio thread: its copy of dropUntil_
 
     // Video and subtitles (video.cpp).
     TPacketQueue videoq_;

@@ -6,6 +6,7 @@
 #include "player/playback.h"
 #include "player/wait.h"
 #include "probe/probe.h"
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
 #include "runtime/logger.h"
@@ -127,6 +128,13 @@ bool TCustomPlayer::PlayFile(const std::string& fileName, IPlayerDisplay* displa
         audioDriverInUse_.clear();
     }
     ScreenHandle = display;
+    {
+        // Every driver name selects the host's surface here; the line says which was asked.
+        static const char* const kVideoDrivers[] = {"default", "directx", "windib"};
+        int v = static_cast<int>(VideoDriver);
+        TFFLogger::Default().LogFmt(this, llInfo, "using video driver: %s",
+                                    v >= 0 && v < 3 ? kVideoDrivers[v] : "default");
+    }
     auto* pb = new (std::nothrow) TPlayback(*this, fileName, openPaused);
     if (!pb) {
         Report("av_mallocz() failed.", true);
@@ -150,11 +158,6 @@ bool TCustomPlayer::PlayFile(const std::string& fileName, IPlayerDisplay* displa
     pb->externalClockTime_ = ff::av_gettime();
     pb->externalClock_ = pb->startTime_ != AV_NOPTS_VALUE ? pb->startTime_ / 1000000.0 : 0;
     FileName = fileName;
-    try {
-        Decoder->AttachFormatContext(pb->ic_);
-    } catch (const std::exception& e) {
-        TFFLogger::Default().Log(this, llError, e.what());
-    }
     display->SetEventSink(this);
     if (TriggerEventInMainThread)
         RunInMainThread([this] { FileOpenNotify(); });
@@ -180,6 +183,8 @@ void TCustomPlayer::FileOpenNotify() {
         if (pb->videoCtx_ && pb->videoCtx_->width > 0) {
             fw = pb->videoCtx_->width;
             fh = pb->videoCtx_->height;
+            // The size as shown: a turned picture stands upright.
+            if (pb->videoSt_) UprightSize(StreamOrientation(pb->videoSt_), fw, fh);
         }
         int sw = ScreenWidth, sh = ScreenHeight;
         OnFileOpen(this, duration, fw, fh, sw, sh);
@@ -238,10 +243,6 @@ void TCustomPlayer::WaitPlayThread() {
 void TCustomPlayer::EndPlayback() {
     TPlayback* pb = playback_;
     if (!pb) return;
-    try {
-        Decoder->AttachFormatContext(nullptr);
-    } catch (const std::exception&) {
-    }
     if (ScreenHandle) ScreenHandle->SetEventSink(nullptr);
     pb->Close();
     playback_ = nullptr;
@@ -279,6 +280,58 @@ void TCustomPlayer::SeekTo(int flags, bool wait, int64_t position) {
     while (!seekDone_.WaitFor(100) && playback_) PumpWait(0);
     if (video)
         while (!pictureReady_.WaitFor(100) && playback_) PumpWait(0);
+}
+
+void TCustomPlayer::CaptureOpenInfo(AVFormatContext* ic) {
+    // Read thread, while the opener waits in PlayFile: the decoder reads the
+    // container once and lets go of it before the first packet is read.
+    std::string text;
+    try {
+        Decoder->AttachFormatContext(ic);
+        text = Decoder->InfoText();
+        Decoder->AttachFormatContext(nullptr);
+    } catch (const std::exception& e) {
+        TFFLogger::Default().Log(this, llError, e.what());
+    }
+    std::lock_guard<std::mutex> g(statsLock_);
+    openInfo_ = std::move(text);
+}
+
+std::string TCustomPlayer::OpenInfoText() {
+    std::lock_guard<std::mutex> g(statsLock_);
+    return openInfo_;
+}
+
+void TCustomPlayer::StepFrame(bool forward) {
+    std::lock_guard<std::recursive_mutex> g(loopLock_);
+    TPlayback* pb = playback_;
+    if (!pb || pb->videoStream_ < 0 || !pb->videoSt_) return;
+    if (!pb->paused_) {
+        pb->TogglePause();
+        if (playback_ != pb) return;
+        Announce(psPause);
+    }
+    StepMode = false;
+    if (forward) {
+        // The next picture in order: the one queued, or one more decoded.
+        pb->showWhilePaused_ = true;
+        pb->stepDecode_ = true;
+        return;
+    }
+    // Back: an exact seek to the picture before the one shown.
+    AVRational fr = pb->videoSt_->avg_frame_rate.num > 0 ? pb->videoSt_->avg_frame_rate
+                                                         : pb->videoSt_->r_frame_rate;
+    double step = fr.num > 0 && fr.den > 0 ? double(fr.den) / fr.num : 0.04;
+    double shown;
+    {
+        std::lock_guard<std::mutex> q(pb->pictqLock_);
+        TVideoPicture* vp = pb->ShownSlot();
+        if (!vp) return;
+        shown = vp->Pts;
+    }
+    int64_t start = pb->startTime_ != AV_NOPTS_VALUE ? pb->startTime_ : 0;
+    int64_t target = std::max(start, static_cast<int64_t>(std::llround((shown - step) * 1e6)));
+    pb->RequestSeek(0, false, 0, target);
 }
 
 TBitmap* TCustomPlayer::Snapshot() {

@@ -28,6 +28,7 @@
 #include "runtime/component.h"
 
 struct AVPacket;
+struct AVFormatContext;
 
 namespace zv {
 
@@ -104,6 +105,8 @@ class TCustomPlayer : public TFFBaseComponent, private IDisplayEvents {
     void PauseResume();
     // flags: 1 backward, 2 byte position, 4 any frame; position in microseconds.
     void SeekTo(int flags, bool wait, int64_t position);
+    // One picture forward or back; the playback pauses (or stays paused) on it.
+    void StepFrame(bool forward);
     // The picture on screen, owned by the player; 0 x 0 without one.
     TBitmap* Snapshot();
     TBitmap* Snapshot(int64_t& position);
@@ -117,6 +120,8 @@ class TCustomPlayer : public TFFBaseComponent, private IDisplayEvents {
     int ShowAudioMode();
     TPlayStats Stats();
     std::string AudioDriverInUse();  // "" without sound
+    // The media information of the file last opened, copied at its open.
+    std::string OpenInfoText();
 
     // Published properties. Set them before PlayFile, except AudioVolume,
     // Mute and AspectRatio, which take effect at once.
@@ -246,6 +251,8 @@ class TCustomPlayer : public TFFBaseComponent, private IDisplayEvents {
     std::mutex statsLock_;  // guards stats_
     TPlayStats stats_;
     std::string audioDriverInUse_;  // guarded by statsLock_
+    std::string openInfo_;          // guarded by statsLock_
+    void CaptureOpenInfo(AVFormatContext* ic);
 
     AVPacket* flushPacket_ = nullptr;
 };

@@ -8,7 +8,9 @@
 
 #include "player/playback.h"
 #include "player/player.h"
+#include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
+#include "runtime/hdr_colour.h"
 #include "runtime/logger.h"
 
 namespace zv {
@@ -131,8 +133,62 @@ void TPlayback::VideoThread() {
     AVFrame* frame = ff::av_frame_alloc();
     AVFrame* pic = ff::av_frame_alloc();
     AVPacket* pkt = ff::av_packet_alloc();
+    AVFrame* held = ff::av_frame_alloc();  // the last picture dropped by an exact seek
     TVideoGraph graph;
     bool draining = false;
+    double dropUntil = dropUntil_;
+    // A picture is dropped after an exact seek while it ends at or before the
+    // target; the first one that does not is the picture at the asked time.
+    auto dropForSeek = [&](AVFrame* f) -> bool {
+        if (dropUntil == -HUGE_VAL || f->pts == AV_NOPTS_VALUE) return false;
+        double tb = av_q2d(videoSt_->time_base);
+        double t = f->pts * tb;
+        double dur = f->pkt_duration > 0 ? f->pkt_duration * tb : 0;
+        if (dur <= 0) {
+            AVRational fr = videoSt_->avg_frame_rate.num > 0 ? videoSt_->avg_frame_rate
+                                                             : videoSt_->r_frame_rate;
+            dur = fr.num > 0 && fr.den > 0 ? av_q2d(av_inv_q(fr)) : 0.001;
+        }
+        if (t + dur <= dropUntil + 0.0005) return true;
+        dropUntil = -HUGE_VAL;
+        return false;
+    };
+    // Sends one decoded picture through the graph to the picture queue.
+    // Pictures are shown upright and HDR in standard range, before the user's chain.
+    const std::string upright = OrientationFilters(StreamOrientation(videoSt_));
+    auto chainFor = [&](const AVFrame* f) {
+        const AVCodecParameters* par = videoSt_->codecpar;
+        auto tag = [](int frameTag, int streamTag, int none) {
+            return frameTag != none ? frameTag : streamTag;
+        };
+        const int trc = tag(f->color_trc, par->color_trc, AVCOL_TRC_UNSPECIFIED);
+        std::string chain;
+        auto add = [&](const std::string& part) {
+            if (part.empty()) return;
+            if (!chain.empty()) chain += ",";
+            chain += part;
+        };
+        if (IsHdrTransfer(trc))
+            add(ToneMapFilters(
+                trc, tag(f->color_primaries, par->color_primaries, AVCOL_PRI_UNSPECIFIED),
+                tag(f->colorspace, par->color_space, AVCOL_SPC_UNSPECIFIED),
+                tag(f->color_range, par->color_range, AVCOL_RANGE_UNSPECIFIED), "yuv420p"));
+        add(upright);
+        add(player_.VideoFilters);
+        return chain;
+    };
+    auto filterOut = [&](AVFrame* f) -> int {
+        if (!graph.Matches(f) &&
+            !graph.Build(f, videoSt_->time_base, player_.ScalerFlags, chainFor(f))) {
+            ff::av_frame_unref(f);
+            return -1;
+        }
+        if (ff::av_buffersrc_add_frame(graph.src, f) < 0) {
+            ff::av_frame_unref(f);
+            return 0;
+        }
+        return 1;
+    };
     auto pictureOut = [&]() -> bool {
         // Every picture the graph has ready goes to the picture queue.
         AVRational tb = ff::av_buffersink_get_time_base(graph.sink);
@@ -145,6 +201,7 @@ void TPlayback::VideoThread() {
             int r = OutputPicture(pic, pts, pic->pkt_pos);
             ff::av_frame_unref(pic);
             if (r < 0) return false;
+            stepDecode_ = false;
             player_.pictureReady_.Set();
             endNotified_ = false;
             if (player_.seeking_ && !seekReq_) player_.seeking_ = false;
@@ -161,13 +218,16 @@ void TPlayback::VideoThread() {
         }
         return true;
     };
-    while (frame && pic && pkt) {
-        while (paused_ && !videoq_.Aborted() && !pausedAtSeek_ && !firstPictures_) Sleep(10);
+    while (frame && pic && pkt && held) {
+        while (paused_ && !videoq_.Aborted() && !pausedAtSeek_ && !firstPictures_ && !stepDecode_)
+            Sleep(10);
         bool isFlush = false;
         if (videoq_.Get(pkt, true, &isFlush) < 0) break;
         if (isFlush) {
             HandleVideoFlush();
             draining = false;
+            dropUntil = dropUntil_;
+            ff::av_frame_unref(held);
             continue;
         }
         bool eofPacket = !pkt->data && pkt->size == 0;
@@ -217,19 +277,28 @@ void TPlayback::VideoThread() {
                 continue;
             }
             skipFramesIndex_ -= std::max(factor, 1.0);
-            if (!graph.Matches(frame) && !graph.Build(frame, videoSt_->time_base,
-                                                      player_.ScalerFlags, player_.VideoFilters)) {
-                ff::av_frame_unref(frame);
+            if (dropForSeek(frame)) {
+                ff::av_frame_unref(held);
+                ff::av_frame_move_ref(held, frame);
+                continue;
+            }
+            ff::av_frame_unref(held);
+            int r = filterOut(frame);
+            if (r < 0) {
                 ok = false;
                 break;
             }
-            if (ff::av_buffersrc_add_frame(graph.src, frame) < 0) {
-                ff::av_frame_unref(frame);
-                continue;
-            }
-            ok = pictureOut();
+            if (r > 0) ok = pictureOut();
         }
         if (!ok) break;
+        if (!got && eofPacket && held->buf[0]) {
+            // A target past the last picture shows the last picture.
+            dropUntil = -HUGE_VAL;
+            int r = filterOut(held);
+            ff::av_frame_unref(held);
+            if (r < 0 || (r > 0 && !pictureOut())) break;
+            continue;
+        }
         if (!got && eofPacket) {
             int first = firstPictures_;
             if (first) {
@@ -240,6 +309,7 @@ void TPlayback::VideoThread() {
             if (!endNotified_) player_.PositionUpdate(this);
         }
     }
+    ff::av_frame_free(&held);
     ff::av_frame_free(&frame);
     ff::av_frame_free(&pic);
     ff::av_packet_free(&pkt);

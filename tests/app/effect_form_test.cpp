@@ -80,7 +80,7 @@ TEST_F(EffectFormTest, OpensOnItsPageWithTheItemsEffectsAndItsOwnPlayer) {
     window->effectScript = [&](TEffectForm& form) {
         ran = true;
         EXPECT_EQ(window->PlayControl()->FFPlayer(), nullptr) << "the panel let go of its player";
-        EXPECT_EQ(form.windowTitle(), QString("编辑影片效果"));
+        EXPECT_EQ(form.windowTitle(), QString("编辑影片效果 - 场景.mp4"));  // names the file
         EXPECT_EQ(form.size(), QSize(740, 581));
         EXPECT_TRUE(form.isModal());
         EXPECT_EQ(form.pgcEffects->currentIndex(), 0);
@@ -103,8 +103,8 @@ TEST_F(EffectFormTest, OpensOnItsPageWithTheItemsEffectsAndItsOwnPlayer) {
         EXPECT_TRUE(SpinUntil([&] { return form.spnlOriginalVdo->Painted() > 0; }, 20000));
 
         // The clip, the crop with its masks, the watermark and its sample.
-        EXPECT_EQ(form.sTimePickerStart->text(), QString("00:00:01"));
-        EXPECT_EQ(form.sTimePickerEnd->text(), QString("00:00:03"));
+        EXPECT_EQ(form.sTimePickerStart->text(), QString("00:00:01.000"));
+        EXPECT_EQ(form.sTimePickerEnd->text(), QString("00:00:03.000"));
         EXPECT_FALSE(form.sbtbtnDuraOK->isEnabled());
         EXPECT_EQ(form.editTop->text(), QString("10"));
         EXPECT_EQ(form.editBtm->text(), QString("10"));
@@ -202,7 +202,20 @@ TEST_F(EffectFormTest, FinishWritesWhatTheUserMadeAndClearAllTakesItAway) {
         form.strckbrProcess->setValue(at(1 * kSecond));
         form.btnSetBegin->click();
         EXPECT_TRUE(form.sbtbtnDuraOK->isEnabled());
-        EXPECT_EQ(form.sTimePickerStart->text(), QString("00:00:01"));
+        EXPECT_TRUE(form.sTimePickerStart->text().startsWith("00:00:01."))
+            << form.sTimePickerStart->text().toStdString();
+        // A typed time is a mark of its own, to the millisecond.
+        form.sTimePickerEnd->setText("00:00:04.250");
+        form.sTimePickerEnd->setModified(true);
+        emit form.sTimePickerEnd->editingFinished();
+        EXPECT_EQ(form.sTimePickerEnd->text(), QString("00:00:04.250"));
+        EXPECT_TRUE(form.sbtbtnDuraOK->isEnabled());
+        EXPECT_TRUE(form.btnStepForward->isEnabled());
+        EXPECT_TRUE(form.btnStepBack->isEnabled());
+        form.sTimePickerEnd->setText("00:00:02.000");
+        form.sTimePickerEnd->setModified(true);
+        emit form.sTimePickerEnd->editingFinished();
+        EXPECT_EQ(form.sTimePickerEnd->text(), QString("00:00:02.000"));
 
         // The crop box: its top edge to 33 (12.6 %), its right edge 35 in.
         form.pgcEffects->setCurrentIndex(1);

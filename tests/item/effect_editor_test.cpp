@@ -291,7 +291,7 @@ TEST_F(Editor, WatermarkPageRules) {
     EXPECT_EQ(e->Box().Box(), (TCropRect{50, 40, 295, 220}));
     EXPECT_EQ(p.LabelLeft, 50 + 118);  // trunc(0.4 * 295)
     EXPECT_EQ(p.LabelTop, 40);
-    EXPECT_FALSE(e->FontDialogStart()) << "the item has no watermark font";
+    EXPECT_EQ(e->FontDialogStart(), p.LabelFont) << "the dialog starts at the sample's font";
     e->AllowWMClick(false);
     EXPECT_FALSE(p.Allowed);
     // 应用 ticks the box again and takes the text and the position; the
@@ -311,6 +311,10 @@ TEST_F(Editor, WatermarkPageRules) {
     EXPECT_EQ(*p.LabelFont, (TWmFont{"Microsoft Sans Serif", 9, 0xFFFFFF, 0}));
     EXPECT_EQ(p.Left, 0);
     EXPECT_FALSE(p.CanApply);
+    // A font chosen here is where the dialog starts next.
+    const TWmFont serif{"DejaVu Serif", 18, 0x00FF00, fsBold};
+    e->FontChosen(serif);
+    EXPECT_EQ(e->FontDialogStart(), serif);
 }
 
 TEST_F(Editor, ClearAllDropsEveryEffect) {
@@ -350,6 +354,141 @@ TEST_F(Editor, PlayerButtonsWithoutAPlayback) {
     EXPECT_TRUE(c.Volume);
     e->VolumeChange(500);
     EXPECT_EQ(e->Volume(), 128);
+}
+
+TEST_F(Editor, MarksSurviveAReplayAndAnAppliedClipShowsThemAgain) {
+    auto e = Open();
+    e->BarChanged(120);  // 1 s
+    e->SetBeginClick();
+    e->BarChanged(478);  // 4 s
+    e->SetEndClick();
+    // The file is played again before the clip is applied.
+    e->FileOpened(6 * kSecond);
+    EXPECT_EQ(e->Bar().SelStart(), 120);
+    EXPECT_EQ(e->Bar().SelEnd(), 478);
+    EXPECT_EQ(e->Marks().StartText(), "00:00:01");
+    EXPECT_EQ(e->Marks().EndText(), "00:00:04");
+    ASSERT_TRUE(e->Marks().CanApply());
+    e->DuraOKClick();
+    e->FinishClick();
+    e->Close();
+    // Opened again: the applied clip's marks are on the bar.
+    auto again = Open();
+    EXPECT_EQ(again->Bar().SelStart(), 120);
+    EXPECT_EQ(again->Bar().SelEnd(), 478);
+    EXPECT_EQ(again->Marks().StartText(), "00:00:01");
+    EXPECT_EQ(again->Marks().EndText(), "00:00:04");
+}
+
+TEST_F(Editor, AFileOfUnknownLengthPlaysUntilThePlayerEnds) {
+    TEffectEditor e(&item_, 0);
+    e.FileOpened(-1);  // a raw stream: no duration
+    e.Show();
+    EXPECT_FALSE(e.Controls().CanPlayVisible);
+    for (int64_t t : {int64_t(0), 2 * kSecond, 7 * kSecond}) {
+        e.PlayerPosition(t);
+        EXPECT_FALSE(e.Controls().CanPlayVisible) << t;
+    }
+    e.PlayerEnded();
+    EXPECT_TRUE(e.Controls().CanPlayVisible);
+    EXPECT_EQ(e.Controls().PlayPausePicture, 2);
+    // A file of known length ends by its time, not twice.
+    auto known = Open();
+    known->PlayerEnded();
+    EXPECT_FALSE(known->Controls().CanPlayVisible);
+}
+
+TEST(ClipMarks, TypedTimes) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t t;
+    } cases[] = {
+        {"00:01:05.250", true, 65'250'000},
+        {"00:00:03", true, 3'000'000},
+        {" 01:00:00.5 ", true, 3'600'500'000},
+        {"0:00:07.04", true, 7'040'000},
+        {"00:60:00", false, 0},
+        {"00:00:61", false, 0},
+        {"1:2:3", false, 0},
+        {"00:00:01.2345", false, 0},
+        {"00:00:01.", false, 0},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"-00:00:01", false, 0},
+        {"00:00:01,5", false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t t = -1;
+        EXPECT_EQ(TClipMarks::ParseTime(c.text, t), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(t, c.t) << c.text;
+        }
+    }
+    EXPECT_EQ(TClipMarks::PreciseText(65'250'999), "00:01:05.250");
+    EXPECT_EQ(TClipMarks::PreciseText(0), "00:00:00.000");
+}
+
+TEST_F(Editor, TypedClipTimesAreCheckedAgainstTheLength) {
+    auto e = Open();
+    EXPECT_EQ(e->TypeBegin("00:00:01.500"), "");
+    EXPECT_EQ(e->TypeEnd("00:00:04.250"), "");
+    EXPECT_EQ(e->Marks().Begin(), 1'500'000);
+    EXPECT_EQ(e->Marks().End(), 4'250'000);
+    EXPECT_EQ(e->BeginField(), "00:00:01.500");
+    EXPECT_EQ(e->EndField(), "00:00:04.250");
+    EXPECT_TRUE(e->Marks().CanApply());
+    EXPECT_EQ(e->Bar().SelStart(), 179);  // 1.5 s of 6 s on 717 steps, nearest
+    EXPECT_EQ(e->Bar().SelEnd(), 508);
+    // Wrong text and a time past the end are refused with a message; the marks stay.
+    EXPECT_NE(e->TypeBegin("1:5"), "");
+    EXPECT_NE(e->TypeEnd("00:00:06.001"), "");
+    EXPECT_EQ(e->TypeEnd("00:00:06.000"), "");  // the very end is a time of the file
+    EXPECT_EQ(e->Marks().Begin(), 1'500'000);
+    e->DuraOKClick();
+    ASSERT_TRUE(item_.Info().Clip);
+    EXPECT_TRUE(item_.Info().Clip->Enabled);
+    EXPECT_EQ(item_.Info().Clip->StartTime, 1'500'000);
+    EXPECT_EQ(item_.Info().Clip->Duration, 4'500'000);
+}
+
+TEST_F(Editor, TheCropBoxAndMasksLieOnTheShownPicture) {
+    struct Case {
+        const char* size;
+        TCropRect picture;  // letter-boxed in the 345 x 260 panel
+    } cases[] = {
+        {"1920x1080", {0, 33, 345, 194}},  // 16:9: bars above and below
+        {"1080x1920", {99, 0, 146, 260}},  // portrait: bars left and right
+        {"640x480", {0, 0, 345, 260}},     // 4:3: a bar under 1 % is not kept
+    };
+    for (const Case& c : cases) {
+        item_.Info().VideoSizeText = c.size;
+        ASSERT_TRUE(item_.SetCrop(10, 14.2L, 10, 0));
+        auto e = Open(1);
+        EXPECT_EQ(e->PictureRect(), c.picture) << c.size;
+        // The masks are shares of the picture, so they cover what the output loses.
+        const TCropBox& b = e->Box();
+        EXPECT_EQ(b.PanelWidth(), c.picture.Width) << c.size;
+        EXPECT_EQ(b.PanelHeight(), c.picture.Height) << c.size;
+        EXPECT_NEAR(double(b.TopMask()) / c.picture.Height, 0.142, 0.01) << c.size;
+        EXPECT_NEAR(double(b.LeftMask()) / c.picture.Width, 0.10, 0.01) << c.size;
+        EXPECT_NEAR(double(b.RightMask()) / c.picture.Width, 0.10, 0.01) << c.size;
+        EXPECT_EQ(b.BottomMask(), 0) << c.size;
+        // A drag past the picture's corner stops at it (the frame's inset beyond).
+        Drag(*e, 1, 1, -80, -80);
+        EXPECT_GE(e->Box().Box().Left, -TCropBox::kInset) << c.size;
+        EXPECT_GE(e->Box().Box().Top, -TCropBox::kInset) << c.size;
+        EXPECT_EQ(e->Box().TopMask(), 0) << c.size;
+        EXPECT_EQ(e->Box().LeftMask(), 0) << c.size;
+        e->Close();
+    }
+    // The player's upright size wins over the item's text, keeping the percentages.
+    item_.Info().VideoSizeText = "1920x1080";
+    ASSERT_TRUE(item_.SetCrop(0, 10, 0, 0));
+    auto e = Open(1);
+    e->SetPictureSize(1080, 1920);
+    EXPECT_EQ(e->PictureRect(), (TCropRect{99, 0, 146, 260}));
+    EXPECT_NEAR(e->Box().TopPercent(), 10.0L, 0.5L);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QMouseEvent>
 #include <cmath>
@@ -95,6 +97,8 @@ TEST_F(PanelTest, StopResetsAndPlayPauseStartsAgainFromTheBeginning) {
     ASSERT_TRUE(WaitFor([this] { return frm_->lblTime->text() == "00:00:01"; }));
     frm_->btnStopClick();
     ExpectIdle();
+    EXPECT_EQ(frm_->lblTime->text(), "00:00:00");
+    EXPECT_EQ(frm_->lblDuration->text(), "00:00:00");
     EXPECT_EQ(frm_->spnlPlay->LastPainted(), QImage());
     // Bar at 0 and stop disabled: play/pause starts instead of toggling pause.
     frm_->btnPlayPauseClick();
@@ -124,7 +128,9 @@ TEST_F(PanelTest, MovingTheBarSeeksAndPanelMovesAreNotSeeks) {
     EXPECT_TRUE(frm_->PositionGuard());
     // Without the seek this position is 14 s of playing away.
     ASSERT_TRUE(WaitFor([this] { return Player().Position >= 14000000; }, 10)) << Player().Position;
-    EXPECT_GE(frm_->strckbrProcess->value(), maximum * 13 / 20);
+    // The bar follows the reports, which come a moment after the position.
+    EXPECT_TRUE(WaitFor([&] { return frm_->strckbrProcess->value() >= maximum * 13 / 20; }, 5))
+        << frm_->strckbrProcess->value();
 }
 
 TEST_F(PanelTest, DisplayShapesSetTheAspectRatio) {
@@ -149,14 +155,34 @@ TEST_F(PanelTest, MuteAndVolume) {
     Start();
     frm_->strckbrVolumn->setValue(100);
     EXPECT_EQ(Player().AudioVolume, 100);
+    // Under the skin's sliders a disabled bar looks like an enabled one.
+    QFile skin(QCoreApplication::applicationDirPath() + "/Skin/Fashion.qss");
+    ASSERT_TRUE(skin.open(QIODevice::ReadOnly));
+    frm_->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    Settle(0.05);
+    // What the user sees of the bar, drawn as the panel draws it.
+    auto look = [this] {
+        QImage image(frm_->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        frm_->render(&image);
+        return image.copy(frm_->strckbrVolumn->geometry().translated(
+            frm_->strckbrVolumn->parentWidget()->mapTo(frm_.get(), QPoint(0, 0))));
+    };
+    const QImage live = look();
     frm_->btnSilentClick();
     EXPECT_TRUE(Player().Mute);
     EXPECT_EQ(TPlayControlFrm::ImageIndex(frm_->btnSilent), 4);
     EXPECT_FALSE(frm_->strckbrVolumn->isEnabled());
+    EXPECT_NE(look(), live) << "the muted bar looks like the live one";
+    // Faded, whatever the skin does with a disabled bar.
+    auto* faded = qobject_cast<QGraphicsOpacityEffect*>(frm_->strckbrVolumn->graphicsEffect());
+    ASSERT_NE(faded, nullptr);
+    EXPECT_LT(faded->opacity(), 0.5);
     frm_->btnSilentClick();
     EXPECT_FALSE(Player().Mute);
     EXPECT_EQ(TPlayControlFrm::ImageIndex(frm_->btnSilent), 5);
     EXPECT_TRUE(frm_->strckbrVolumn->isEnabled());
+    EXPECT_EQ(look(), live);
 }
 
 TEST_F(PanelTest, AnotherItemStopsThePreviewAndIsOnlyOffered) {
@@ -188,6 +214,41 @@ TEST_F(PanelTest, AFileThatCannotOpenIsLoggedAndThePanelStaysIdle) {
     EXPECT_FALSE(frm_->btnStop->isEnabled());
     EXPECT_FALSE(log_.Text.empty());
     EXPECT_EQ(frm_->lblDuration->text(), "00:00:00");
+    // Ready to try again: the start button and play/pause are offered.
+    ExpectIdle();
+}
+
+TEST_F(PanelTest, ClickingTheBarJumpsToTheClick) {
+    Select(20);
+    Start();
+    ASSERT_TRUE(WaitPainted());
+    QSlider* bar = frm_->strckbrProcess;
+    QPoint at(bar->width() * 3 / 4, bar->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &release);
+    // Not a page step from the start: the bar and the picture are at the click.
+    EXPECT_NEAR(bar->value(), bar->maximum() * 3 / 4, bar->maximum() / 20);
+    ASSERT_TRUE(WaitFor([this] { return Player().Position >= 14000000; }, 10)) << Player().Position;
+}
+
+TEST_F(PanelTest, AFileOfUnknownLengthPlaysToItsEnd) {
+    MediaSpec spec;
+    spec.seconds = 2.0;
+    spec.video = Video("libx264");
+    item_.Info().SourcePath = MakeMedia(dir_.file("raw.h264"), spec);
+    adapter_->SetCurrentItem(&item_.Info());
+    frm_->sbtbtnCanPlayClick();
+    ASSERT_TRUE(WaitFor([this] { return Player().Position >= 1000000; }, 20))
+        << "stopped at " << frm_->lblTime->text().toStdString() << "\n"
+        << log_.Text;
+    EXPECT_TRUE(frm_->btnStop->isEnabled());
+    ASSERT_TRUE(WaitFor([this] { return frm_->sbtbtnCanPlay->isVisible(); }, 30));
+    ExpectIdle();
+    EXPECT_EQ(frm_->lblTime->text(), "00:00:00");
 }
 
 TEST_F(PanelTest, PlayerActiveFalseLetsGoAndTrueMakesANewOne) {

@@ -454,5 +454,31 @@ TEST_F(PreviewedConversionTest, WithPreviewOffNoWindowIsMade) {
     EXPECT_EQ(Calls(), 0);
 }
 
+TEST_F(PreviewerTest, ABigOutputIsFittedToTheScreenAndASecondWindowIsCascaded) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // Wider and taller than the free area, 16:9.
+    const int pw = area.width() * 2 / 16 * 16, ph = pw * 9 / 16;
+    auto big = Filled(pw, ph, 0, 255, 0);
+    TPreviewer first, second;
+    EXPECT_TRUE(OnWorker([&] { return first.ShowPicture(big.get(), 1, 0); }));
+    EXPECT_TRUE(OnWorker([&] { return second.ShowPicture(big.get(), 1, 0); }));
+    for (TPreviewer* p : {&first, &second}) {
+        QWidget* w = p->Window();
+        ASSERT_NE(w, nullptr);
+        // Inside the free area with room for the title bar, the picture's shape kept.
+        EXPECT_LE(w->width(), area.width());
+        EXPECT_LE(w->height() + 32, area.height());
+        EXPECT_TRUE(area.contains(w->geometry())) << w->x() << "," << w->y();
+        EXPECT_GE(w->y(), area.top() + 32);
+        EXPECT_NEAR(double(w->width()) / w->height(), 16.0 / 9.0, 0.01);
+        // The whole picture is drawn, scaled: its far corner is green too.
+        Serve([] { return true; });
+        QImage shown = w->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(w->width() - 3, w->height() - 3), QColor(0, 255, 0));
+        EXPECT_EQ(p->Picture().size(), QSize(pw, ph));  // the picture itself is kept whole
+    }
+    EXPECT_NE(first.Window()->pos(), second.Window()->pos()) << "on top of each other";
+}
+
 }  // namespace
 }  // namespace zv::test

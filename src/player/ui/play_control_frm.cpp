@@ -14,6 +14,8 @@
 #include <stdexcept>
 
 #include "item/media_item.h"
+#include "player/ui/jump_slider.h"
+#include "player/ui/muted_look.h"
 #include "player/ui/player_view.h"
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
@@ -98,7 +100,7 @@ TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
     sbtbtnCanPlay->move((kPanelWidth - 56) / 2, (kPanelHeight - 56) / 2);
     sbtbtnCanPlay->hide();
 
-    strckbrProcess = new QSlider(Qt::Horizontal, this);
+    strckbrProcess = new TJumpSlider(Qt::Horizontal, this);
     strckbrProcess->setObjectName("strckbrProcess");
     strckbrProcess->setEnabled(false);
     strckbrProcess->setFixedWidth(kPanelWidth);
@@ -179,6 +181,10 @@ void TPlayControlFrm::MakePlayer() {
         FFPlayerFileOpen(d, w, h, sw, sh);
     };
     player_->OnPosition = [this](TObject*, int64_t pts) { FFPlayerPosition(pts); };
+    // A file of unknown length ends when the player says so, not by its time text.
+    player_->OnState = [this](TObject*, TPlayState state) {
+        if (state == psEnd && duration_ <= 0) btnStopClick();
+    };
     LoadLibs();
 }
 
@@ -211,6 +217,7 @@ void TPlayControlFrm::ItemChanged(TMediaInfo* item) {
             ResetControlPanelState(false);
             strckbrProcess->setValue(0);
         }
+        ResetTimes();
         sbtbtnCanPlay->show();
         spnlPlay->SetText(QString());
         item_ = item;
@@ -220,14 +227,22 @@ void TPlayControlFrm::ItemChanged(TMediaInfo* item) {
         sbtbtnCanPlay->hide();
         spnlPlay->SetText(U8("无视频"));
         ResetControlPanelState(false);
+        ResetTimes();
         item_ = nullptr;
     }
 }
 
 void TPlayControlFrm::StartPlay() {
     if (!player_ || !item_) return;
-    if (!player_->PlayFile(item_->SourcePath, spnlPlay, false) && adapter_)
-        adapter_->AppendLog(player_->LastErrMsg);
+    if (!player_->PlayFile(item_->SourcePath, spnlPlay, false)) {
+        // The panel stays ready to try again.
+        if (adapter_) adapter_->AppendLog(player_->LastErrMsg);
+        ResetControlPanelState(false);
+        btnPlayPause->setEnabled(true);
+        SetImage(btnPlayPause, 2);
+        sbtbtnCanPlay->show();
+        return;
+    }
     SetImage(btnPlayPause, 1);
     sbtbtnCanPlay->hide();
 }
@@ -251,6 +266,7 @@ void TPlayControlFrm::btnStopClick() {
     SetImage(btnPlayPause, 2);
     ResetControlPanelState(false);
     btnPlayPause->setEnabled(true);
+    ResetTimes();
 }
 
 void TPlayControlFrm::btnSilentClick() {
@@ -264,6 +280,7 @@ void TPlayControlFrm::btnSilentClick() {
         strckbrVolumn->setEnabled(false);
         player_->Mute = true;
     }
+    ShowMuted(strckbrVolumn, player_->Mute);
 }
 
 void TPlayControlFrm::strckbrVolumnChange(int position) {
@@ -307,7 +324,7 @@ void TPlayControlFrm::FFPlayerFileOpen(int64_t duration, int frameWidth, int fra
                                        int& screenWidth, int& screenHeight) {
     std::string text = TimeText8(duration);
     if (adapter_) {
-        if (player_ && player_->Decoder) adapter_->AppendLog(player_->Decoder->InfoText());
+        if (player_) adapter_->AppendLog(player_->OpenInfoText());
         char line[128];
         std::snprintf(line, sizeof line, "Duration: %s, Resolution: %dx%d", text.c_str(),
                       frameWidth, frameHeight);
@@ -334,12 +351,22 @@ void TPlayControlFrm::FFPlayerPosition(int64_t position) {
         if (positionGuard_) {
             positionGuard_ = false;
         } else {
-            positionGuard_ = true;
-            strckbrProcess->setValue(
-                static_cast<int>(strckbrProcess->maximum() * position / duration_));
+            // A report that leaves the bar where it is changes nothing, so it
+            // must not leave the guard up to swallow the user's next move.
+            int value = static_cast<int>(strckbrProcess->maximum() * position / duration_);
+            if (value != strckbrProcess->value()) {
+                positionGuard_ = true;
+                strckbrProcess->setValue(value);
+            }
         }
     }
-    if (lblTime->text() == lblDuration->text()) btnStopClick();
+    if (duration_ > 0 && lblTime->text() == lblDuration->text()) btnStopClick();
+}
+
+void TPlayControlFrm::ResetTimes() {
+    lblTime->setText("00:00:00");
+    lblDuration->setText("00:00:00");
+    duration_ = 0;
 }
 
 void TPlayControlFrm::ResetControlPanelState(bool enabled) {

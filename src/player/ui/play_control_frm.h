@@ -79,6 +79,7 @@ class TPlayControlFrm : public QFrame {
     void LoadLibs();
     void StartPlay();
     void ResetControlPanelState(bool enabled);
+    void ResetTimes();  // the time labels back to zero, for a new file or none
     void SetImage(QToolButton* button, int index);
     void FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
                           int& screenHeight);

@@ -1,5 +1,6 @@
 #include "player/ui/previewer.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -8,6 +9,8 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -40,12 +43,20 @@ class TPreviewForm : public QWidget {
         update();
     }
     const QImage& Picture() const { return picture_; }
+    // Window size over the first picture's size: below 1 when it was fitted to the screen.
+    void SetScale(double scale) { scale_ = scale; }
 
   protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         p.fillRect(event->rect(), palette().window());
-        if (!picture_.isNull()) p.drawImage(0, 0, picture_);
+        if (picture_.isNull()) return;
+        if (scale_ == 1.0) {
+            p.drawImage(0, 0, picture_);
+            return;
+        }
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(QRectF(0, 0, picture_.width() * scale_, picture_.height() * scale_), picture_);
     }
 
     void closeEvent(QCloseEvent* event) override {
@@ -81,6 +92,7 @@ class TPreviewForm : public QWidget {
   private:
     std::function<void()> onClose_;
     QImage picture_;
+    double scale_ = 1.0;
     bool dragging_ = false;
     QPoint dragOffset_;  // the press relative to the window's position
 };
@@ -107,13 +119,36 @@ bool TPreviewer::ShowPicture(TBitmap* bitmap, int frameNumber, int64_t time) {
 }
 
 void TPreviewer::CreateWindow(int width, int height) {
+    // Previews already open: each new one is cascaded from the centre.
+    int others = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("TPreviewer") && w->isVisible()) ++others;
     form_ = std::make_unique<TPreviewForm>([this] { closed_ = true; });
-    // The first picture sets the size for good.
-    form_->setFixedSize(width, height);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        form_->move(area.center() - QPoint(width / 2, height / 2));
-    }
+    // The first picture sets the size for good: its own, or smaller with the
+    // same shape when it would not fit the screen's free area with the window's
+    // frame (a 1080p output on a 1600x1000 screen).
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, width, height);
+    const QRect room = area.adjusted(kFrameSide, kFrameTop, -kFrameSide, -kFrameSide);
+    // A fitted window leaves one cascade step free, so the next one is not on top of it.
+    const double scale = std::min({1.0, double(room.width() - kCascade) / std::max(width, 1),
+                                   double(room.height() - kCascade) / std::max(height, 1)});
+    const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
+    form_->SetScale(scale);
+    form_->setFixedSize(w, h);
+    if (!screen) return;
+    // The k-th cascaded window, k as far as the free area allows (then again from 0);
+    // the cascade starts centred, moved up and left as far as its steps need.
+    const int steps =
+        std::max(0, std::min((room.width() - w) / kCascade, (room.height() - h) / kCascade));
+    const int k = others % (steps + 1);
+    const QPoint centred = area.center() - QPoint(w / 2, h / 2);
+    const QPoint base(
+        std::max(room.left(), std::min(centred.x(), room.right() + 1 - w - kCascade * k)),
+        std::max(room.top(), std::min(centred.y(), room.bottom() + 1 - h - kCascade * k)));
+    const QPoint at = base + QPoint(kCascade, kCascade) * k;
+    form_->move(at);
 }
 
 void TPreviewer::Paint() {

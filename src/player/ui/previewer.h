@@ -43,6 +43,9 @@ class TPreviewer {
     void Paint();
     void CreateWindow(int width, int height);
 
+    // Room kept for the window manager's frame, and the cascade step.
+    static constexpr int kFrameSide = 8, kFrameTop = 32, kCascade = 32;
+
     std::unique_ptr<TPreviewForm> form_;  // main thread only
     std::atomic<bool> closed_{false};
     std::atomic<bool> posted_{false};  // a paint step was asked for

@@ -131,6 +131,28 @@ int main(int argc, char** argv) {
     form.btnAllEffect->click();
     window.List()->UpdateEffectButton();
     Settle(200);
+    // Crop on a portrait phone clip: the box and masks lie on the picture between its bars.
+    auto tall = zv::test::VideoAudio(6.0, "libx264", "aac");
+    tall.video->width = 360;
+    tall.video->height = 640;
+    const std::string tallFile = zv::test::MakeMedia(dir.file("竖屏.mp4"), tall);
+    window.AddPaths({QString::fromStdString(tallFile)});
+    if (!SpinUntil([&] { return window.List()->RowCount() == 2; })) return 1;
+    zv::TVidoeItemFrm* tallRow = window.List()->Row(1);
+    window.List()->Select(tallRow->ItemName(), false, false);
+    {
+        zv::TEffectForm crop(&window.Adapter(), &tallRow->Item(), zv::TEffectEditor::pgCrop,
+                             &window);
+        crop.show();
+        if (!SpinUntil([&] { return crop.windowHandle() && crop.windowHandle()->isExposed(); }))
+            return 1;
+        Settle(800);
+        Drag(crop.pbPreview, {1, 1}, {16, 30});
+        QRect b = crop.pbPreview->geometry();
+        Drag(crop.pbPreview, {b.width() - 2, b.height() - 2}, {b.width() - 14, b.height() - 40});
+        Settle(800);
+        failures += !SaveScreen(&crop, out + "/effect_crop_portrait.png");
+    }
     std::printf("effects: clip %s, crop %s, watermark %s; effect button \"%s\"\n",
                 row->Info().Clip && row->Info().Clip->Enabled ? "yes" : "no",
                 row->Info().Crop ? "yes" : "no", row->Info().Watermark ? "yes" : "no",
