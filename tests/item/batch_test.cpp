@@ -397,8 +397,9 @@ TEST_F(Batch, PauseHoldsTheWaitingItemsAndResumeGivesThemBack) {
     EXPECT_FALSE(batch.Paused());
     EXPECT_EQ(items[0]->StateView().StatusText, "转换中...");
     for (int i = 1; i < 3; ++i) {
-        if (!batch.Entries()[i]->Started)
+        if (!batch.Entries()[i]->Started) {
             EXPECT_EQ(items[i]->StateView().StatusText, "等待中") << i;
+        }
     }
     ASSERT_TRUE(WaitFor([&] { return over; }));
     for (const auto& e : batch.Entries()) EXPECT_EQ(e->End, TItemEnd::Finished);

@@ -51,7 +51,9 @@ TEST_P(FinalNames, AFinishedOutputHasOnlyItsFinalName) {
     Probed p = FFProbe(out);
     ASSERT_TRUE(p.ok);
     EXPECT_NE(p.Find("video"), nullptr);
-    if (GetParam().moving) EXPECT_NEAR(p.duration, 0.5, 0.1);
+    if (GetParam().moving) {
+        EXPECT_NEAR(p.duration, 0.5, 0.1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

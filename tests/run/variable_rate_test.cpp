@@ -249,8 +249,9 @@ TEST_F(VariableRate, EveryContainerKeepsEveryPicture) {
                 // 30 fps throughout: the slow part's pictures are repeated
                 // (Theora writes a repeat as an empty packet, shown by none).
                 EXPECT_NEAR(static_cast<double>(task_->FrameDups.load()), 8 * 30 - kPictures, 3);
-                if (std::string(c.ext) != "ogv")
+                if (std::string(c.ext) != "ogv") {
                     EXPECT_NEAR(static_cast<double>(out.size()), 8 * 30, 3);
+                }
             }
         }
     }
@@ -424,14 +425,17 @@ TEST_P(VariableRateProfile, KeepsEveryPictureUnlessItFixesARate) {
     const auto source = Pictures(Source(false));
     const auto pics = Pictures(out.FileName);
     // Cutting the picture to fill a size loses the number's outer columns.
-    if (item.Info().Zoom != "crop") EXPECT_EQ(Missing(source, pics), std::vector<int>{});
+    if (item.Info().Zoom != "crop") {
+        EXPECT_EQ(Missing(source, pics), std::vector<int>{});
+    }
     const AVOutputFormat* muxer = ff::av_guess_format(nullptr, out.FileName.c_str(), nullptr);
     ASSERT_NE(muxer, nullptr);
     // Theora writes its repeats as empty packets, which no decoder shows.
-    if (StoresPictureTimes(muxer))
+    if (StoresPictureTimes(muxer)) {
         EXPECT_EQ(pics.size(), source.size()) << muxer->name;
-    else if (std::string(muxer->name) != "ogv" && std::string(muxer->name) != "ogg")
+    } else if (std::string(muxer->name) != "ogv" && std::string(muxer->name) != "ogg") {
         EXPECT_NEAR(static_cast<double>(pics.size()), 8 * 30, 3) << muxer->name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedProfiles, VariableRateProfile, ::testing::ValuesIn(ProfileIds()),
