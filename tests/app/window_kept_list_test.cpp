@@ -64,7 +64,8 @@ TEST_F(KeptListTest, TheListComesBackAfterARestart) {
     const TProfile* avi = test::ShippedProfile(window->Adapter(), "AVI");
     ASSERT_NE(avi, nullptr);
 
-    // b converts; a gets a bitrate and a clip of its own; c stays as it is.
+    // b converts; a gets a bitrate, a clip, a crop and a watermark of its
+    // own; c stays as it is.
     list->Select(list->Row(1)->ItemName(), false, false);
     window->Adapter().ChooseProfile(avi);
     window->actConvert->trigger();
@@ -77,11 +78,22 @@ TEST_F(KeptListTest, TheListComesBackAfterARestart) {
     rate->setCurrentIndex(rate->count() - 1);
     emit rate->activated(rate->count() - 1);
     ASSERT_TRUE(list->Row(0)->Item().SetClip(100000, 300000));
+    ASSERT_TRUE(list->Row(0)->Item().SetCrop(12.5, 7.25, 3.75, 20));
+    TWarterMarkEft mark;
+    mark.Text = "片头 © Zentrava";
+    mark.LeftPercent = 62.5;
+    mark.TopPercent = 81.25;
+    mark.FontName = "DejaVu Serif";
+    mark.FontSize = 27;
+    mark.FontColor = 0x00C08040;  // unequal channels, so a swapped order shows
+    mark.FontStyle = fsBold | fsUnderline;
+    ASSERT_TRUE(list->Row(0)->Item().SetWatermark(mark));
     list->RowChanged(&list->Row(0)->Item());
     // Written as it changes, before any close.
     ASSERT_TRUE(SpinUntil([&] {
         const QJsonArray rows = Kept()["items"].toArray();
-        return rows.size() == 3 && rows[0].toObject().contains("clip");
+        return rows.size() == 3 && rows[0].toObject().contains("clip") &&
+               rows[0].toObject().contains("crop") && rows[0].toObject().contains("watermark");
     }));
 
     std::filesystem::remove(c);
@@ -96,6 +108,24 @@ TEST_F(KeptListTest, TheListComesBackAfterARestart) {
     ASSERT_TRUE(ia.Clip);
     EXPECT_EQ(ia.Clip->StartTime, 100000);
     EXPECT_EQ(ia.Clip->Duration, 300000);
+    ASSERT_TRUE(ia.Crop);
+    EXPECT_TRUE(ia.Crop->Enabled);
+    EXPECT_EQ(ia.Crop->LeftPercent, 12.5L);
+    EXPECT_EQ(ia.Crop->TopPercent, 7.25L);
+    EXPECT_EQ(ia.Crop->RightPercent, 3.75L);
+    EXPECT_EQ(ia.Crop->BottomPercent, 20.0L);
+    ASSERT_TRUE(ia.Watermark);
+    EXPECT_TRUE(ia.Watermark->Enabled);
+    EXPECT_EQ(ia.Watermark->Text, mark.Text);
+    EXPECT_EQ(ia.Watermark->LeftPercent, 62.5L);
+    EXPECT_EQ(ia.Watermark->TopPercent, 81.25L);
+    EXPECT_EQ(ia.Watermark->FontName, "DejaVu Serif");
+    EXPECT_EQ(ia.Watermark->FontSize, 27);
+    EXPECT_EQ(ia.Watermark->FontColor, 0x00C08040u);
+    EXPECT_EQ(ia.Watermark->FontStyle, fsBold | fsUnderline);
+    // b, given no effects, has none after the restart either.
+    EXPECT_FALSE(list->Row(1)->Info().Crop && list->Row(1)->Info().Crop->Enabled);
+    EXPECT_FALSE(list->Row(1)->Info().Watermark && list->Row(1)->Info().Watermark->Enabled);
     EXPECT_EQ(list->Row(0)->lblStatu()->text(), QString("未转换"));
     EXPECT_EQ(list->Row(1)->lblStatu()->text(), QString("转换完成"));
     EXPECT_FALSE(list->OutputFolderOf(list->Row(1)).isEmpty());

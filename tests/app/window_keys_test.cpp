@@ -1,7 +1,10 @@
 // The window's keys: Delete removes the selected rows (not while they
 // convert), Ctrl+A selects all, Enter opens the detail window, Space asks
-// the preview to play or pause.
+// the preview to play or pause; Alt and a menu's letter opens that menu and
+// Escape closes it.
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +70,40 @@ TEST_F(WindowKeysTest, DeleteRemovesNothingWhileConverting) {
     ShowAndFocusList();
     QTest::keyClick(window->List(), Qt::Key_Delete);
     EXPECT_EQ(window->List()->RowCount(), 1);
+}
+
+TEST_F(WindowKeysTest, AltAndALetterOpensItsMenu) {
+    struct Case {
+        Qt::Key key;
+        QMenu* (TMainApp::*menu)() const;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {Qt::Key_F, &TMainApp::FileMenu, "文件"},
+        {Qt::Key_E, &TMainApp::EditMenu, "编辑"},
+        {Qt::Key_C, &TMainApp::ConvertMenu, "转换"},
+        {Qt::Key_H, &TMainApp::HelpMenu, "帮助"},
+    };
+    ShowAndFocusList();
+    QMenuBar* bar = window->menuBar();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QMenu* menu = (window.get()->*c.menu)();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->title().contains(QString::fromUtf8(c.caption)));
+        ASSERT_FALSE(menu->isVisible());
+        QTest::keyClick(window.get(), c.key, Qt::AltModifier);
+        EXPECT_TRUE(SpinUntil([&] { return menu->isVisible(); }, 10000));
+        EXPECT_EQ(bar->activeAction(), menu->menuAction());
+        EXPECT_EQ(QApplication::activePopupWidget(), menu);
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : window.get(), Qt::Key_Escape);
+        EXPECT_TRUE(SpinUntil([&] { return !menu->isVisible(); }, 10000));
+        // Escape from the open menu leaves the bar itself selected; a second
+        // one hands the keys back to the window.
+        if (bar->activeAction()) QTest::keyClick(bar, Qt::Key_Escape);
+        ShowAndFocusList();
+    }
 }
 
 }  // namespace
