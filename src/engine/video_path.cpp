@@ -14,6 +14,7 @@
 #include "runtime/bitmap.h"
 #include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
+#include "runtime/filter_chain.h"
 #include "runtime/logger.h"
 #include "runtime/media_utils.h"
 #include "runtime/text.h"
@@ -88,26 +89,6 @@ void CropView(AVFrame* view, const AVFrame* in, int top, int left, int width, in
     }
     view->width = width;
     view->height = height;
-}
-
-// Parses chain into graph between the output of from and the input of to.
-int LinkChain(AVFilterGraph* graph, const std::string& chain, AVFilterContext* from,
-              AVFilterContext* to) {
-    AVFilterInOut* outputs = ff::avfilter_inout_alloc();
-    AVFilterInOut* inputs = ff::avfilter_inout_alloc();
-    int ret = AVERROR(ENOMEM);
-    if (outputs && inputs) {
-        outputs->name = ff::av_strdup("in");
-        outputs->filter_ctx = from;
-        outputs->pad_idx = 0;
-        inputs->name = ff::av_strdup("out");
-        inputs->filter_ctx = to;
-        inputs->pad_idx = 0;
-        ret = ff::avfilter_graph_parse_ptr(graph, chain.c_str(), &inputs, &outputs, nullptr);
-    }
-    ff::avfilter_inout_free(&outputs);
-    ff::avfilter_inout_free(&inputs);
-    return ret;
 }
 
 }  // namespace
@@ -378,7 +359,7 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         ret = ff::avfilter_graph_create_filter(&upright, ff::avfilter_get_by_name("null"), "source",
                                                nullptr, nullptr, g.graph);
         if (ret < 0) return failed(ret, "source");
-        if ((ret = LinkChain(g.graph, v.sourceFilters, last, upright)) < 0)
+        if ((ret = LinkFilterChain(g.graph, v.sourceFilters, last, upright)) < 0)
             return failed(ret, v.sourceFilters.c_str());
         last = upright;
     }
@@ -419,7 +400,7 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     if (segment && !filters.empty())
         filters += Format(",scale=w=%d:h=%d:flags=0x%X", enc->width, enc->height, swsFlags);
     if (!filters.empty()) {
-        if ((ret = LinkChain(g.graph, filters, last, g.sink)) < 0)
+        if ((ret = LinkFilterChain(g.graph, filters, last, g.sink)) < 0)
             return failed(ret, t_.VideoFilters.c_str());
     } else if ((ret = ff::avfilter_link(last, 0, g.sink, 0)) < 0) {
         return failed(ret, "out");

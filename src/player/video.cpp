@@ -10,6 +10,7 @@
 #include "player/player.h"
 #include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
+#include "runtime/filter_chain.h"
 #include "runtime/hdr_colour.h"
 #include "runtime/logger.h"
 
@@ -61,25 +62,7 @@ struct TVideoGraph {
             return false;
         }
         if (!chain.empty()) {
-            AVFilterInOut* outputs = ff::avfilter_inout_alloc();
-            AVFilterInOut* inputs = ff::avfilter_inout_alloc();
-            if (!outputs || !inputs) {
-                ff::avfilter_inout_free(&outputs);
-                ff::avfilter_inout_free(&inputs);
-                Free();
-                return false;
-            }
-            outputs->name = ff::av_strdup("in");
-            outputs->filter_ctx = src;
-            outputs->pad_idx = 0;
-            outputs->next = nullptr;
-            inputs->name = ff::av_strdup("out");
-            inputs->filter_ctx = fmt;
-            inputs->pad_idx = 0;
-            inputs->next = nullptr;
-            int r = ff::avfilter_graph_parse_ptr(graph, chain.c_str(), &inputs, &outputs, nullptr);
-            ff::avfilter_inout_free(&outputs);
-            ff::avfilter_inout_free(&inputs);
+            int r = LinkFilterChain(graph, chain, src, fmt);
             if (r < 0) {
                 Free();
                 return false;

@@ -5,6 +5,7 @@
 #include "probe/probe.h"
 #include "runtime/display_matrix.h"
 #include "runtime/ffapi.h"
+#include "runtime/filter_chain.h"
 #include "runtime/hdr_colour.h"
 #include "runtime/media_utils.h"
 #include "runtime/text.h"
@@ -125,20 +126,7 @@ TFrameHandle DisplayPicture(const TFFDecoder& decoder, int maxWidth, int maxHeig
                                               nullptr, nullptr, graph.get());
     if (rc < 0) return Fail(error, ErrorText("picture filters", rc));
 
-    AVFilterInOut* outputs = ff::avfilter_inout_alloc();
-    AVFilterInOut* inputs = ff::avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-        ff::avfilter_inout_free(&outputs);
-        ff::avfilter_inout_free(&inputs);
-        return Fail(error, ErrorText("picture filters", AVERROR(ENOMEM)));
-    }
-    outputs->name = ff::av_strdup("in");
-    outputs->filter_ctx = src;
-    inputs->name = ff::av_strdup("out");
-    inputs->filter_ctx = sink;
-    rc = ff::avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &inputs, &outputs, nullptr);
-    ff::avfilter_inout_free(&outputs);
-    ff::avfilter_inout_free(&inputs);
+    rc = LinkFilterChain(graph.get(), chain, src, sink);
     if (rc >= 0) rc = ff::avfilter_graph_config(graph.get(), nullptr);
     if (rc < 0) return Fail(error, ErrorText("picture filters \"" + chain + "\"", rc));
 
