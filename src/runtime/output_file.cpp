@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "runtime/media_utils.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,10 +53,8 @@ size_t NameMax(const std::string& dir) {
 }
 
 std::string PartialFileName(const std::string& finalName, int n) {
-    const size_t slash = finalName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : finalName.substr(0, slash + 1);
-    const std::string base = finalName.substr(folder.size());
-    const std::filesystem::path p(base);
+    const std::string folder = ExtractFileDir(finalName);
+    const std::filesystem::path p(ExtractFileName(finalName));
     std::string stem = p.stem().string();
     const std::string ext = p.extension().string();
     std::string infix = kPartialInfix;
