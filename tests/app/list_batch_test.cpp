@@ -22,14 +22,6 @@ class ListBatchTest : public ListTest {
         list->SetActions(TVideoListActions{rmv, clear, convert, pause, stop});
         profile = FastProfile();
     }
-    void TearDown() override {
-        if (list && list->Converting()) {
-            dialogs->Answer = true;
-            list->AskStop();
-            WaitFor([&] { return !list->Converting(); });
-        }
-        ListTest::TearDown();
-    }
     // Applies the profile to every selected row.
     void ChooseForSelected() { list->OnProfileChosen(profile.get()); }
     int Outputs() const {

@@ -108,7 +108,13 @@ class ListTest : public ::testing::Test {
         list->resize(740, 400);
         list->show();
     }
+    // A batch still running is stopped (answering yes) before the list goes.
     void TearDown() override {
+        if (list && list->Converting()) {
+            dialogs->Answer = true;
+            list->AskStop();
+            WaitFor([&] { return !list->Converting(); });
+        }
         list.reset();
         adapter.reset();
     }

@@ -8,17 +8,7 @@
 namespace zv::test {
 namespace {
 
-class ListRemoveTest : public ListTest {
-  protected:
-    void TearDown() override {
-        if (list && list->Converting()) {
-            dialogs->Answer = true;
-            list->AskStop();
-            WaitFor([&] { return !list->Converting(); });
-        }
-        ListTest::TearDown();
-    }
-};
+class ListRemoveTest : public ListTest {};
 
 TEST_F(ListRemoveTest, NoRowGoesWhileTheBatchRuns) {
     std::string longClip = MakeMedia(dir.file("long.mp4"), VideoAudio(20.0, "mpeg4", "aac"));

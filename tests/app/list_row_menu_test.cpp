@@ -13,14 +13,6 @@ namespace {
 
 class ListRowMenuTest : public ListTest {
   protected:
-    void TearDown() override {
-        if (list && list->Converting()) {
-            dialogs->Answer = true;
-            list->AskStop();
-            WaitFor([&] { return !list->Converting(); });
-        }
-        ListTest::TearDown();
-    }
     // The entries as "text" with "#" for disabled ones, "-" for separators.
     static QStringList Entries(QMenu& menu) {
         QStringList out;

@@ -43,17 +43,7 @@ double Mad(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return sum / static_cast<double>(a.size());
 }
 
-class CliChunk : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        SetMainThreadToCurrent();
-        test::LoadLibraries();
-        ASSERT_TRUE(fs::exists("./zentrava-cli")) << "zentrava-cli is built beside the tests";
-        outDir_ = dir_.file("out");
-    }
-    test::TempDir dir_;
-    std::string outDir_;
-};
+class CliChunk : public CliTest {};
 
 TEST_F(CliChunk, ChunksHoldEverySourcePictureOnceInOrder) {
     test::MediaSpec spec = test::VideoAudio(6.0);

@@ -22,14 +22,8 @@
 namespace zv {
 namespace {
 
-class CliFaults : public ::testing::Test {
+class CliFaults : public CliTest {
   protected:
-    void SetUp() override {
-        SetMainThreadToCurrent();
-        test::LoadLibraries();
-        ASSERT_TRUE(fs::exists("./zentrava-cli")) << "zentrava-cli is built beside the tests";
-        outDir_ = dir_.file("out");
-    }
     std::string Source(const std::string& name, double seconds) {
         test::MediaSpec spec = test::VideoAudio(seconds, "mpeg4", "mp2");
         return test::MakeMedia(dir_.file(name), spec);
@@ -37,8 +31,6 @@ class CliFaults : public ::testing::Test {
     std::vector<std::string> Outputs() const {
         return fs::exists(outDir_) ? FilesIn(outDir_) : std::vector<std::string>{};
     }
-    test::TempDir dir_;
-    std::string outDir_;
 };
 
 TEST_F(CliFaults, AClipPastTheEndFailsNamingTheDurationAndLeavesNothing) {

@@ -18,22 +18,14 @@
 namespace zv {
 namespace {
 
-class CliInputs : public ::testing::Test {
+class CliInputs : public CliTest {
   protected:
-    void SetUp() override {
-        SetMainThreadToCurrent();
-        test::LoadLibraries();
-        ASSERT_TRUE(fs::exists("./zentrava-cli")) << "zentrava-cli is built beside the tests";
-        outDir_ = dir_.file("out");
-    }
     std::string Source(const std::string& path) {
         return test::MakeMedia(path, test::VideoAudio(0.4, "mpeg4", "mp2"));
     }
     std::vector<std::string> Outputs() const {
         return fs::exists(outDir_) ? FilesIn(outDir_) : std::vector<std::string>{};
     }
-    test::TempDir dir_;
-    std::string outDir_;
 };
 
 TEST_F(CliInputs, APipeAmongTheFilesIsSkippedNamingItAndTheRestConverts) {

@@ -173,17 +173,7 @@ JObject CheckSequence(const std::string& file, const std::vector<JObject>& lines
     return lines.back();
 }
 
-class CliJson : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        SetMainThreadToCurrent();
-        test::LoadLibraries();
-        ASSERT_TRUE(fs::exists("./zentrava-cli")) << "zentrava-cli is built beside the tests";
-        outDir_ = dir_.file("out");
-    }
-    test::TempDir dir_;
-    std::string outDir_;
-};
+class CliJson : public CliTest {};
 
 TEST(JsonString, EscapesAndKeepsEveryLineValid) {
     struct Case {

@@ -44,21 +44,16 @@ bool WaitForATenth(int fd, std::string& seen) {
     return false;
 }
 
-class CliPartial : public ::testing::Test {
+class CliPartial : public CliTest {
   protected:
     void SetUp() override {
-        SetMainThreadToCurrent();
-        test::LoadLibraries();
-        ASSERT_TRUE(fs::exists("./zentrava-cli")) << "zentrava-cli is built beside the tests";
-        outDir_ = dir_.file("out");
+        CliTest::SetUp();
         fs::create_directories(outDir_);
     }
     std::string Source(const std::string& name, double seconds) {
         test::MediaSpec spec = test::VideoAudio(seconds, "mpeg4", "mp2");
         return test::MakeMedia(dir_.file(name), spec);
     }
-    test::TempDir dir_;
-    std::string outDir_;
 };
 
 TEST_F(CliPartial, AKilledConversionLeavesNoFileUnderItsFinalName) {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "runtime/main_thread.h"
+#include "support/media.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -100,6 +104,20 @@ inline CliRun CliIn(const std::string& cwd, const std::vector<std::string>& args
     r.status = Wait(pid);
     return r;
 }
+
+// The start every CLI test shares: libraries loaded, the program found, and
+// an output folder name in a fresh temporary folder.
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetMainThreadToCurrent();
+        test::LoadLibraries();
+        ASSERT_TRUE(fs::exists("./zentrava-cli")) << "zentrava-cli is built beside the tests";
+        outDir_ = dir_.file("out");
+    }
+    test::TempDir dir_;
+    std::string outDir_;
+};
 
 inline std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> files;
