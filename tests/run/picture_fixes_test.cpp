@@ -14,13 +14,6 @@ namespace {
 
 class PictureFixes : public RunTest {
   protected:
-    // A fresh task for a second conversion in the same test.
-    void Fresh() {
-        task_ = std::make_unique<TFFmpeg>();
-        task_->ResetTask();
-        terminates_ = 0;
-        Wire(*task_);
-    }
     // Mean and spread of the luma of a decoded picture.
     static void LumaStats(const AVFrame* f, double& mean, double& spread) {
         double sum = 0, sq = 0;

@@ -114,6 +114,14 @@ class RunTest : public ::testing::Test {
         TFFLogger::Default().TriggerEventInMainThread = true;
     }
 
+    // A fresh task for a further conversion in the same test.
+    void Fresh() {
+        task_ = std::make_unique<TFFmpeg>();
+        task_->ResetTask();
+        terminates_ = 0;
+        Wire(*task_);
+    }
+
     void Wire(TFFmpeg& t) {
         t.OnTerminate = [this](TCustomFFmpeg*) {
             terminateThread_ = std::this_thread::get_id();

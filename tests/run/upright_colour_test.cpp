@@ -73,12 +73,6 @@ struct OpenedVideo {
 
 class UprightColour : public RunTest {
   protected:
-    void Fresh() {
-        task_ = std::make_unique<TFFmpeg>();
-        task_->ResetTask();
-        terminates_ = 0;
-        Wire(*task_);
-    }
     void Convert(const std::vector<std::string>& in, const std::string& out,
                  const std::string& options, bool join = false) {
         Fresh();

@@ -79,12 +79,6 @@ std::vector<int> Missing(const std::vector<Picture>& source, const std::vector<P
 
 class VariableRate : public RunTest {
   protected:
-    void Fresh() {
-        task_ = std::make_unique<TFFmpeg>();
-        task_->ResetTask();
-        terminates_ = 0;
-        Wire(*task_);
-    }
     // Converts src with the options and returns the output's pictures.
     std::vector<Picture> Convert(const std::string& src, const std::string& name,
                                  const std::string& options) {
