@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "encoder/encoder.h"
 #include "player/ui/previewer.h"
@@ -12,6 +13,7 @@ namespace {
 // A conversion task's preview window.
 class TTaskPreviewer final : public IPreviewWindow {
   public:
+    explicit TTaskPreviewer(const std::string& fileName) : previewer_(fileName) {}
     bool ShowPicture(TBitmap* bitmap, int frameNumber, int64_t time) override {
         return previewer_.ShowPicture(bitmap, frameNumber, time);
     }
@@ -23,7 +25,8 @@ class TTaskPreviewer final : public IPreviewWindow {
 }  // namespace
 
 void UsePreviewers(TFFEncoder& encoder) {
-    encoder.SetPreviewWindowFactory([] { return std::make_unique<TTaskPreviewer>(); });
+    encoder.SetPreviewWindowFactory(
+        [](const std::string& fileName) { return std::make_unique<TTaskPreviewer>(fileName); });
 }
 
 void SetConversionPreview(TFFEncoder& encoder, bool on) { encoder.SetPreview(on); }

@@ -43,7 +43,8 @@ struct TPreviewSlot {
     std::shared_ptr<IPreviewWindow> window;  // guarded by m
 
     // Worker thread.
-    bool Show(const TPreviewWindowFactory& factory, TBitmap* bitmap, int frameNumber, int64_t pts) {
+    bool Show(const TPreviewWindowFactory& factory, const std::string& fileName, TBitmap* bitmap,
+              int frameNumber, int64_t pts) {
         std::shared_ptr<IPreviewWindow> w;
         {
             std::lock_guard lk(m);
@@ -51,7 +52,7 @@ struct TPreviewSlot {
             w = window;
         }
         if (!w) {
-            std::shared_ptr<IPreviewWindow> made = factory ? factory() : nullptr;
+            std::shared_ptr<IPreviewWindow> made = factory ? factory(fileName) : nullptr;
             if (!made) return false;
             std::lock_guard lk(m);
             // Switched off while the window was made: it goes unused.
@@ -426,9 +427,9 @@ int TFFEncoder::AddTask(const std::string& fileName, const TInputOptions* option
             std::erase_if(previewSlots_, [](const auto& s) { return s.expired(); });
             previewSlots_.push_back(slot);
             // The window goes with the task: after its worker has stopped.
-            task->OnPreviewWindow = [slot, factory = previewWindowFactory_](
+            task->OnPreviewWindow = [slot, factory = previewWindowFactory_, fileName](
                                         TCustomFFmpeg*, TBitmap* b, int n, int64_t pts) {
-                return slot->Show(factory, b, n, pts);
+                return slot->Show(factory, fileName, b, n, pts);
             };
         }
         if (options) {

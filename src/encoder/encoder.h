@@ -71,7 +71,8 @@ struct TTerminateInfo {
 
 // The window that shows one task's output pictures while Preview is on. The
 // encoder makes one per task on the task's first preview picture, through the
-// factory the application sets (the core has no windows of its own).
+// factory the application sets (the core has no windows of its own), and
+// gives the factory the task's input file, for the window to name.
 // ShowPicture is called on the task's worker thread and returns false once the
 // user has closed the window; the task then sends no more pictures. The object
 // is destroyed on the worker or on the main thread, whichever lets go last.
@@ -80,7 +81,8 @@ class IPreviewWindow {
     virtual ~IPreviewWindow() = default;
     virtual bool ShowPicture(TBitmap* bitmap, int frameNumber, int64_t time) = 0;
 };
-using TPreviewWindowFactory = std::function<std::unique_ptr<IPreviewWindow>()>;
+using TPreviewWindowFactory =
+    std::function<std::unique_ptr<IPreviewWindow>(const std::string& fileName)>;
 
 using TSampleFormat = int;
 using TAudioHookEvent =

@@ -77,9 +77,11 @@ TEST_F(AppTest, SwitchedOnDuringABatchItShowsTheRunningConversionInAPreviewWindo
     ASSERT_TRUE(
         SpinUntil([&] { return (shown = VisiblePreviewWindow()) || !window->ListConverting(); }));
     ASSERT_NE(shown, nullptr) << "the batch ended before a picture was shown";
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$"))
-                    .match(shown->windowTitle())
-                    .hasMatch())
+    // The caption names the item's file beside the picture's time.
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^long\\.mp4 - \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$"))
+            .match(shown->windowTitle())
+            .hasMatch())
         << shown->windowTitle().toStdString();
     EXPECT_FALSE(shown->size().isEmpty());
 

@@ -75,7 +75,8 @@ class PreviewWindows : public EncoderTest {
   protected:
     void SetUp() override {
         EncoderTest::SetUp();
-        enc_.SetPreviewWindowFactory([log = log_] { return std::make_unique<TTestWindow>(log); });
+        enc_.SetPreviewWindowFactory(
+            [log = log_](const std::string&) { return std::make_unique<TTestWindow>(log); });
     }
     void TearDown() override {
         if (enc_.Working()) {

@@ -95,6 +95,27 @@ class PreviewerTest : public ::testing::Test {
     }
 };
 
+TEST_F(PreviewerTest, TheCaptionNamesTheFileBesideThePicturesTime) {
+    const struct {
+        const char* fileName;
+        int64_t time;
+        const char* caption;
+    } cases[] = {
+        {"/videos/旅行 记录.mp4", 1'500'000, "旅行 记录.mp4 - 00:00:01.500"},
+        {"clip.avi", AV_NOPTS_VALUE, "clip.avi - N/A"},
+        {"", 40'000, "00:00:00.040"},  // no file: the time alone
+    };
+    for (const auto& c : cases) {
+        TPreviewer previewer(c.fileName);
+        EXPECT_EQ(previewer.Caption(c.time), c.caption);
+    }
+    TPreviewer previewer("/videos/旅行 记录.mp4");
+    auto picture = Filled(160, 120, 0, 255, 0);
+    EXPECT_TRUE(OnWorker([&] { return previewer.ShowPicture(picture.get(), 1, 61'250'000); }));
+    ASSERT_NE(previewer.Window(), nullptr);
+    EXPECT_EQ(previewer.Window()->windowTitle(), QString("旅行 记录.mp4 - 00:01:01.250"));
+}
+
 TEST_F(PreviewerTest, TheFirstPictureMakesTheWindowAndSetsItsSizeForGood) {
     TPreviewer previewer;
     auto big = Filled(320, 240, 0, 0, 255);
@@ -232,7 +253,8 @@ struct TPreviewLog {
 
 class TLoggedPreviewer final : public IPreviewWindow {
   public:
-    explicit TLoggedPreviewer(std::shared_ptr<TPreviewLog> log) : log_(std::move(log)) {
+    TLoggedPreviewer(std::shared_ptr<TPreviewLog> log, const std::string& fileName)
+        : log_(std::move(log)), previewer_(std::make_unique<TPreviewer>(fileName)) {
         std::lock_guard lk(log_->m);
         ++log_->made;
         log_->live = previewer_.get();
@@ -263,7 +285,7 @@ class TLoggedPreviewer final : public IPreviewWindow {
 
   private:
     std::shared_ptr<TPreviewLog> log_;
-    std::unique_ptr<TPreviewer> previewer_ = std::make_unique<TPreviewer>();
+    std::unique_ptr<TPreviewer> previewer_;
 };
 
 class PreviewedConversionTest : public PreviewerTest {
@@ -273,8 +295,9 @@ class PreviewedConversionTest : public PreviewerTest {
         LoadLibraries();
         TFFLogger::Default().SetLogLevel(llError);
         encoder_ = std::make_unique<TFFEncoder>();
-        encoder_->SetPreviewWindowFactory(
-            [log = log_] { return std::make_unique<TLoggedPreviewer>(log); });
+        encoder_->SetPreviewWindowFactory([log = log_](const std::string& fileName) {
+            return std::make_unique<TLoggedPreviewer>(log, fileName);
+        });
     }
     void TearDown() override {
         if (encoder_ && encoder_->Working()) {
@@ -341,7 +364,10 @@ TEST_F(PreviewedConversionTest, PicturesAppearDuringTheConversionAndNoneAfterThe
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->size(), QSize(320, 240));  // the encoder's picture
-    EXPECT_TRUE(kTimeText.match(w->windowTitle()).hasMatch()) << w->windowTitle().toStdString();
+    // The window names the task's file beside the picture's time.
+    const QString title = w->windowTitle();
+    ASSERT_TRUE(title.startsWith("clip.mkv - ")) << title.toStdString();
+    EXPECT_TRUE(kTimeText.match(title.mid(11)).hasMatch()) << title.toStdString();
     EXPECT_EQ(VisiblePreviewWindows(), windowsBefore + 1);
     {
         std::lock_guard lk(log_->m);

@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -97,7 +98,13 @@ class TPreviewForm : public QWidget {
     QPoint dragOffset_;  // the press relative to the window's position
 };
 
-TPreviewer::TPreviewer() = default;
+TPreviewer::TPreviewer(const std::string& fileName)
+    : name_(std::filesystem::path(fileName).filename().string()) {}
+
+std::string TPreviewer::Caption(int64_t time) const {
+    const std::string at = TimeToText(time);
+    return name_.empty() ? at : name_ + " - " + at;
+}
 
 TPreviewer::~TPreviewer() {
     // No picture was ever asked for: no window, nothing for the main thread.
@@ -166,7 +173,7 @@ void TPreviewer::Paint() {
     if (picture.isNull()) return;
     const bool first = !form_;
     if (first) CreateWindow(picture.width(), picture.height());
-    form_->setWindowTitle(QString::fromStdString(TimeToText(time)));
+    form_->setWindowTitle(QString::fromStdString(Caption(time)));
     form_->SetPicture(std::move(picture));
     if (first) form_->show();
     ++pictures_;

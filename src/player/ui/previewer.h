@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class QWidget;
 
@@ -20,7 +21,9 @@ class TPreviewForm;  // the window, in previewer.cpp
 
 class TPreviewer {
   public:
-    TPreviewer();
+    // fileName: the converted file, named in the caption beside the time
+    // (its name only); empty: the time alone.
+    explicit TPreviewer(const std::string& fileName = std::string());
     // Frees the window on the main thread, waiting for it there; the main
     // thread must not be waiting for this thread without pumping.
     ~TPreviewer();
@@ -34,6 +37,8 @@ class TPreviewer {
     bool Closed() const { return closed_; }
     // Pictures drawn so far.
     int Pictures() const { return pictures_; }
+    // The caption for a picture's time (µs): "name - hh:mm:ss.mmm".
+    std::string Caption(int64_t time) const;
     // Main thread: the window (null before the first picture) and the
     // picture it draws.
     QWidget* Window() const;
@@ -46,6 +51,7 @@ class TPreviewer {
     // Room kept for the window manager's frame, and the cascade step.
     static constexpr int kFrameSide = 8, kFrameTop = 32, kCascade = 32;
 
+    const std::string name_;              // the file's name, without its folder
     std::unique_ptr<TPreviewForm> form_;  // main thread only
     std::atomic<bool> closed_{false};
     std::atomic<bool> posted_{false};  // a paint step was asked for
