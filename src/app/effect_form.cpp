@@ -27,6 +27,7 @@
 #include <functional>
 #include <string>
 
+#include "app/watermark_sample.h"
 #include "item/effect_player.h"
 #include "item/media_item.h"
 #include "player/player.h"
@@ -395,9 +396,9 @@ void TEffectForm::CreateEditArea(QWidget* parent) {
     Shape1->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     Shape1->hide();
 
-    lblWMInfo = new QLabel(U8(TWatermarkPage::kSampleText), spnlOpparea);
+    lblWMInfo = new TWatermarkSampleView(spnlOpparea);
     lblWMInfo->setObjectName("lblWMInfo");
-    lblWMInfo->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    lblWMInfo->setText(U8(TWatermarkPage::kSampleText));
     lblWMInfo->hide();
 }
 
@@ -741,7 +742,11 @@ bool TEffectForm::ChooseFont(const std::optional<TWmFont>& start, TWmFont& chose
         fonts->setCurrentFont(FontOf(*start));
         color = ColorOf(start->Color);
     } else {
-        fonts->setCurrentFont(lblWMInfo->font());  // what the sample shows
+        // The output's own letters when the watermark has no font.
+        QFont plain(QStringLiteral("Tahoma"));
+        plain.setPointSize(18);
+        plain.setBold(true);
+        fonts->setCurrentFont(plain);
     }
     col->addWidget(fonts);
     auto* row = new QHBoxLayout;
@@ -885,18 +890,8 @@ void TEffectForm::SyncWatermark() {
     editWRLeft->setEnabled(p.PositionEnabled);
     sbtbtnWMOK->setEnabled(p.CanApply);
 
-    lblWMInfo->setText(U8(p.LabelText));
-    QColor color = Qt::white;
-    if (p.LabelFont) {
-        lblWMInfo->setFont(FontOf(*p.LabelFont));
-        color = ColorOf(p.LabelFont->Color);
-    } else {
-        lblWMInfo->setFont(font());
-    }
-    lblWMInfo->setStyleSheet(QString("color: %1; background: transparent;").arg(color.name()));
-    lblWMInfo->adjustSize();
-    lblWMInfo->move(editor_.PictureRect().Left + p.LabelLeft,
-                    editor_.PictureRect().Top + p.LabelTop);
+    // The output's letters at the output's scale, where the output has them.
+    static_cast<TWatermarkSampleView*>(lblWMInfo)->ShowSample(editor_.Sample());
     lblWMInfo->setVisible(p.Allowed);
     lblWMInfo->raise();
     syncing_ = false;

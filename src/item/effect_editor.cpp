@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "item/effect_player.h"
 #include "item/media_item.h"
+#include "item/output_frame.h"
+#include "item/profile_fit.h"
 #include "profiles/data_adapter.h"
 #include "runtime/text.h"
 
@@ -27,15 +28,18 @@ TEffectEditor::TEffectEditor(TMediaItem* item, int page, TPfDataAdapter* adapter
     : item_(item), page_(std::clamp(page, 0, 2)), adapter_(adapter) {
     // Created with the watermark box ticked.
     wm_.Allowed = true;
-    int w = 0, h = 0;
-    if (item_ && std::sscanf(item_->Info().VideoSizeText.c_str(), "%dx%d", &w, &h) == 2)
-        SetPictureSize(w, h);
+    if (!item_) return;
+    // The probe's facts hold the pixel aspect: an anamorphic source is shown
+    // (and cropped) at its display aspect.
+    const TSourceFacts facts = ReadSourceFacts(item_->Probe(), item_->Info().VideoSizeText);
+    if (facts.SarNum > 0 && facts.SarDen > 0) SetPixelAspect(facts.SarNum, facts.SarDen);
+    if (facts.Width > 0 && facts.Height > 0) SetPictureSize(facts.Width, facts.Height);
 }
 
-TCropRect TEffectEditor::FitPicture(int width, int height) {
+TCropRect TEffectEditor::FitPicture(int width, int height, double sar) {
     TCropRect r{0, 0, kPanelWidth, kPanelHeight};
     if (width <= 0 || height <= 0) return r;
-    const double shape = double(width) / height;
+    const double shape = double(width) * (sar > 0 ? sar : 1.0) / height;
     const double panel = double(kPanelWidth) / kPanelHeight;
     if (shape > panel) {
         int h = static_cast<int>(std::lround(kPanelWidth / shape));
@@ -47,8 +51,18 @@ TCropRect TEffectEditor::FitPicture(int width, int height) {
     return r;
 }
 
+void TEffectEditor::SetPixelAspect(int num, int den) {
+    if (num <= 0 || den <= 0) num = den = 1;
+    if (num == sarNum_ && den == sarDen_) return;
+    sarNum_ = num;
+    sarDen_ = den;
+    if (pictureW_ > 0 && pictureH_ > 0) SetPictureSize(pictureW_, pictureH_);
+}
+
 void TEffectEditor::SetPictureSize(int width, int height) {
-    const TCropRect r = FitPicture(width, height);
+    pictureW_ = width;
+    pictureH_ = height;
+    const TCropRect r = FitPicture(width, height, double(sarNum_) / sarDen_);
     if (r == picture_) return;
     const long double left = box_.LeftPercent(), top = box_.TopPercent(),
                       right = box_.RightPercent(), bottom = box_.BottomPercent();
@@ -111,6 +125,8 @@ void TEffectEditor::LoadEffects() {
 void TEffectEditor::Close() {
     if (player_) player_->StopPlay();
     player_ = nullptr;
+    // Nothing plays any more: no time of this file stays on show.
+    timeText_ = durationText_ = TClipMarks::kZeroText;
 }
 
 // ---- player events and the time bar ----
@@ -138,7 +154,7 @@ void TEffectEditor::PlayerPosition(int64_t t) {
     timeText_ = TClipMarks::Text(t);
     bar_.PlayerPosition(t);
     // The texts hold whole seconds: the end is the duration's last second.
-    if (duration_ > 0 && timeText_ == durationText_) Ended();
+    if (duration_ > 0 && timeText_ == TClipMarks::Text(duration_)) Ended();
 }
 
 void TEffectEditor::BarChanged(int position) { MoveBar(position); }
@@ -165,6 +181,7 @@ void TEffectEditor::Ended() {
     if (player_) player_->StopPlay();
     controls_.CanPlayVisible = true;
     MoveBar(0);
+    timeText_ = durationText_ = TClipMarks::kZeroText;
     controls_.PlayPausePicture = 2;
     EnableControls(false);
     controls_.PlayPause = true;
@@ -359,6 +376,56 @@ void TEffectEditor::PlaceLabel() {
     const TCropRect& b = box_.Box();
     wm_.LabelTop = static_cast<int>(wm_.Top / 100.0 * b.Height) + b.Top;
     wm_.LabelLeft = static_cast<int>(wm_.Left / 100.0 * b.Width) + b.Left;
+}
+
+double TWatermarkSample::Left() const {
+    return FrameLeft + WatermarkPosition(Watermark, FrameWidth, FrameHeight).X * ScaleX;
+}
+
+double TWatermarkSample::Top() const {
+    return FrameTop + WatermarkPosition(Watermark, FrameWidth, FrameHeight).Y * ScaleY;
+}
+
+TWatermarkSample TEffectEditor::Sample() const {
+    TWatermarkSample s;
+    // What 应用 would write now, with the text the label shows.
+    const TWarterMarkEft* applied = item_ ? item_->Info().Watermark.get() : nullptr;
+    s.Watermark = applied ? *applied : TWarterMarkEft{};
+    s.Watermark.Enabled = true;
+    s.Watermark.Text = wm_.LabelText;
+    s.Watermark.LeftPercent = wm_.Left;
+    s.Watermark.TopPercent = wm_.Top;
+    if (chosenFont_) {
+        s.Watermark.FontName = chosenFont_->Name;
+        s.Watermark.FontSize = chosenFont_->Size;
+        s.Watermark.FontColor = chosenFont_->Color;
+        s.Watermark.FontStyle = chosenFont_->Style;
+    }
+    // What the output keeps of the shown picture: inside the masks.
+    const int keptL = box_.LeftMask(), keptT = box_.TopMask();
+    const int keptW = std::max(1, picture_.Width - keptL - box_.RightMask());
+    const int keptH = std::max(1, picture_.Height - keptT - box_.BottomMask());
+    TOutputFrame f;
+    if (item_ && pictureW_ > 0 && pictureH_ > 0) {
+        TSourceFacts facts = ReadSourceFacts(item_->Probe(), item_->Info().VideoSizeText);
+        facts.Width = pictureW_;
+        facts.Height = pictureH_;
+        facts.SarNum = sarNum_;
+        facts.SarDen = sarDen_;
+        f = OutputFrameOf(item_->Info(), facts, box_.LeftPercent(), box_.TopPercent(),
+                          box_.RightPercent(), box_.BottomPercent());
+    }
+    if (f.Width <= 0 || f.Height <= 0 || f.PictureWidth <= 0 || f.PictureHeight <= 0) {
+        // No picture to shape: the kept part at the panel's own scale.
+        f = TOutputFrame{keptW, keptH, 0, 0, double(keptW), double(keptH)};
+    }
+    s.FrameWidth = f.Width;
+    s.FrameHeight = f.Height;
+    s.ScaleX = keptW / f.PictureWidth;
+    s.ScaleY = keptH / f.PictureHeight;
+    s.FrameLeft = picture_.Left + keptL - f.PictureLeft * s.ScaleX;
+    s.FrameTop = picture_.Top + keptT - f.PictureTop * s.ScaleY;
+    return s;
 }
 
 std::optional<TWmFont> TEffectEditor::FontDialogStart() const {

@@ -59,6 +59,20 @@ struct TWatermarkPage {
     std::optional<TWmFont> LabelFont;  // none: the window's font
 };
 
+// The sample as the output will have it: the watermark the page would apply
+// now, the output frame it is drawn on, and where that frame lies over the
+// shown picture. A point (x, y) of the frame is at (FrameLeft + x * ScaleX,
+// FrameTop + y * ScaleY) of the edit area.
+struct TWatermarkSample {
+    TWarterMarkEft Watermark;  // text (the sample text when empty), place, font
+    int FrameWidth = 0, FrameHeight = 0;
+    double FrameLeft = 0, FrameTop = 0;
+    double ScaleX = 1, ScaleY = 1;
+    // The text's top-left corner in the edit area.
+    double Left() const;
+    double Top() const;
+};
+
 class TEffectEditor {
   public:
     static constexpr int kPanelWidth = 345, kPanelHeight = 260;
@@ -158,11 +172,17 @@ class TEffectEditor {
     // its handles, the masks and the watermark sample are in its coordinates,
     // so what the masks cover is what the output loses.
     const TCropRect& PictureRect() const { return picture_; }
-    // The source's picture size as shown (upright); the box keeps its percentages.
+    // The source's picture size as shown (upright), in stored pixels; the box
+    // keeps its percentages.
     void SetPictureSize(int width, int height);
-    // The letter-boxed rectangle of a width x height picture in the panel; a
-    // bar thinner than 1 % of the panel is not kept.
-    static TCropRect FitPicture(int width, int height);
+    // The source's pixel aspect (upright); the picture is shown at its display aspect.
+    void SetPixelAspect(int num, int den);
+    // The letter-boxed rectangle of a width x height picture with pixels sar
+    // wide for one high in the panel; a bar thinner than 1 % of the panel is
+    // not kept.
+    static TCropRect FitPicture(int width, int height, double sar = 1.0);
+    // The watermark sample at the output's scale over the shown picture.
+    TWatermarkSample Sample() const;
     const std::string& MarginText(TMargin m) const { return marginTexts_[m]; }
     bool CropCanApply() const { return cropCanApply_; }
     const TWatermarkPage& Watermark() const { return wm_; }
@@ -198,6 +218,8 @@ class TEffectEditor {
     TClipMarks marks_;
     TCropBox box_{kPanelWidth, kPanelHeight};
     TCropRect picture_{0, 0, kPanelWidth, kPanelHeight};
+    int pictureW_ = 0, pictureH_ = 0;  // stored pixels, upright; 0: unknown
+    int sarNum_ = 1, sarDen_ = 1;
     std::array<std::string, 4> marginTexts_{"0", "0", "0", "0"};
     bool cropCanApply_ = false;
     TWatermarkPage wm_;

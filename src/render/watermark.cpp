@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "render/bitmap_image.h"
+#include "render/watermark_font.h"
 #include "runtime/bitmap.h"
 
 namespace zv {
@@ -63,28 +64,39 @@ namespace {
 // Screen points at 96 dots per inch, as on the desktop the font sizes come from.
 int PointsToPixels(int points) { return points * 96 / 72; }
 
+bool HasFont(const TWarterMarkEft& w) { return !w.FontName.empty() && w.FontSize != 0; }
+
 }  // namespace
+
+QFont WatermarkFont(const TWarterMarkEft& watermark) {
+    if (!HasFont(watermark)) {
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPixelSize(PointsToPixels(18));
+        font.setBold(true);
+        return font;
+    }
+    QFont font(QString::fromUtf8(watermark.FontName.c_str()));
+    font.setPixelSize(
+        PointsToPixels(watermark.FontSize < 0 ? -watermark.FontSize : watermark.FontSize));
+    font.setBold(watermark.FontStyle & fsBold);
+    font.setItalic(watermark.FontStyle & fsItalic);
+    font.setUnderline(watermark.FontStyle & fsUnderline);
+    font.setStrikeOut(watermark.FontStyle & fsStrikeOut);
+    return font;
+}
+
+QColor WatermarkColor(const TWarterMarkEft& watermark) {
+    if (!HasFont(watermark)) return QColor(255, 255, 255);
+    const uint32_t c = watermark.FontColor;
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 TWatermarkDrawer::TWatermarkDrawer(const TWarterMarkEft& watermark)
     : impl_(std::make_unique<Impl>()) {
     impl_->wm = watermark;
     impl_->text = QString::fromUtf8(watermark.Text.c_str());
-    if (!watermark.FontName.empty() && watermark.FontSize != 0) {
-        uint32_t c = watermark.FontColor;
-        impl_->color = QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-        impl_->font = QFont(QString::fromUtf8(watermark.FontName.c_str()));
-        impl_->font.setPixelSize(
-            PointsToPixels(watermark.FontSize < 0 ? -watermark.FontSize : watermark.FontSize));
-        impl_->font.setBold(watermark.FontStyle & fsBold);
-        impl_->font.setItalic(watermark.FontStyle & fsItalic);
-        impl_->font.setUnderline(watermark.FontStyle & fsUnderline);
-        impl_->font.setStrikeOut(watermark.FontStyle & fsStrikeOut);
-    } else {
-        impl_->color = QColor(255, 255, 255);
-        impl_->font = QFont(QStringLiteral("Tahoma"));
-        impl_->font.setPixelSize(PointsToPixels(18));
-        impl_->font.setBold(true);
-    }
+    impl_->font = WatermarkFont(watermark);
+    impl_->color = WatermarkColor(watermark);
     // Resolves the face now, on this thread, rather than on the first frame.
     QFontMetrics metrics(impl_->font);
     (void)metrics.height();

@@ -2,6 +2,7 @@
 // 2 s to 5 s marked on the time bar, a crop of about 10 % on every side
 // dragged with the crop box, a red watermark at 10 %, 80 %, then the batch
 // of the list. The output is decoded and compared with the source.
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -19,6 +20,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "app/watermark_sample.h"
 #include "app_fixture.h"
 #include "item/media_item.h"
 #include "probe/probe.h"
@@ -202,6 +204,92 @@ TEST_F(AppTest, ClipCropAndWatermarkFromTheEditorReachTheConvertedFile) {
             }
     EXPECT_GT(inside, 40) << "red letters near (" << x0 << ", " << y0 << ")";
     EXPECT_LE(outside, 2);
+}
+
+// The red pixels' bounding box of a picture in RGB.
+QRect RedBox(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 110 && c.blue() < 110) box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+TEST_F(AppTest, TheWatermarkSampleCoversThePartOfThePictureTheConvertedFileLetters) {
+    // A grey 16:9 picture converted at 1280x720: the shown picture is far
+    // smaller than the output, so the sample is drawn smaller than its points.
+    test::MediaSpec spec = test::VideoAudio(3.0);
+    spec.video->width = 640;
+    spec.video->height = 360;
+    spec.video->fps = kFps;
+    spec.video->filters = "hue=s=0";
+    const std::string source = test::MakeMedia(dir.file("grey.mp4"), spec);
+    window->show();
+    AddAndWait({QString::fromStdString(source)}, 1);
+    TVidoeItemFrm* row = window->List()->Row(0);
+    window->List()->Select(row->ItemName(), false, false);
+    TMediaItem& item = row->Item();
+    const TProfile* profile = test::ShippedProfile(window->Adapter(), "MP4 视频 (H.264");
+    ASSERT_NE(profile, nullptr);
+    window->SetChooserFromRow(false);
+    window->Adapter().ChooseProfile(profile);
+    ASSERT_TRUE(item.SetFrameSize("1280x720")) << item.LastError();
+    item.Info().Zoom = "stretch";
+
+    QRect sample;  // in the edit area
+    TCropRect picture;
+    bool ran = false;
+    window->effectScript = [&](TEffectForm& form) {
+        ran = true;
+        form.pgcEffects->setCurrentIndex(TEffectEditor::pgWatermark);
+        form.editWMContent->setText("ZV");
+        form.editWRLeft->setValue(30);
+        form.editWRTop->setValue(60);
+        form.FontDialog = [](const std::optional<TWmFont>&, TWmFont& chosen) {
+            chosen = TWmFont{"DejaVu Sans", 28, 0x0000FF, fsBold};  // red
+            return true;
+        };
+        form.btnWMFont->click();
+        picture = form.Editor().PictureRect();
+        ASSERT_EQ(picture, (TCropRect{0, 33, 345, 194}));
+        ASSERT_TRUE(form.lblWMInfo->isVisible());
+        QApplication::processEvents();
+        sample = RedBox(form.spnlOpparea->grab().toImage());
+        form.btnAllEffect->click();
+    };
+    window->actClip->trigger();
+    ASSERT_TRUE(ran);
+    ASSERT_FALSE(sample.isEmpty()) << "the sample shows in red";
+
+    window->actConvert->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !window->ListConverting(); }));
+    ASSERT_EQ(row->lblStatu()->text(), QString("转换完成"));
+    auto outputs = Outputs();
+    ASSERT_EQ(outputs.size(), 1u);
+    test::FramePtr out = test::DecodeVideoFrame(outputs[0].string(), kFps);
+    ASSERT_EQ(out->width, 1280);
+    ASSERT_EQ(out->height, 720);
+    QRect burnt;
+    for (int y = 0; y < out->height; ++y)
+        for (int x = 0; x < out->width; ++x)
+            if (Red(out.get(), x, y)) burnt |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(burnt.isEmpty());
+    EXPECT_NEAR(burnt.left(), 1280 * 30 / 100, 12) << "letters from (30 %, 60 %) of the output";
+    EXPECT_NEAR(burnt.top(), 720 * 60 / 100, 16);
+
+    // The burnt letters mapped onto the shown picture: where the sample is, as big.
+    const double sx = double(picture.Width) / out->width, sy = double(picture.Height) / out->height;
+    const double left = picture.Left + burnt.left() * sx, top = picture.Top + burnt.top() * sy;
+    const double right = picture.Left + (burnt.right() + 1) * sx;
+    const double bottom = picture.Top + (burnt.bottom() + 1) * sy;
+    EXPECT_NEAR(sample.left(), left, 2);
+    EXPECT_NEAR(sample.top(), top, 2);
+    EXPECT_NEAR(sample.right() + 1, right, 2);
+    EXPECT_NEAR(sample.bottom() + 1, bottom, 2);
+    EXPECT_NEAR(sample.width(), burnt.width() * sx, 2.5) << "the output's letters, scaled";
+    EXPECT_NEAR(sample.height(), burnt.height() * sy, 2.5);
 }
 
 }  // namespace

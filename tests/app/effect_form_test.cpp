@@ -246,7 +246,8 @@ TEST_F(EffectFormTest, FinishWritesWhatTheUserMadeAndClearAllTakesItAway) {
         };
         form.btnWMFont->click();
         EXPECT_TRUE(form.lblWMInfo->font().bold());
-        EXPECT_EQ(form.lblWMInfo->font().pointSize(), 24);
+        // The output's letters: 24 points at 96 dots per inch, on the output frame.
+        EXPECT_EQ(form.lblWMInfo->font().pixelSize(), 32);
         form.btnAllEffect->click();
         EXPECT_FALSE(form.isVisible());
     };
@@ -290,6 +291,69 @@ TEST_F(EffectFormTest, FinishWritesWhatTheUserMadeAndClearAllTakesItAway) {
     EXPECT_FALSE(m.Crop);
     EXPECT_FALSE(m.Watermark);
     EXPECT_EQ(window->List()->Row(0)->btnPopupEffect()->toolTip(), QString("编辑特效"));
+}
+
+TEST_F(EffectFormTest, TheTimeLabelsKeepNoTimeAfterAStopOrAClose) {
+    QLabel *time = nullptr, *duration = nullptr;
+    bool ran = false;
+    window->effectScript = [&](TEffectForm& form) {
+        ran = true;
+        time = form.lblTime;
+        duration = form.lblDuration;
+        ASSERT_TRUE(SpinUntil([&] { return form.lblTime->text() != "00:00:00"; }, 20000));
+        EXPECT_EQ(form.lblDuration->text(), QString("00:00:06"));
+        form.btnStop->click();
+        EXPECT_EQ(form.lblTime->text(), QString("00:00:00"));
+        EXPECT_EQ(form.lblDuration->text(), QString("00:00:00"));
+        // Played again: the file's length again, then closed while it plays.
+        form.btnPlayPause->click();
+        ASSERT_TRUE(SpinUntil([&] { return form.lblTime->text() != "00:00:00"; }, 20000));
+        EXPECT_EQ(form.lblDuration->text(), QString("00:00:06"));
+        form.close();
+        EXPECT_EQ(form.lblTime->text(), QString("00:00:00"));
+        EXPECT_EQ(form.lblDuration->text(), QString("00:00:00"));
+    };
+    window->actClip->trigger();
+    ASSERT_TRUE(ran);
+    EXPECT_NE(time, nullptr);
+    EXPECT_NE(duration, nullptr);
+}
+
+TEST_F(AppTest, AnAnamorphicSourceIsShownAndCroppedAtItsDisplayAspect) {
+    // A 16:9 PAL DVD picture: 720x576 stored, pixels 64:45 wide.
+    auto spec = test::VideoAudio(4.0);
+    spec.video->width = 720;
+    spec.video->height = 576;
+    spec.video->sarNum = 64;
+    spec.video->sarDen = 45;
+    const std::string source = test::MakeMedia(dir.file("dvd.mp4"), spec);
+    window->show();
+    AddAndWait({QString::fromStdString(source)}, 1);
+    TVidoeItemFrm* row = window->List()->Row(0);
+    window->List()->Select(row->ItemName(), false, false);
+    ASSERT_TRUE(row->Item().SetCrop(10, 10, 10, 10));
+    bool ran = false;
+    window->effectScript = [&](TEffectForm& form) {
+        ran = true;
+        const TCropRect shown{0, 33, 345, 194};
+        EXPECT_EQ(form.Editor().PictureRect(), shown);
+        // The player shows the picture in that rectangle.
+        ASSERT_TRUE(SpinUntil([&] { return form.spnlOriginalVdo->Painted() > 0; }, 20000));
+        const TRect r = form.spnlOriginalVdo->LastRect();
+        EXPECT_NEAR(r.X, shown.Left, 1);
+        EXPECT_NEAR(r.Y, shown.Top, 1);
+        EXPECT_NEAR(r.W, shown.Width, 2);
+        EXPECT_NEAR(r.H, shown.Height, 2);
+        // The masks take 10 % of the shown picture's sides, not of its stored shape.
+        EXPECT_EQ(form.spnlhideTop->geometry(), QRect(0, 33, 345, 19));
+        EXPECT_EQ(form.spnlhideBtm->geometry(), QRect(0, 33 + 194 - 20, 345, 20));
+        EXPECT_EQ(form.spnlhideLeft->geometry(), QRect(0, 33 + 19, 34, 194 - 39));
+        EXPECT_EQ(form.pbPreview->geometry(), QRect(34, 33 + 19, 276, 155));
+        form.btnAllEffect->click();
+    };
+    window->actEffect->setEnabled(true);
+    window->actEffect->trigger();
+    ASSERT_TRUE(ran);
 }
 
 TEST_F(EffectFormTest, AConvertingItemIsRefused) {

@@ -493,3 +493,123 @@ TEST_F(Editor, TheCropBoxAndMasksLieOnTheShownPicture) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST_F(Editor, TimeLabelsGoBackToZeroOnStopAndOnClose) {
+    auto e = Open();
+    e->PlayerPosition(2 * kSecond);
+    EXPECT_EQ(e->TimeText(), "00:00:02");
+    EXPECT_EQ(e->DurationText(), "00:00:06");
+    e->StopClick();
+    EXPECT_EQ(e->TimeText(), "00:00:00");
+    EXPECT_EQ(e->DurationText(), "00:00:00");
+    // Played again, then the end of the file: no time of it stays.
+    e->FileOpened(6 * kSecond);
+    EXPECT_EQ(e->DurationText(), "00:00:06");
+    e->PlayerPosition(6 * kSecond);
+    EXPECT_EQ(e->TimeText(), "00:00:00");
+    EXPECT_EQ(e->DurationText(), "00:00:00");
+    e->FileOpened(6 * kSecond);
+    e->PlayerPosition(3 * kSecond);
+    e->Close();
+    EXPECT_EQ(e->TimeText(), "00:00:00");
+    EXPECT_EQ(e->DurationText(), "00:00:00");
+}
+
+TEST(EditorPicture, AnAnamorphicPictureIsShownAtItsDisplayAspect) {
+    const struct {
+        int width, height;
+        double sar;
+        TCropRect shown;
+    } cases[] = {
+        {720, 576, 64.0 / 45, {0, 33, 345, 194}},  // 16:9 PAL DVD
+        {720, 576, 16.0 / 15, {0, 0, 345, 260}},   // 4:3 PAL DVD
+        {720, 480, 32.0 / 27, {0, 33, 345, 194}},  // 16:9 NTSC DVD
+        {1440, 1080, 4.0 / 3, {0, 33, 345, 194}},  // HDV
+        {720, 576, 1.0, {10, 0, 325, 260}},        // square pixels: 5:4
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TEffectEditor::FitPicture(c.width, c.height, c.sar), c.shown)
+            << c.width << "x" << c.height << " " << c.sar;
+}
+
+TEST_F(Editor, TheCropOfAnAnamorphicSourceLiesOnItsDisplayedPicture) {
+    item_.Info().VideoSizeText = "720x576";
+    ASSERT_TRUE(item_.SetCrop(10, 10, 10, 10));
+    auto e = Open(1);
+    EXPECT_EQ(e->PictureRect(), (TCropRect{10, 0, 325, 260})) << "square pixels first";
+    e->SetPixelAspect(64, 45);
+    EXPECT_EQ(e->PictureRect(), (TCropRect{0, 33, 345, 194}));
+    const TCropBox& b = e->Box();
+    EXPECT_EQ(b.PanelWidth(), 345);
+    EXPECT_EQ(b.PanelHeight(), 194);
+    // The masks keep their shares of the shown picture: what the output loses.
+    EXPECT_NEAR(double(b.TopMask()) / 194, 0.10, 0.01);
+    EXPECT_NEAR(double(b.BottomMask()) / 194, 0.10, 0.01);
+    EXPECT_NEAR(double(b.LeftMask()) / 345, 0.10, 0.01);
+    EXPECT_NEAR(double(b.RightMask()) / 345, 0.10, 0.01);
+    // The player's upright size keeps the aspect.
+    e->SetPictureSize(720, 576);
+    EXPECT_EQ(e->PictureRect(), (TCropRect{0, 33, 345, 194}));
+}
+
+TEST_F(Editor, TheWatermarkSampleHasTheOutputFramesScaleOverTheShownPicture) {
+    auto e = Open(2);
+    e->WMTextChanged("ZV");
+    e->WRLeftChanged("50");
+    e->WRTopChanged("25");
+    // The output keeps the source's 640x480: the frame is the shown picture.
+    TWatermarkSample s = e->Sample();
+    EXPECT_EQ(s.Watermark.Text, "ZV");
+    EXPECT_TRUE(s.Watermark.FontName.empty()) << "no font: the output's own";
+    EXPECT_EQ(s.FrameWidth, 640);
+    EXPECT_EQ(s.FrameHeight, 480);
+    EXPECT_DOUBLE_EQ(s.ScaleX, 345.0 / 640);
+    EXPECT_DOUBLE_EQ(s.ScaleY, 260.0 / 480);
+    EXPECT_DOUBLE_EQ(s.Left(), 320 * 345.0 / 640);  // the output's x = 320
+    EXPECT_DOUBLE_EQ(s.Top(), 120 * 260.0 / 480);
+
+    // A larger output frame makes the letters smaller on the picture.
+    item_.Info().FrameSize = "1280x960";
+    s = e->Sample();
+    EXPECT_EQ(s.FrameWidth, 1280);
+    EXPECT_DOUBLE_EQ(s.ScaleX, 345.0 / 1280);
+    EXPECT_DOUBLE_EQ(s.Left(), 640 * 345.0 / 1280);
+
+    // Letter-boxed into 16:9: the frame reaches past the picture at the sides.
+    item_.Info().FrameSize = "1280x720";
+    item_.Info().Zoom = "letterbox";
+    s = e->Sample();
+    EXPECT_EQ(s.FrameWidth, 1280);
+    EXPECT_EQ(s.FrameHeight, 720);
+    EXPECT_DOUBLE_EQ(s.ScaleX, 345.0 / 960);  // the picture is 960 of its pixels wide
+    EXPECT_DOUBLE_EQ(s.ScaleY, 260.0 / 720);
+    EXPECT_DOUBLE_EQ(s.FrameLeft, -160 * 345.0 / 960);
+    EXPECT_DOUBLE_EQ(s.FrameTop, 0);
+    item_.Info().Zoom.clear();
+    item_.Info().FrameSize.clear();
+
+    // A crop: the output's frame is what the box keeps, the text placed on it.
+    Drag(*e, 1, 1, 71, 54);  // the box's corner to (69, 52): 20 % off the left and top
+    const TCropBox& b = e->Box();
+    ASSERT_EQ(b.LeftMask(), 69);
+    ASSERT_EQ(b.TopMask(), 52);
+    s = e->Sample();
+    EXPECT_EQ(s.FrameWidth, 640) << "scaled back to the source's size";
+    EXPECT_DOUBLE_EQ(s.ScaleX, (345.0 - 69) / 640);
+    EXPECT_DOUBLE_EQ(s.ScaleY, (260.0 - 52) / 480);
+    EXPECT_DOUBLE_EQ(s.Left(), 69 + 320 * (345.0 - 69) / 640);
+    EXPECT_DOUBLE_EQ(s.Top(), 52 + 120 * (260.0 - 52) / 480);
+
+    // The font chosen here is the one the output will use.
+    e->FontChosen(TWmFont{"DejaVu Serif", 30, 0x0000FF, fsBold});
+    s = e->Sample();
+    EXPECT_EQ(s.Watermark.FontName, "DejaVu Serif");
+    EXPECT_EQ(s.Watermark.FontSize, 30);
+    EXPECT_EQ(s.Watermark.FontColor, 0x0000FFu);
+}
+
+}  // namespace
+}  // namespace zv
