@@ -366,6 +366,11 @@ void TEffectForm::CreateEditArea(QWidget* parent) {
     spnlOpparea->setObjectName("spnlOpparea");
     spnlOpparea->setFixedSize(kPanelW, kPanelH);
     spnlOpparea->setStyleSheet("QFrame#spnlOpparea { background: #000000; }");
+    spnlPictureArea = new QWidget(spnlOpparea);
+    spnlPictureArea->setObjectName("spnlPictureArea");
+    spnlPictureArea->setAttribute(Qt::WA_StyledBackground, true);
+    spnlPictureArea->setStyleSheet("background: #1b222b;");
+    spnlPictureArea->setGeometry(0, 0, kPanelW, kPanelH);
     auto* caption = new QLabel(U8("实际影片效果根据不同分辨率而定"), spnlOpparea);
     caption->setObjectName("lblOppareaCaption");
     caption->setAlignment(Qt::AlignCenter);
@@ -849,6 +854,7 @@ void TEffectForm::SyncCrop() {
     const TCropBox& box = editor_.Box();
     // Box, outline and masks are in the shown picture's coordinates.
     const TCropRect& pic = editor_.PictureRect();
+    spnlPictureArea->setGeometry(pic.Left, pic.Top, pic.Width, pic.Height);
     const TCropRect& r = box.Box();
     const QRect boxRect(pic.Left + r.Left, pic.Top + r.Top, r.Width, r.Height);
     if (pbPreview->geometry() != boxRect) pbPreview->setGeometry(boxRect);

@@ -55,6 +55,8 @@ class TEffectForm : public QDialog {
             *spnlhideBtm = nullptr;
     QToolButton* sbtbtnCanPlay = nullptr;
     QWidget* spnlOpparea = nullptr;
+    // The shown picture's place in the edit area, under the box and the sample.
+    QWidget* spnlPictureArea = nullptr;
     QWidget* pbPreview = nullptr;
     QWidget* Shape1 = nullptr;
     QLabel* lblWMInfo = nullptr;

@@ -337,6 +337,8 @@ TEST_F(AppTest, AnAnamorphicSourceIsShownAndCroppedAtItsDisplayAspect) {
         ran = true;
         const TCropRect shown{0, 33, 345, 194};
         EXPECT_EQ(form.Editor().PictureRect(), shown);
+        // The edit area marks the picture's place under the box.
+        EXPECT_EQ(form.spnlPictureArea->geometry(), QRect(0, 33, 345, 194));
         // The player shows the picture in that rectangle.
         ASSERT_TRUE(SpinUntil([&] { return form.spnlOriginalVdo->Painted() > 0; }, 20000));
         const TRect r = form.spnlOriginalVdo->LastRect();

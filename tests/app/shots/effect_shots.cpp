@@ -1,6 +1,7 @@
 // Drives the effects editor on a real X server as a user would and saves a
 // picture of each page: the clip marked on a paused source, the crop box
-// dragged over the playing picture, a watermark text in its font.
+// dragged over the playing picture, a watermark text in its font at the
+// scale the output frame has over the shown picture.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     form.editWRLeft->setValue(10);
     form.editWRTop->setValue(80);
     form.FontDialog = [](const std::optional<zv::TWmFont>&, zv::TWmFont& chosen) {
-        chosen = zv::TWmFont{"Noto Sans CJK SC", 14, 0x00D7FF, zv::fsBold};  // gold
+        chosen = zv::TWmFont{"Noto Sans CJK SC", 28, 0x00D7FF, zv::fsBold};  // gold
         return true;
     };
     form.btnWMFont->click();

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     const QString out = zv::shots::SetUp(app, argv[1]);
     auto a = OutputPicture(QStringLiteral("第一个任务"), QColor(30, 80, 160), QColor(20, 150, 120));
     auto b = OutputPicture(QStringLiteral("第二个任务"), QColor(150, 60, 40), QColor(190, 150, 40));
-    zv::TPreviewer first, second;
+    // Each names its task's file in the caption, beside the picture's time.
+    zv::TPreviewer first("/home/user/视频/旅行记录.mp4"), second("/home/user/视频/家庭聚会.mov");
     // Each from a worker, as the engine hands its pictures over.
     for (auto [previewer, bitmap] : {std::pair{&first, a.get()}, std::pair{&second, b.get()}}) {
         auto done = std::async(std::launch::async,
