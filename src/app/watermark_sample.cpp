@@ -43,7 +43,9 @@ void TWatermarkSampleView::ShowSample(const TWatermarkSample& sample) {
                        bound.height() * sample.ScaleY);
     QRect r = textRect_.toAlignedRect();
     if (r.isEmpty()) r = QRect(textRect_.topLeft().toPoint(), QSize(1, 1));
-    setGeometry(r);
+    // A pixel spare at the far sides: the box is measured with hinting, the letters drawn
+    // without; the near corner stays the text's own.
+    setGeometry(r.adjusted(0, 0, 1, 1));
     update();
 }
 
