@@ -154,6 +154,30 @@ int main(int argc, char** argv) {
         Settle(800);
         failures += !SaveScreen(&crop, out + "/effect_crop_portrait.png");
     }
+    // Crop on a 16:9 DVD picture (720x576, pixels 64:45 wide): shown and cropped at 16:9.
+    auto dvd = zv::test::VideoAudio(6.0, "libx264", "aac");
+    dvd.video->width = 720;
+    dvd.video->height = 576;
+    dvd.video->sarNum = 64;
+    dvd.video->sarDen = 45;
+    const std::string dvdFile = zv::test::MakeMedia(dir.file("宽银幕.mp4"), dvd);
+    window.AddPaths({QString::fromStdString(dvdFile)});
+    if (!SpinUntil([&] { return window.List()->RowCount() == 3; })) return 1;
+    zv::TVidoeItemFrm* dvdRow = window.List()->Row(2);
+    window.List()->Select(dvdRow->ItemName(), false, false);
+    {
+        zv::TEffectForm crop(&window.Adapter(), &dvdRow->Item(), zv::TEffectEditor::pgCrop,
+                             &window);
+        crop.show();
+        if (!SpinUntil([&] { return crop.windowHandle() && crop.windowHandle()->isExposed(); }))
+            return 1;
+        Settle(800);
+        Drag(crop.pbPreview, {1, 1}, {36, 22});
+        QRect b = crop.pbPreview->geometry();
+        Drag(crop.pbPreview, {b.width() - 2, b.height() - 2}, {b.width() - 34, b.height() - 20});
+        Settle(800);
+        failures += !SaveScreen(&crop, out + "/effect_crop_anamorphic.png");
+    }
     std::printf("effects: clip %s, crop %s, watermark %s; effect button \"%s\"\n",
                 row->Info().Clip && row->Info().Clip->Enabled ? "yes" : "no",
                 row->Info().Crop ? "yes" : "no", row->Info().Watermark ? "yes" : "no",
