@@ -105,6 +105,9 @@ double TPlayback::MasterClock() {
 void TPlayback::FreeSubPicture(TSubPicture& sp) {
     if (sp.Sub.num_rects || sp.Sub.rects) ff::avsubtitle_free(&sp.Sub);
     sp.Sub = AVSubtitle{};
+    sp.Serial = 0;
+    sp.Text.clear();
+    sp.TextWidth = sp.TextHeight = 0;
 }
 
 void TPlayback::RecordShown(double pts) {
@@ -167,6 +170,7 @@ void TPlayback::RefreshTimer(bool timer) {
         screen_.Height = vp.Height;
         screen_.SarNum = vp.SarNum;
         screen_.SarDen = vp.SarDen;
+        screen_.SubBlended = 0;
         // The slot now holds the previous screen picture, or none.
         if (!vp.Overlay || vp.Overlay->Width() != vp.Width || vp.Overlay->Height() != vp.Height)
             vp.Overlay.reset();
@@ -320,6 +324,47 @@ void TPlayback::BlendSubtitle(TYuvPicture& pic, const AVSubtitleRect& rect) {
     }
 }
 
+void TPlayback::LayOutText(const AVSubtitle& sub, int width, int height,
+                           std::vector<TTextImage>& out) {
+    out.clear();
+    // The events of one place are stacked as one block so they do not overlap.
+    TSubtitleText byPlace[3] = {
+        {TTextPlace::Bottom, {}}, {TTextPlace::Middle, {}}, {TTextPlace::Top, {}}};
+    for (unsigned i = 0; i < sub.num_rects; ++i) {
+        const AVSubtitleRect* r = sub.rects[i];
+        TSubtitleText t;
+        if (r->type == SUBTITLE_ASS)
+            t = PlainSubtitleText(AssEventText(r->ass));
+        else if (r->type == SUBTITLE_TEXT && r->text)
+            t.Text = r->text;
+        if (t.Text.empty()) continue;
+        std::string& block = byPlace[static_cast<int>(t.Place)].Text;
+        block += (block.empty() ? "" : "\n") + t.Text;
+    }
+    for (const TSubtitleText& t : byPlace) {
+        if (t.Text.empty()) continue;
+        TTextImage image;
+        if (RenderSubtitleText(t, width, height, image))
+            out.push_back(std::move(image));
+        else if (!SubtitleFontCovers(U'A') && !fontWarned_.exchange(true))
+            player_.Report("no font to draw text subtitles", false);
+    }
+}
+
+void TPlayback::BlendSubPicture(TYuvPicture& pic, TSubPicture& sp) {
+    if (sp.Sub.format == 0) {
+        for (unsigned i = 0; i < sp.Sub.num_rects; ++i) BlendSubtitle(pic, *sp.Sub.rects[i]);
+        return;
+    }
+    // Laid out ahead by the subtitle thread; again when the picture's size differs.
+    if (sp.TextWidth != pic.Width() || sp.TextHeight != pic.Height()) {
+        LayOutText(sp.Sub, pic.Width(), pic.Height(), sp.Text);
+        sp.TextWidth = pic.Width();
+        sp.TextHeight = pic.Height();
+    }
+    for (const TTextImage& image : sp.Text) BlendTextImage(pic, image);
+}
+
 void TPlayback::VideoImageDisplay() {
     TYuvPicture* overlay;
     int pw, ph, sarNum, sarDen;
@@ -340,11 +385,12 @@ void TPlayback::VideoImageDisplay() {
         std::lock_guard<std::mutex> g(subpqLock_);
         if (subpqSize_ > 0) {
             TSubPicture& sp = subpq_[subpqRead_];
-            if (pts >= sp.Pts + sp.Sub.start_display_time / 1000.0) {
+            if (pts >= sp.Pts + sp.Sub.start_display_time / 1000.0 &&
+                screen_.SubBlended != sp.Serial) {
                 overlay->Lock();
-                for (unsigned i = 0; i < sp.Sub.num_rects; ++i)
-                    BlendSubtitle(*overlay, *sp.Sub.rects[i]);
+                BlendSubPicture(*overlay, sp);
                 overlay->Unlock();
+                screen_.SubBlended = sp.Serial;
             }
         }
     }

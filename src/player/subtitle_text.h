@@ -1,0 +1,45 @@
+// Text subtitles on the picture: the plain text of an ASS dialogue line, laid
+// out and rasterised with FreeType (fonts found through fontconfig, with a
+// fallback font per character so Chinese text shows), and blended into a YUV
+// 4:2:0 picture as white text with a dark edge.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/display.h"
+
+namespace zv {
+
+enum class TTextPlace { Bottom, Middle, Top };
+
+struct TSubtitleText {
+    TTextPlace Place = TTextPlace::Bottom;
+    std::string Text;  // UTF-8, lines separated by '\n'
+};
+
+// The Text field of a decoded ASS event: "ReadOrder,Layer,Style,Name,MarginL,
+// MarginR,MarginV,Effect,Text" or the older "Dialogue: Marked,Start,End,...".
+std::string AssEventText(const char* ass);
+
+// Override blocks ({...}) removed, \N as a line break, \n and \h as spaces,
+// drawings (\p1 ... \p0) left out; \an and \a give the place.
+TSubtitleText PlainSubtitleText(const std::string& assText);
+
+// Coverage of the text (Fill) and of its edge (Edge), W x H at (X, Y) of the picture.
+struct TTextImage {
+    int X = 0, Y = 0, W = 0, H = 0;
+    std::vector<uint8_t> Fill, Edge;
+};
+
+// Lays the text out for a width x height picture: centred, wrapped to the
+// picture's width, at its place. False when nothing is drawn (empty text, no font).
+bool RenderSubtitleText(const TSubtitleText& text, int width, int height, TTextImage& out);
+
+// True when a font on this system has a glyph for c.
+bool SubtitleFontCovers(char32_t c);
+
+void BlendTextImage(TYuvPicture& pic, const TTextImage& image);
+
+}  // namespace zv
