@@ -82,9 +82,10 @@ struct TSubPicture {
     double Pts = 0;
     AVSubtitle Sub{};
     uint64_t Serial = 0;
-    // Text events, rasterised for a picture of TextWidth x TextHeight.
+    // Text events, rasterised for a picture of TextWidth x TextHeight with
+    // letters of at least TextMinPixels.
     std::vector<TTextImage> Text;
-    int TextWidth = 0, TextHeight = 0;
+    int TextWidth = 0, TextHeight = 0, TextMinPixels = 0;
 };
 
 class TPlayback {
@@ -221,6 +222,9 @@ class TPlayback {
     int subpqSize_ = 0, subpqRead_ = 0, subpqWrite_ = 0;  // subpqLock_
     uint64_t subSerial_ = 0;                              // subpqLock_
     std::atomic<bool> fontWarned_{false};
+    // The smallest letter size (picture pixels) that stays readable at the
+    // size the picture is shown; the event loop writes it.
+    std::atomic<int> subMinPixels_{0};
     std::mutex subpqLock_;
     std::condition_variable subpqCond_;
     int64_t faultyDts_ = 0, faultyPts_ = 0, lastDtsForFault_ = 0, lastPtsForFault_ = 0;
@@ -266,9 +270,10 @@ class TPlayback {
     void VideoImageDisplay();
     void VideoAudioDisplay();
     void BlendSubtitle(TYuvPicture& pic, const AVSubtitleRect& rect);
-    void BlendSubPicture(TYuvPicture& pic, TSubPicture& sp);
+    void BlendSubPicture(TYuvPicture& pic, TSubPicture& sp, int minPixels);
     // Any thread; takes only the fonts' lock.
-    void LayOutText(const AVSubtitle& sub, int width, int height, std::vector<TTextImage>& out);
+    void LayOutText(const AVSubtitle& sub, int width, int height, int minPixels,
+                    std::vector<TTextImage>& out);
     void FreeSubPicture(TSubPicture& sp);
     void RecordShown(double pts);
 

@@ -107,7 +107,7 @@ void TPlayback::FreeSubPicture(TSubPicture& sp) {
     sp.Sub = AVSubtitle{};
     sp.Serial = 0;
     sp.Text.clear();
-    sp.TextWidth = sp.TextHeight = 0;
+    sp.TextWidth = sp.TextHeight = sp.TextMinPixels = 0;
 }
 
 void TPlayback::RecordShown(double pts) {
@@ -324,7 +324,7 @@ void TPlayback::BlendSubtitle(TYuvPicture& pic, const AVSubtitleRect& rect) {
     }
 }
 
-void TPlayback::LayOutText(const AVSubtitle& sub, int width, int height,
+void TPlayback::LayOutText(const AVSubtitle& sub, int width, int height, int minPixels,
                            std::vector<TTextImage>& out) {
     out.clear();
     // The events of one place are stacked as one block so they do not overlap.
@@ -344,23 +344,26 @@ void TPlayback::LayOutText(const AVSubtitle& sub, int width, int height,
     for (const TSubtitleText& t : byPlace) {
         if (t.Text.empty()) continue;
         TTextImage image;
-        if (RenderSubtitleText(t, width, height, image))
+        if (RenderSubtitleText(t, width, height, image, minPixels))
             out.push_back(std::move(image));
         else if (!SubtitleFontCovers(U'A') && !fontWarned_.exchange(true))
             player_.Report("no font to draw text subtitles", false);
     }
 }
 
-void TPlayback::BlendSubPicture(TYuvPicture& pic, TSubPicture& sp) {
+void TPlayback::BlendSubPicture(TYuvPicture& pic, TSubPicture& sp, int minPixels) {
     if (sp.Sub.format == 0) {
         for (unsigned i = 0; i < sp.Sub.num_rects; ++i) BlendSubtitle(pic, *sp.Sub.rects[i]);
         return;
     }
-    // Laid out ahead by the subtitle thread; again when the picture's size differs.
-    if (sp.TextWidth != pic.Width() || sp.TextHeight != pic.Height()) {
-        LayOutText(sp.Sub, pic.Width(), pic.Height(), sp.Text);
+    // Laid out ahead by the subtitle thread; again when the picture's size or
+    // the size it is shown at differs.
+    if (sp.TextWidth != pic.Width() || sp.TextHeight != pic.Height() ||
+        sp.TextMinPixels != minPixels) {
+        LayOutText(sp.Sub, pic.Width(), pic.Height(), minPixels, sp.Text);
         sp.TextWidth = pic.Width();
         sp.TextHeight = pic.Height();
+        sp.TextMinPixels = minPixels;
     }
     for (const TTextImage& image : sp.Text) BlendTextImage(pic, image);
 }
@@ -381,20 +384,24 @@ void TPlayback::VideoImageDisplay() {
         pts = vp->Pts;
     }
     double aspect = DisplayAspect(player_.AspectRatio(), width_, height_, pw, ph, sarNum, sarDen);
+    TRect r = LetterBox(aspect, width_, height_, xLeft_, yTop_);
     if (subtitleStream_ >= 0) {
+        // Text shown smaller than its picture keeps letters of kMinScreenPixels.
+        constexpr int kMinScreenPixels = 12;
+        const int minPixels = r.H > 0 && r.H < ph ? (kMinScreenPixels * ph + r.H - 1) / r.H : 0;
+        subMinPixels_ = minPixels;
         std::lock_guard<std::mutex> g(subpqLock_);
         if (subpqSize_ > 0) {
             TSubPicture& sp = subpq_[subpqRead_];
             if (pts >= sp.Pts + sp.Sub.start_display_time / 1000.0 &&
                 screen_.SubBlended != sp.Serial) {
                 overlay->Lock();
-                BlendSubPicture(*overlay, sp);
+                BlendSubPicture(*overlay, sp, minPixels);
                 overlay->Unlock();
                 screen_.SubBlended = sp.Serial;
             }
         }
     }
-    TRect r = LetterBox(aspect, width_, height_, xLeft_, yTop_);
     player_.ScreenHandle->ShowPicture(*overlay, r);
 }
 

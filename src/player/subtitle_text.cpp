@@ -258,11 +258,12 @@ bool SubtitleFontCovers(char32_t c) {
     return fonts.FaceFor(c, glyph) && glyph != 0;
 }
 
-bool RenderSubtitleText(const TSubtitleText& text, int width, int height, TTextImage& out) {
+bool RenderSubtitleText(const TSubtitleText& text, int width, int height, TTextImage& out,
+                        int minPixels) {
     out = TTextImage{};
     if (text.Text.empty() || width < 16 || height < 16) return false;
     // Sized on the picture's height, as a fixed share of it.
-    const int px = std::max(16, height / 16);
+    const int px = std::min(std::max({16, height / 16, minPixels}), std::max(16, height / 5));
     const int edge = std::max(1, (px + 10) / 20);
     const int maxLine = std::max(px, width * 92 / 100 - 2 * edge);
     TFontSet& fonts = TFontSet::Instance();

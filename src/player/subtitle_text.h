@@ -34,8 +34,11 @@ struct TTextImage {
 };
 
 // Lays the text out for a width x height picture: centred, wrapped to the
-// picture's width, at its place. False when nothing is drawn (empty text, no font).
-bool RenderSubtitleText(const TSubtitleText& text, int width, int height, TTextImage& out);
+// picture's width, at its place, its size a share of the picture's height but
+// at least minPixels (so a picture shown small keeps its text readable). False
+// when nothing is drawn (empty text, no font).
+bool RenderSubtitleText(const TSubtitleText& text, int width, int height, TTextImage& out,
+                        int minPixels = 0);
 
 // True when a font on this system has a glyph for c.
 bool SubtitleFontCovers(char32_t c);

@@ -398,6 +398,7 @@ void TPlayback::SubtitleThread() {
         // loop only blends it.
         std::vector<TTextImage> text;
         int textWidth = 0, textHeight = 0;
+        const int minPixels = subMinPixels_;
         if (sub.format == 1) {
             {
                 std::lock_guard<std::mutex> g(pictqLock_);
@@ -405,7 +406,7 @@ void TPlayback::SubtitleThread() {
                 textHeight = sinkHeight_;
             }
             if (textWidth > 0 && textHeight > 0)
-                LayOutText(sub, textWidth, textHeight, text);
+                LayOutText(sub, textWidth, textHeight, minPixels, text);
             else
                 textWidth = textHeight = 0;
         }
@@ -416,6 +417,7 @@ void TPlayback::SubtitleThread() {
         sp.Text = std::move(text);
         sp.TextWidth = textWidth;
         sp.TextHeight = textHeight;
+        sp.TextMinPixels = minPixels;
         subpqWrite_ = (subpqWrite_ + 1) % 4;
         ++subpqSize_;
     }
