@@ -385,50 +385,81 @@ bool RenderSubtitleText(const TSubtitleText& text, int width, int height, TTextI
             break;
     }
     out.Y = std::clamp(out.Y, 0, height - out.H);
+    PrepareTextBlend(out);
     return true;
 }
 
-void BlendTextImage(TYuvPicture& pic, const TTextImage& img) {
-    const int W = pic.Width(), H = pic.Height();
-    if (img.W <= 0 || img.H <= 0 || img.X < 0 || img.Y < 0 || img.X + img.W > W ||
-        img.Y + img.H > H)
-        return;
-    // Per pixel: the edge in black under the text in white; chroma goes grey by
-    // the mean of the four pixels' combined cover.
-    auto cover = [&](int x, int y, int& fill) {
-        size_t i = static_cast<size_t>(y - img.Y) * img.W + (x - img.X);
-        fill = img.Fill[i];
-        int e = img.Edge[i];
-        return 255 - (255 - e) * (255 - fill) / 255;
-    };
-    for (int y = img.Y; y < img.Y + img.H; ++y) {
-        uint8_t* row = pic.Plane(0) + static_cast<ptrdiff_t>(y) * pic.Pitch(0);
-        for (int x = img.X; x < img.X + img.W; ++x) {
-            int f;
-            int a = cover(x, y, f);
-            if (!a) continue;
-            // Black edge: 16, then the white text: 235 (studio range).
-            int under = ((255 - a) * row[x] + a * 16) / 255;
-            row[x] = static_cast<uint8_t>(((255 - f) * under + f * 235) / 255);
-        }
+void PrepareTextBlend(TTextImage& img) {
+    const size_t n = static_cast<size_t>(img.W) * img.H;
+    img.LumaMul.assign(n, 0);
+    img.LumaAdd.assign(n, 0);
+    // Per pixel the edge in black (16) under the text in white (235), studio
+    // range; the chroma of a 2 x 2 block goes grey by its pixels' mean cover.
+    std::vector<int> cover(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int f = i < img.Fill.size() ? img.Fill[i] : 0;
+        const int e = i < img.Edge.size() ? img.Edge[i] : 0;
+        const int a = 255 - (255 - e) * (255 - f) / 255;
+        cover[i] = a;
+        img.LumaMul[i] = static_cast<uint32_t>(((255 - a) * (255 - f) * 65536LL + 32512) / 65025);
+        img.LumaAdd[i] = static_cast<uint32_t>(
+            ((16LL * a * (255 - f) + 235LL * 255 * f) * 65536) / 65025 + 32768);
     }
-    for (int by = img.Y & ~1; by < img.Y + img.H; by += 2)
-        for (int bx = img.X & ~1; bx < img.X + img.W; bx += 2) {
-            int sum = 0, n = 0;
-            for (int y = by; y < by + 2; ++y)
-                for (int x = bx; x < bx + 2; ++x) {
+    img.CX = img.X / 2;
+    img.CY = img.Y / 2;
+    img.CW = img.W > 0 ? (img.X + img.W + 1) / 2 - img.CX : 0;
+    img.CH = img.H > 0 ? (img.Y + img.H + 1) / 2 - img.CY : 0;
+    const size_t cn = static_cast<size_t>(img.CW) * img.CH;
+    img.ChromaMul.assign(cn, 65536);
+    img.ChromaAdd.assign(cn, 32768);
+    for (int cy = 0; cy < img.CH; ++cy)
+        for (int cx = 0; cx < img.CW; ++cx) {
+            int sum = 0, count = 0;
+            for (int y = 2 * (img.CY + cy); y < 2 * (img.CY + cy) + 2; ++y)
+                for (int x = 2 * (img.CX + cx); x < 2 * (img.CX + cx) + 2; ++x) {
                     if (x < img.X || y < img.Y || x >= img.X + img.W || y >= img.Y + img.H)
                         continue;
-                    int f;
-                    sum += cover(x, y, f);
-                    ++n;
+                    sum += cover[static_cast<size_t>(y - img.Y) * img.W + (x - img.X)];
+                    ++count;
                 }
-            if (!n || !sum) continue;
-            int a = sum / n;
-            uint8_t* u = pic.Plane(1) + static_cast<ptrdiff_t>(by / 2) * pic.Pitch(1) + bx / 2;
-            uint8_t* v = pic.Plane(2) + static_cast<ptrdiff_t>(by / 2) * pic.Pitch(2) + bx / 2;
-            *u = static_cast<uint8_t>(((255 - a) * *u + a * 128) / 255);
-            *v = static_cast<uint8_t>(((255 - a) * *v + a * 128) / 255);
+            if (!count) continue;
+            const int a = sum / count;
+            const size_t i = static_cast<size_t>(cy) * img.CW + cx;
+            img.ChromaMul[i] = static_cast<uint32_t>(((255 - a) * 65536LL + 127) / 255);
+            img.ChromaAdd[i] = static_cast<uint32_t>(128LL * a * 65536 / 255 + 32768);
+        }
+}
+
+void BlendTextImage(TYuvPicture& pic, const TTextImage& image) {
+    const int W = pic.Width(), H = pic.Height();
+    if (image.W <= 0 || image.H <= 0 || image.X < 0 || image.Y < 0 || image.X + image.W > W ||
+        image.Y + image.H > H)
+        return;
+    const TTextImage* img = &image;
+    TTextImage prepared;
+    if (image.LumaMul.size() != static_cast<size_t>(image.W) * image.H || image.CX != image.X / 2 ||
+        image.CY != image.Y / 2) {
+        prepared = image;
+        PrepareTextBlend(prepared);
+        img = &prepared;
+    }
+    for (int y = 0; y < img->H; ++y) {
+        uint8_t* row = pic.Plane(0) + static_cast<ptrdiff_t>(img->Y + y) * pic.Pitch(0) + img->X;
+        const uint32_t* mul = img->LumaMul.data() + static_cast<size_t>(y) * img->W;
+        const uint32_t* add = img->LumaAdd.data() + static_cast<size_t>(y) * img->W;
+        for (int x = 0; x < img->W; ++x)
+            row[x] = static_cast<uint8_t>((row[x] * mul[x] + add[x]) >> 16);
+    }
+    const int cw = std::min(img->CW, (W + 1) / 2 - img->CX);
+    const int ch = std::min(img->CH, (H + 1) / 2 - img->CY);
+    for (int p = 1; p <= 2; ++p)
+        for (int y = 0; y < ch; ++y) {
+            uint8_t* row =
+                pic.Plane(p) + static_cast<ptrdiff_t>(img->CY + y) * pic.Pitch(p) + img->CX;
+            const uint32_t* mul = img->ChromaMul.data() + static_cast<size_t>(y) * img->CW;
+            const uint32_t* add = img->ChromaAdd.data() + static_cast<size_t>(y) * img->CW;
+            for (int x = 0; x < cw; ++x)
+                row[x] = static_cast<uint8_t>((row[x] * mul[x] + add[x]) >> 16);
         }
 }
 

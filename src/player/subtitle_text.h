@@ -31,6 +31,11 @@ TSubtitleText PlainSubtitleText(const std::string& assText);
 struct TTextImage {
     int X = 0, Y = 0, W = 0, H = 0;
     std::vector<uint8_t> Fill, Edge;
+    // Blend factors made once with the layout: new = (old x Mul + Add) >> 16,
+    // for each luma pixel of the box and each chroma sample of the 2 x 2
+    // blocks it touches (CX, CY, CW, CH: that box on the chroma planes).
+    std::vector<uint32_t> LumaMul, LumaAdd, ChromaMul, ChromaAdd;
+    int CX = 0, CY = 0, CW = 0, CH = 0;
 };
 
 // Lays the text out for a width x height picture: centred, wrapped to the
@@ -43,6 +48,8 @@ bool RenderSubtitleText(const TSubtitleText& text, int width, int height, TTextI
 // True when a font on this system has a glyph for c.
 bool SubtitleFontCovers(char32_t c);
 
+// Fills the blend factors from Fill, Edge and the place (X, Y).
+void PrepareTextBlend(TTextImage& image);
 void BlendTextImage(TYuvPicture& pic, const TTextImage& image);
 
 }  // namespace zv

@@ -1,5 +1,6 @@
 // Text subtitles (subrip, ass, mov_text): the text of their events, its
 // layout, and that the player draws each event on the picture while it is due.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,64 @@ TEST(SubtitleTextTest, BlendingDrawsWhiteTextWithADarkEdge) {
             if (image.Fill[(y - image.Y) * image.W + (x - image.X)] == 255)
                 grey = grey || pic.Plane(1)[(y / 2) * pic.Pitch(1) + x / 2] < 140;
     EXPECT_TRUE(grey);
+}
+
+TEST(SubtitleTextTest, BlendFactorsFollowTheEdgeThenTextRule) {
+    // A hand-made 5 x 3 box at an odd place over a picture of varied values;
+    // each pixel against the rule written out: edge to 16, then text to 235.
+    TTextImage image;
+    image.X = 3;
+    image.Y = 1;
+    image.W = 5;
+    image.H = 3;
+    const uint8_t fill[15] = {0, 255, 128, 0, 40, 255, 0, 200, 10, 0, 0, 90, 255, 1, 0};
+    const uint8_t edge[15] = {0, 255, 255, 60, 200, 255, 0, 255, 30, 0, 255, 90, 255, 1, 0};
+    image.Fill.assign(fill, fill + 15);
+    image.Edge.assign(edge, edge + 15);
+    TYuvPicture pic(10, 6), ref(10, 6);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? 3 : 6); ++y)
+            for (int x = 0; x < (p ? 5 : 10); ++x) {
+                const auto v = static_cast<uint8_t>(30 + 37 * x + 11 * y + 50 * p);
+                pic.Plane(p)[y * pic.Pitch(p) + x] = v;
+                ref.Plane(p)[y * ref.Pitch(p) + x] = v;
+            }
+    BlendTextImage(pic, image);
+    auto cover = [&](int x, int y, int& f) {
+        const int i = (y - image.Y) * image.W + (x - image.X);
+        f = fill[i];
+        return 255 - (255 - edge[i]) * (255 - f) / 255;
+    };
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x) {
+            int want = ref.Plane(0)[y * ref.Pitch(0) + x];
+            if (x >= image.X && x < image.X + image.W && y >= image.Y && y < image.Y + image.H) {
+                int f;
+                const int a = cover(x, y, f);
+                const double under = ((255 - a) * want + a * 16) / 255.0;
+                want = static_cast<int>(std::lround(((255 - f) * under + f * 235) / 255.0));
+            }
+            EXPECT_NEAR(pic.Plane(0)[y * pic.Pitch(0) + x], want, 1) << x << "," << y;
+        }
+    for (int p = 1; p <= 2; ++p)
+        for (int cy = 0; cy < 3; ++cy)
+            for (int cx = 0; cx < 5; ++cx) {
+                int sum = 0, n = 0;
+                for (int y = 2 * cy; y < 2 * cy + 2; ++y)
+                    for (int x = 2 * cx; x < 2 * cx + 2; ++x)
+                        if (x >= image.X && x < image.X + image.W && y >= image.Y &&
+                            y < image.Y + image.H) {
+                            int f;
+                            sum += cover(x, y, f);
+                            ++n;
+                        }
+                const int old = ref.Plane(p)[cy * ref.Pitch(p) + cx];
+                const int a = n ? sum / n : 0;
+                const int want =
+                    static_cast<int>(std::lround((255 - a) * old / 255.0 + a * 128 / 255.0));
+                EXPECT_NEAR(pic.Plane(p)[cy * pic.Pitch(p) + cx], want, 1)
+                    << p << ":" << cx << "," << cy;
+            }
 }
 
 struct PlayCase {
