@@ -154,6 +154,12 @@ class TFontSet {
     }
     std::mutex lock_;
 
+    ~TFontSet() {
+        for (TFile& f : files_)
+            if (f.Face) FT_Done_Face(f.Face);
+        if (lib_) FT_Done_FreeType(lib_);
+    }
+
     // The face that has a glyph for c (the first font otherwise), or null.
     FT_Face FaceFor(char32_t c, FT_UInt& glyph) {
         Load();
