@@ -10,6 +10,7 @@ ZV_PACKAGES=(
   dbus-daemon
   dpkg-dev desktop-file-utils appstream man-db bsdextrautils xz-utils
   parallel
+  libfreetype-dev libfontconfig-dev
 )
 
 zv_install_deps() {

@@ -5,6 +5,8 @@
 // Locks: the player's loop lock comes before every lock here; the picture
 // queue lock, the subpicture queue lock and each packet queue's lock are taken
 // one at a time (never two of them together). The codec lock is taken alone.
+// The text subtitle fonts' lock (subtitle_text.cpp) is taken last, inside the
+// subpicture queue lock, and nothing is locked while it is held.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include "player/audio_output.h"
 #include "player/display.h"
 #include "player/packet_queue.h"
+#include "player/subtitle_text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -70,11 +73,19 @@ struct TVideoPicture {
     int Width = 0, Height = 0;
     bool Allocated = false;
     int SarNum = 0, SarDen = 1;
+    // The subpicture already blended into this picture (0 none): a redraw
+    // does not blend it twice.
+    uint64_t SubBlended = 0;
 };
 
 struct TSubPicture {
     double Pts = 0;
     AVSubtitle Sub{};
+    uint64_t Serial = 0;
+    // Text events, rasterised for a picture of TextWidth x TextHeight with
+    // letters of at least TextMinPixels.
+    std::vector<TTextImage> Text;
+    int TextWidth = 0, TextHeight = 0, TextMinPixels = 0;
 };
 
 class TPlayback {
@@ -209,6 +220,11 @@ class TPlayback {
     int sinkWidth_ = 0, sinkHeight_ = 0;  // size of the pictures the graph gives; pictqLock_
     TSubPicture subpq_[4];
     int subpqSize_ = 0, subpqRead_ = 0, subpqWrite_ = 0;  // subpqLock_
+    uint64_t subSerial_ = 0;                              // subpqLock_
+    std::atomic<bool> fontWarned_{false};
+    // The smallest letter size (picture pixels) that stays readable at the
+    // size the picture is shown; the event loop writes it.
+    std::atomic<int> subMinPixels_{0};
     std::mutex subpqLock_;
     std::condition_variable subpqCond_;
     int64_t faultyDts_ = 0, faultyPts_ = 0, lastDtsForFault_ = 0, lastPtsForFault_ = 0;
@@ -254,6 +270,10 @@ class TPlayback {
     void VideoImageDisplay();
     void VideoAudioDisplay();
     void BlendSubtitle(TYuvPicture& pic, const AVSubtitleRect& rect);
+    void BlendSubPicture(TYuvPicture& pic, TSubPicture& sp, int minPixels);
+    // Any thread; takes only the fonts' lock.
+    void LayOutText(const AVSubtitle& sub, int width, int height, int minPixels,
+                    std::vector<TTextImage>& out);
     void FreeSubPicture(TSubPicture& sp);
     void RecordShown(double pts);
 

@@ -105,6 +105,9 @@ double TPlayback::MasterClock() {
 void TPlayback::FreeSubPicture(TSubPicture& sp) {
     if (sp.Sub.num_rects || sp.Sub.rects) ff::avsubtitle_free(&sp.Sub);
     sp.Sub = AVSubtitle{};
+    sp.Serial = 0;
+    sp.Text.clear();
+    sp.TextWidth = sp.TextHeight = sp.TextMinPixels = 0;
 }
 
 void TPlayback::RecordShown(double pts) {
@@ -167,6 +170,7 @@ void TPlayback::RefreshTimer(bool timer) {
         screen_.Height = vp.Height;
         screen_.SarNum = vp.SarNum;
         screen_.SarDen = vp.SarDen;
+        screen_.SubBlended = 0;
         // The slot now holds the previous screen picture, or none.
         if (!vp.Overlay || vp.Overlay->Width() != vp.Width || vp.Overlay->Height() != vp.Height)
             vp.Overlay.reset();
@@ -320,6 +324,50 @@ void TPlayback::BlendSubtitle(TYuvPicture& pic, const AVSubtitleRect& rect) {
     }
 }
 
+void TPlayback::LayOutText(const AVSubtitle& sub, int width, int height, int minPixels,
+                           std::vector<TTextImage>& out) {
+    out.clear();
+    // The events of one place are stacked as one block so they do not overlap.
+    TSubtitleText byPlace[3] = {
+        {TTextPlace::Bottom, {}}, {TTextPlace::Middle, {}}, {TTextPlace::Top, {}}};
+    for (unsigned i = 0; i < sub.num_rects; ++i) {
+        const AVSubtitleRect* r = sub.rects[i];
+        TSubtitleText t;
+        if (r->type == SUBTITLE_ASS)
+            t = PlainSubtitleText(AssEventText(r->ass));
+        else if (r->type == SUBTITLE_TEXT && r->text)
+            t.Text = r->text;
+        if (t.Text.empty()) continue;
+        std::string& block = byPlace[static_cast<int>(t.Place)].Text;
+        block += (block.empty() ? "" : "\n") + t.Text;
+    }
+    for (const TSubtitleText& t : byPlace) {
+        if (t.Text.empty()) continue;
+        TTextImage image;
+        if (RenderSubtitleText(t, width, height, image, minPixels))
+            out.push_back(std::move(image));
+        else if (!SubtitleFontCovers(U'A') && !fontWarned_.exchange(true))
+            player_.Report("no font to draw text subtitles", false);
+    }
+}
+
+void TPlayback::BlendSubPicture(TYuvPicture& pic, TSubPicture& sp, int minPixels) {
+    if (sp.Sub.format == 0) {
+        for (unsigned i = 0; i < sp.Sub.num_rects; ++i) BlendSubtitle(pic, *sp.Sub.rects[i]);
+        return;
+    }
+    // Laid out ahead by the subtitle thread; again when the picture's size or
+    // the size it is shown at differs.
+    if (sp.TextWidth != pic.Width() || sp.TextHeight != pic.Height() ||
+        sp.TextMinPixels != minPixels) {
+        LayOutText(sp.Sub, pic.Width(), pic.Height(), minPixels, sp.Text);
+        sp.TextWidth = pic.Width();
+        sp.TextHeight = pic.Height();
+        sp.TextMinPixels = minPixels;
+    }
+    for (const TTextImage& image : sp.Text) BlendTextImage(pic, image);
+}
+
 void TPlayback::VideoImageDisplay() {
     TYuvPicture* overlay;
     int pw, ph, sarNum, sarDen;
@@ -336,19 +384,24 @@ void TPlayback::VideoImageDisplay() {
         pts = vp->Pts;
     }
     double aspect = DisplayAspect(player_.AspectRatio(), width_, height_, pw, ph, sarNum, sarDen);
+    TRect r = LetterBox(aspect, width_, height_, xLeft_, yTop_);
     if (subtitleStream_ >= 0) {
+        // Text shown smaller than its picture keeps letters of kMinScreenPixels.
+        constexpr int kMinScreenPixels = 12;
+        const int minPixels = r.H > 0 && r.H < ph ? (kMinScreenPixels * ph + r.H - 1) / r.H : 0;
+        subMinPixels_ = minPixels;
         std::lock_guard<std::mutex> g(subpqLock_);
         if (subpqSize_ > 0) {
             TSubPicture& sp = subpq_[subpqRead_];
-            if (pts >= sp.Pts + sp.Sub.start_display_time / 1000.0) {
+            if (pts >= sp.Pts + sp.Sub.start_display_time / 1000.0 &&
+                screen_.SubBlended != sp.Serial) {
                 overlay->Lock();
-                for (unsigned i = 0; i < sp.Sub.num_rects; ++i)
-                    BlendSubtitle(*overlay, *sp.Sub.rects[i]);
+                BlendSubPicture(*overlay, sp, minPixels);
                 overlay->Unlock();
+                screen_.SubBlended = sp.Serial;
             }
         }
     }
-    TRect r = LetterBox(aspect, width_, height_, xLeft_, yTop_);
     player_.ScreenHandle->ShowPicture(*overlay, r);
 }
 

@@ -383,18 +383,41 @@ void TPlayback::SubtitleThread() {
         ff::avcodec_decode_subtitle2(subtitleCtx_, &sub, &got, pkt);
         ff::av_packet_unref(pkt);
         if (!got) continue;
-        if (sub.format != 0) {
+        // Pictures (format 0) and text (1).
+        if (sub.format > 1) {
             ff::avsubtitle_free(&sub);
             continue;
         }
         for (unsigned i = 0; i < sub.num_rects; ++i) {
             AVSubtitleRect* r = sub.rects[i];
+            if (r->type != SUBTITLE_BITMAP) continue;
             auto* pal = reinterpret_cast<uint32_t*>(r->data[1]);
             for (int j = 0; pal && j < r->nb_colors; ++j) pal[j] = RgbaToAyuv(pal[j]);
+        }
+        // Text is laid out here for the pictures the graph gives, so the event
+        // loop only blends it.
+        std::vector<TTextImage> text;
+        int textWidth = 0, textHeight = 0;
+        const int minPixels = subMinPixels_;
+        if (sub.format == 1) {
+            {
+                std::lock_guard<std::mutex> g(pictqLock_);
+                textWidth = sinkWidth_;
+                textHeight = sinkHeight_;
+            }
+            if (textWidth > 0 && textHeight > 0)
+                LayOutText(sub, textWidth, textHeight, minPixels, text);
+            else
+                textWidth = textHeight = 0;
         }
         l.lock();
         sp.Pts = pts;
         sp.Sub = sub;
+        sp.Serial = ++subSerial_;
+        sp.Text = std::move(text);
+        sp.TextWidth = textWidth;
+        sp.TextHeight = textHeight;
+        sp.TextMinPixels = minPixels;
         subpqWrite_ = (subpqWrite_ + 1) % 4;
         ++subpqSize_;
     }

@@ -80,6 +80,7 @@ struct Out {
     int framesLeft = -1;  // -1 = until the source ends
     bool subtitle = false;
     int eventsLeft = 0;  // subtitles: events still to write
+    std::string text;    // text subtitles: the event text, "" for numbered lines
     // A variable rate: for each part, the source tick it ends at and every
     // how many ticks it keeps a picture.
     std::vector<std::pair<int64_t, int64_t>> rateParts;
@@ -272,6 +273,7 @@ constexpr int64_t kSubtitleFirstMs = 200, kSubtitleStepMs = 1000, kSubtitleShowM
 void SetupSubtitle(Out& o, AVFormatContext* oc, const SubtitleSpec& s, double seconds,
                    const std::string& path) {
     o.subtitle = true;
+    o.text = s.text;
     const AVCodec* codec = ff::avcodec_find_encoder_by_name(s.codec.c_str());
     if (!codec || codec->type != AVMEDIA_TYPE_SUBTITLE)
         Fail(path, "no subtitle encoder " + s.codec);
@@ -340,7 +342,8 @@ void StepSubtitle(Out& o, AVFormatContext* oc, AVPacket* pkt, const std::string&
         rect.linesize[1] = 4;
     } else {
         rect.type = SUBTITLE_ASS;
-        line = "0,0,Default,,0,0,0,,Line " + std::to_string(o.next / kSubtitleStepMs + 1);
+        line = "0,0,Default,,0,0,0,," +
+               (o.text.empty() ? "Line " + std::to_string(o.next / kSubtitleStepMs + 1) : o.text);
         rect.ass = line.data();
     }
     std::vector<uint8_t> buf(1 << 16);

@@ -57,6 +57,7 @@ struct AudioSpec {
 struct SubtitleSpec {
     std::string codec = "dvdsub";
     int width = 320, height = 240;  // the picture the bitmaps belong to
+    std::string text;               // text events: an ASS line; "" = "Line N"
 };
 
 struct MediaSpec {
