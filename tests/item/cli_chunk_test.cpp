@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "item/chunk_checks.h"
 #include "item/cli_run.h"
 #include "probe/probe.h"
 #include "runtime/main_thread.h"
@@ -18,30 +19,6 @@
 
 namespace zv {
 namespace {
-
-// The luma plane of every picture of a file, in order.
-std::vector<std::vector<uint8_t>> Pictures(const std::string& file, bool& keyFirst) {
-    std::vector<std::vector<uint8_t>> out;
-    TFFDecoder d;
-    if (!d.OpenMedia(file)) return out;
-    keyFirst = false;
-    while (d.DecodeNextPicture(-1)) {
-        if (out.empty()) keyFirst = d.PictureKeyFrame();
-        const int w = d.PictureWidth(), h = d.PictureHeight();
-        std::vector<uint8_t> y(static_cast<size_t>(w) * h);
-        for (int r = 0; r < h; ++r)
-            std::copy_n(d.PictureData()[0] + r * d.PictureLinesize()[0], w, y.data() + r * w);
-        out.push_back(std::move(y));
-    }
-    return out;
-}
-
-double Mad(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 1e9;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
-    return sum / static_cast<double>(a.size());
-}
 
 class CliChunk : public CliTest {};
 
@@ -116,24 +93,6 @@ TEST_F(CliChunk, BadChunkArgumentsAreUsageErrors) {
     EXPECT_TRUE(!fs::exists(outDir_) || FilesIn(outDir_).empty());
 }
 
-// Packets of one kind of stream as ffprobe lists them: pts and duration in s.
-std::vector<std::pair<double, double>> Packets(const std::string& file, const char* kind) {
-    CliRun r = CliIn(".",
-                     {"-v", "error", "-select_streams", kind, "-show_entries",
-                      "packet=pts_time,duration_time", "-of", "csv=p=0", file},
-                     false, "/usr/bin/ffprobe");
-    std::vector<std::pair<double, double>> out;
-    size_t at = 0;
-    for (size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) {
-        const std::string line = r.out.substr(at, nl - at);
-        const size_t comma = line.find(',');
-        if (comma == std::string::npos) continue;
-        out.emplace_back(std::atof(line.c_str()), std::atof(line.c_str() + comma + 1));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // The farm recipe on one machine: GNU parallel runs the three chunk jobs at
 // once, each its own process reading the source alone; the join makes the
 // one output, its sound encoded once.
@@ -171,37 +130,7 @@ TEST_F(CliChunk, GnuParallelChunkJobsAndAJoinMakeTheWholeConversion) {
     EXPECT_EQ(fs::path(out).filename().string().rfind("farm source_(new)_", 0), 0u) << out;
     EXPECT_NE(r.out.find(src + " -> " + out), std::string::npos) << r.out;
 
-    // Every source picture once, in order, each at its own time.
-    const auto pictures = Pictures(out, key);
-    ASSERT_EQ(pictures.size(), source.size());
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        const double here = Mad(pictures[i], source[i]);
-        for (size_t other : {i - 1, i + 1}) {
-            if (other < source.size()) {
-                EXPECT_LT(here, Mad(pictures[i], source[other])) << "picture " << i;
-            }
-        }
-    }
-    const auto video = Packets(out, "v");
-    ASSERT_EQ(video.size(), 150u);
-    for (size_t i = 0; i < video.size(); ++i)
-        EXPECT_NEAR(video[i].first, 0.04 * static_cast<double>(i), 0.001) << "picture " << i;
-    // The sound in one piece: each packet begins where the one before ends,
-    // through the joins at 1.92 s and 3.84 s, and it is the sound of the
-    // one-piece conversion, packet for packet.
-    const auto sound = Packets(out, "a");
-    ASSERT_GT(sound.size(), 100u);
-    for (size_t i = 1; i < sound.size(); ++i)
-        EXPECT_NEAR(sound[i].first, sound[i - 1].first + sound[i - 1].second, 0.0001)
-            << "sound packet " << i;
-    EXPECT_NEAR(sound.back().first + sound.back().second, 6.0, 0.05);
-    const std::string onePieceDir = dir_.file("one piece");
-    r = Cli({"convert", "--profile", "MP4", "--size", "source", "-o", onePieceDir, src}, true);
-    ASSERT_EQ(r.status, 0) << r.out;
-    ASSERT_EQ(FilesIn(onePieceDir).size(), 1u);
-    const std::string whole = FilesIn(onePieceDir)[0];
-    EXPECT_EQ(Packets(whole, "a"), sound);
-    EXPECT_EQ(Packets(whole, "v").size(), video.size());
+    ExpectTheWholeConversion(out, src, source, 6.0, dir_.file("one piece"));
 }
 
 // Wrong, missing or mismatched chunks are refused before anything is written.

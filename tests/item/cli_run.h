@@ -35,7 +35,7 @@ inline pid_t Spawn(const std::vector<std::string>& args, int& readFd, bool withS
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
@@ -85,7 +85,8 @@ inline CliRun CliIn(const std::string& cwd, const std::vector<std::string>& args
     argv.push_back(nullptr);
     CliRun r;
     int fds[2];
-    if (pipe(fds) != 0) return r;
+    // Close-on-exec: a daemon the program starts must not keep the pipe open.
+    if (pipe2(fds, O_CLOEXEC) != 0) return r;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
