@@ -145,8 +145,6 @@ class TEffectEditor {
     std::string EndField() const { return TClipMarks::PreciseText(marks_.End()); }
     int Volume() const { return play_.Volume(); }
     bool Muted() const { return play_.Muted(); }
-    // The play controls, shared with the play control panel.
-    const TPlayModel& Play() const { return play_; }
 
     const TClipMarks& Marks() const { return marks_; }
     const TCropBox& Box() const { return box_; }

@@ -312,6 +312,30 @@ TEST_F(PanelTest, PlayerActiveFalseLetsGoAndTrueMakesANewOne) {
     ASSERT_TRUE(WaitPainted());
 }
 
+TEST_F(PanelTest, ANewPlayerKeepsTheMuteAndTheVolumeChosen) {
+    // Until the bar is moved the player keeps its own full volume.
+    EXPECT_EQ(Player().AudioVolume, 128);
+    Select(10);
+    Start();
+    frm_->strckbrVolumn->setValue(90);
+    frm_->btnSilentClick();
+    ASSERT_TRUE(Player().Mute);
+    TFFPlayer* first = frm_->FFPlayer();
+    frm_->SetPlayerActive(false);
+    EXPECT_EQ(frm_->lblDuration->text(), "00:00:00") << "a stopped preview shows no times";
+    frm_->SetPlayerActive(true);
+    ASSERT_NE(frm_->FFPlayer(), first);
+    EXPECT_TRUE(Player().Mute) << "the button shows muted";
+    EXPECT_EQ(Player().AudioVolume, 90);
+    Start();
+    EXPECT_EQ(TPlayControlFrm::ImageIndex(frm_->btnSilent), 4);
+    EXPECT_TRUE(frm_->btnSilent->isEnabled());
+    EXPECT_FALSE(frm_->strckbrVolumn->isEnabled()) << "muted: the volume bar stays off";
+    frm_->btnSilentClick();
+    EXPECT_FALSE(Player().Mute);
+    EXPECT_TRUE(frm_->strckbrVolumn->isEnabled());
+}
+
 // Mean absolute difference of two RGB pictures of one size.
 double MeanDiff(const QImage& a, const QImage& b) {
     QImage x = a.convertToFormat(QImage::Format_RGB888),
