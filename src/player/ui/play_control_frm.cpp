@@ -304,7 +304,8 @@ void TPlayControlFrm::Sync() {
 
     const TTimeBar& bar = model_.Bar();
     strckbrProcess->setMaximum(bar.Maximum());
-    strckbrProcess->setTickInterval(bar.TickFrequency());
+    if (strckbrProcess->tickInterval() != bar.TickFrequency())
+        strckbrProcess->setTickInterval(bar.TickFrequency());
     strckbrProcess->setValue(bar.Position());
     const QString handle = bar.SliderVisible() ? QString() : "QSlider::handle { width: 0px; }";
     if (strckbrProcess->styleSheet() != handle) strckbrProcess->setStyleSheet(handle);
@@ -312,6 +313,9 @@ void TPlayControlFrm::Sync() {
 }
 
 void TPlayControlFrm::SetImage(QToolButton* button, int index) {
+    // Shown on every position report: an unchanged picture is not set again.
+    const QVariant shown = button->property(kImageProperty);
+    if (shown.isValid() && shown.toInt() == index) return;
     button->setProperty(kImageProperty, index);
     button->setIcon(PlayControlIcon(index));
 }
