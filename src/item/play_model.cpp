@@ -79,6 +79,7 @@ void TPlayModel::Offer(const std::string& path) {
         controls_.PlayPausePicture = 2;
         MoveBar(0);
     }
+    opened_ = false;
     ClearTimes();
     controls_.CanPlayVisible = true;
     noVideo_ = false;
@@ -87,6 +88,7 @@ void TPlayModel::Offer(const std::string& path) {
 
 void TPlayModel::Withdraw() {
     if (player_) player_->StopPlay();
+    opened_ = false;
     controls_.CanPlayVisible = false;
     EnableControls(false);
     controls_.PlayPausePicture = 2;
@@ -97,6 +99,7 @@ void TPlayModel::Withdraw() {
 
 void TPlayModel::LetGo() {
     if (player_) player_->StopPlay();
+    opened_ = false;
     MoveBar(0);
     player_ = nullptr;
     controls_.CanPlayVisible = true;
@@ -106,6 +109,7 @@ void TPlayModel::LetGo() {
 
 void TPlayModel::Close() {
     if (player_) player_->StopPlay();
+    opened_ = false;
     player_ = nullptr;
 }
 
@@ -132,6 +136,7 @@ void TPlayModel::FileOpened(int64_t duration, int frameWidth, int frameHeight) {
     durationText_ = TClipMarks::Text(duration);
     timeText_ = TClipMarks::kZeroText;
     duration_ = duration;
+    opened_ = true;
     if (style_.LogOpen) {
         if (player_) Log(player_->InfoText());
         char line[128];
@@ -144,6 +149,7 @@ void TPlayModel::FileOpened(int64_t duration, int frameWidth, int frameHeight) {
 }
 
 void TPlayModel::PlayerPosition(int64_t t) {
+    if (!opened_) return;
     timeText_ = TClipMarks::Text(t);
     bar_.PlayerPosition(t);
     // The texts hold whole seconds: the end is the duration's last second.
@@ -152,7 +158,7 @@ void TPlayModel::PlayerPosition(int64_t t) {
 
 void TPlayModel::PlayerEnded() {
     // Files of unknown length have no last second to compare with.
-    if (duration_ <= 0) Ended();
+    if (opened_ && duration_ <= 0) Ended();
 }
 
 void TPlayModel::BarChanged(int position) { MoveBar(position); }
@@ -171,6 +177,7 @@ void TPlayModel::SeekTo(int64_t t) {
 
 void TPlayModel::Ended() {
     if (player_) player_->StopPlay();
+    opened_ = false;
     controls_.CanPlayVisible = true;
     MoveBar(0);
     controls_.PlayPausePicture = 2;

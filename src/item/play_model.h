@@ -73,7 +73,8 @@ class TPlayModel {
     // logged and the window stays ready to try again.
     bool Start();
 
-    // The player's events.
+    // The player's events. Reports that come after the playback was stopped
+    // (delivered late from the player's event queue) change nothing.
     void FileOpened(int64_t duration, int frameWidth = -1, int frameHeight = -1);
     void PlayerPosition(int64_t t);
     // The player reached the end of the input (its psEnd state).
@@ -130,6 +131,7 @@ class TPlayModel {
     bool volumeSet_ = false;  // moved by the user: a new player takes it
     bool muted_ = false;
     bool noVideo_ = false;
+    bool opened_ = false;  // a file was opened and not stopped since: its reports count
 };
 
 }  // namespace zv

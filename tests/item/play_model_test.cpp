@@ -229,6 +229,45 @@ TEST_F(PlayModel, TheEndComesByTheLengthsLastSecondOrFromThePlayer) {
     EXPECT_EQ(m.TimeText(), "00:00:00");
 }
 
+// The player's event queue may still deliver a report of a playback that was
+// just stopped: it must neither bring the old time back nor move the bar off
+// 0, where play/pause starts the file again.
+TEST_F(PlayModel, ReportsAfterTheStopChangeNothing) {
+    for (bool panel : {true, false}) {
+        SCOPED_TRACE(panel ? "panel" : "editor");
+        TPlayModel& m = panel ? Panel() : Editor();
+        m.SetSource("clip.mp4");
+        ASSERT_TRUE(m.Start());
+        m.PlayerPosition(1 * kSecond);
+        m.PlayerPosition(30 * kSecond);
+        const std::string shown = m.TimeText();
+        m.StopClick();
+        const std::string stopped = m.TimeText();
+        EXPECT_EQ(stopped, panel ? "00:00:00" : shown);
+        m.PlayerPosition(30 * kSecond + 40'000);
+        m.PlayerPosition(31 * kSecond);
+        m.PlayerEnded();
+        ExpectIdle(m);
+        EXPECT_EQ(m.TimeText(), stopped);
+        player_.Calls.clear();
+        m.PlayPauseClick();
+        EXPECT_EQ(player_.Calls, std::vector<std::string>{"play clip.mp4"});
+        // The end of a file of unknown length, and another file offered, the same.
+        m.StopClick();
+        player_.Length = -1;
+        ASSERT_TRUE(m.Start());
+        m.PlayerPosition(3 * kSecond);
+        m.PlayerEnded();
+        m.PlayerPosition(4 * kSecond);
+        EXPECT_EQ(m.TimeText(), panel ? "00:00:00" : "00:00:03");
+        ASSERT_TRUE(m.Start());
+        m.Offer("other.mp4");
+        m.PlayerPosition(5 * kSecond);
+        EXPECT_EQ(m.TimeText(), "00:00:00");
+        player_.Length = 100 * kSecond;
+    }
+}
+
 TEST_F(PlayModel, AFailedStartIsLoggedAndReadyToTryAgain) {
     for (bool panel : {true, false}) {
         SCOPED_TRACE(panel ? "panel" : "editor");
