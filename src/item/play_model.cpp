@@ -117,6 +117,7 @@ bool TPlayModel::Start() {
     if (source_.empty() || !player_) return false;
     if (!player_->PlayFile(source_)) {
         Log(player_->LastErrMsg());
+        opened_ = false;
         // Ready to try again: the large play button and play/pause.
         EnableControls(false);
         controls_.PlayPause = true;
