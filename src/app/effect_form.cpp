@@ -35,6 +35,7 @@
 #include "player/ui/muted_look.h"
 #include "player/ui/play_control_frm.h"
 #include "player/ui/player_view.h"
+#include "player/ui/view_player.h"
 #include "profiles/data_adapter.h"
 
 namespace zv {
@@ -142,29 +143,6 @@ QLabel* Tip(QWidget* parent, const char* text) {
     l->setStyleSheet("color: #5a6b7d;");
     return l;
 }
-
-// The editor's preview player: its own TFFPlayer on the preview panel.
-class TFormPlayer : public IEffectPlayer {
-  public:
-    TFormPlayer(TFFPlayer& player, TPlayerView& view) : player_(player), view_(view) {}
-    bool PlayFile(const std::string& fileName) override {
-        return player_.PlayFile(fileName, &view_, false);
-    }
-    std::string LastErrMsg() const override { return player_.LastErrMsg; }
-    void StopPlay() override {
-        player_.StopPlay(true);
-        view_.Clear();
-    }
-    void PauseResume() override { player_.PauseResume(); }
-    void SeekTo(int64_t position) override { player_.SeekTo(0, false, position); }
-    void StepFrame(bool forward) override { player_.StepFrame(forward); }
-    void SetMute(bool mute) override { player_.Mute = mute; }
-    void SetVolume(int volume) override { player_.AudioVolume = volume; }
-
-  private:
-    TFFPlayer& player_;
-    TPlayerView& view_;
-};
 
 // The time bar, with the clip marks' selection drawn along its groove.
 class TSelectionSlider : public TJumpSlider {
@@ -585,7 +563,7 @@ void TEffectForm::MakePlayer() {
         std::string dir = adapter_ ? adapter_->AppDir() + adapter_->LibDirName() : std::string();
         if (!player_->LoadAVLib(dir) && adapter_) adapter_->AppendLog(player_->LastErrMsg);
     }
-    playerLink_ = std::make_unique<TFormPlayer>(*player_, *spnlOriginalVdo);
+    playerLink_ = std::make_unique<TViewPlayer>(*player_, *spnlOriginalVdo);
     editor_.SetPlayer(playerLink_.get());
 }
 

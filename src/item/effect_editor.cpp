@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "item/effect_player.h"
 #include "item/media_item.h"
 #include "item/output_frame.h"
 #include "item/profile_fit.h"
+#include "item/preview_player.h"
 #include "profiles/data_adapter.h"
 #include "runtime/text.h"
 
@@ -25,7 +25,11 @@ long double NumberOf(const std::string& text) { return std::strtold(text.c_str()
 TWmFont TEffectEditor::ResetLabelFont() { return TWmFont{"Microsoft Sans Serif", 9, 0xFFFFFF, 0}; }
 
 TEffectEditor::TEffectEditor(TMediaItem* item, int page, TPfDataAdapter* adapter)
-    : item_(item), page_(std::clamp(page, 0, 2)), adapter_(adapter) {
+    : item_(item),
+      page_(std::clamp(page, 0, 2)),
+      adapter_(adapter),
+      play_(TPlayModel::EditorStyle(kBarWidth), adapter) {
+    SyncControls();
     // Created with the watermark box ticked.
     wm_.Allowed = true;
     if (!item_) return;
@@ -78,28 +82,29 @@ void TEffectEditor::Log(const std::string& line) {
 
 // ---- showing and closing ----
 
+void TEffectEditor::SyncControls() {
+    static_cast<TPlayControls&>(controls_) = play_.Controls();
+    controls_.SetBegin = controls_.SetEnd = controls_.Step = controls_.Bar;
+}
+
 void TEffectEditor::Show() {
     if (!item_) {
         // Nothing to play: play/pause would have no file to start.
-        controls_.PlayPause = false;
+        play_.Withdraw();
+        SyncControls();
         return;
     }
-    if (player_) {
-        if (player_->PlayFile(item_->Info().SourcePath)) {
-            EnableControls(true);
-            controls_.PlayPausePicture = 1;
-        } else {
-            Log(player_->LastErrMsg());
-        }
-    }
+    play_.SetSource(item_->Info().SourcePath);
+    if (play_.Player()) play_.Start();
+    SyncControls();
     LoadEffects();
 }
 
 void TEffectEditor::LoadEffects() {
     const TMediaInfo& m = item_->Info();
     if (m.Clip && m.Clip->Enabled) {
-        bar_.SetSelStart(m.Clip->StartPos);
-        bar_.SetSelEnd(m.Clip->EndPos);
+        play_.Bar().SetSelStart(m.Clip->StartPos);
+        play_.Bar().SetSelEnd(m.Clip->EndPos);
         marks_.Show(m.Clip->StartTime, m.Clip->Duration);
     }
     if (m.Crop && m.Crop->Enabled) {
@@ -123,111 +128,63 @@ void TEffectEditor::LoadEffects() {
 }
 
 void TEffectEditor::Close() {
-    if (player_) player_->StopPlay();
-    player_ = nullptr;
-    // Nothing plays any more: no time of this file stays on show.
-    timeText_ = durationText_ = TClipMarks::kZeroText;
+    play_.Close();
+    SyncControls();
 }
 
 // ---- player events and the time bar ----
 
 void TEffectEditor::FileOpened(int64_t duration) {
-    durationText_ = TClipMarks::Text(duration);
-    timeText_ = TClipMarks::kZeroText;
-    duration_ = duration;
-    int64_t seek = bar_.Open(duration);
+    play_.FileOpened(duration);
     // Playing the file again keeps the marks: the applied clip's, or those
     // placed since the editor opened (a clip left unapplied earlier opens unmarked).
     if (item_ && item_->Info().Clip && (item_->Info().Clip->Enabled || markedHere_)) {
-        bar_.SetSelStart(item_->Info().Clip->StartPos);
-        bar_.SetSelEnd(item_->Info().Clip->EndPos);
+        play_.Bar().SetSelStart(item_->Info().Clip->StartPos);
+        play_.Bar().SetSelEnd(item_->Info().Clip->EndPos);
     }
-    if (seek >= 0 && player_) player_->SeekTo(seek);
+    SyncControls();
 }
 
 void TEffectEditor::PlayerEnded() {
-    // Files of unknown length have no last second to compare with.
-    if (duration_ <= 0) Ended();
+    play_.PlayerEnded();
+    SyncControls();
 }
 
 void TEffectEditor::PlayerPosition(int64_t t) {
-    timeText_ = TClipMarks::Text(t);
-    bar_.PlayerPosition(t);
-    // The texts hold whole seconds: the end is the duration's last second.
-    if (duration_ > 0 && timeText_ == TClipMarks::Text(duration_)) Ended();
+    play_.PlayerPosition(t);
+    SyncControls();
 }
 
-void TEffectEditor::BarChanged(int position) { MoveBar(position); }
-
-void TEffectEditor::MoveBar(int position) {
-    int64_t seek = bar_.SetPosition(position);
-    if (seek >= 0 && player_) player_->SeekTo(seek);
+void TEffectEditor::BarChanged(int position) {
+    play_.BarChanged(position);
+    SyncControls();
 }
 
-void TEffectEditor::BarPressed() {
-    // Each press and release toggles the pause: the picture holds while the
-    // thumb is dragged.
-    if (player_) player_->PauseResume();
-}
-
-void TEffectEditor::EnableControls(bool enabled) {
-    controls_.Bar = controls_.PlayPause = controls_.Stop = controls_.SetBegin = controls_.SetEnd =
-        controls_.Silent = controls_.Step = enabled;
-    // A muted player keeps its volume bar disabled.
-    controls_.Volume = enabled && !muted_;
-}
-
-void TEffectEditor::Ended() {
-    if (player_) player_->StopPlay();
-    controls_.CanPlayVisible = true;
-    MoveBar(0);
-    timeText_ = durationText_ = TClipMarks::kZeroText;
-    controls_.PlayPausePicture = 2;
-    EnableControls(false);
-    controls_.PlayPause = true;
-}
-
-void TEffectEditor::StartPlay() {
-    if (!item_ || !player_) return;
-    if (!player_->PlayFile(item_->Info().SourcePath)) {
-        Log(player_->LastErrMsg());
-        return;
-    }
-    controls_.PlayPausePicture = 1;
-    controls_.CanPlayVisible = false;
-    EnableControls(true);
-}
+void TEffectEditor::BarPressed() { play_.BarPressed(); }
 
 void TEffectEditor::PlayPauseClick() {
     if (!item_) return;
-    if (bar_.Position() == 0 && !controls_.Stop) {
-        StartPlay();
-        return;
-    }
-    if (player_) player_->PauseResume();
-    if (controls_.PlayPausePicture == 1) {
-        controls_.PlayPausePicture = 2;
-        controls_.Stop = true;
-    } else {
-        controls_.PlayPausePicture = 1;
-    }
+    play_.PlayPauseClick();
+    SyncControls();
 }
 
-void TEffectEditor::StopClick() { Ended(); }
+void TEffectEditor::StopClick() {
+    play_.StopClick();
+    SyncControls();
+}
 
-void TEffectEditor::CanPlayClick() { StartPlay(); }
+void TEffectEditor::CanPlayClick() {
+    if (!item_) return;
+    play_.CanPlayClick();
+    SyncControls();
+}
 
 void TEffectEditor::SilentClick() {
-    muted_ = !muted_;
-    controls_.SilentPicture = muted_ ? 4 : 5;
-    controls_.Volume = !muted_;
-    if (player_) player_->SetMute(muted_);
+    play_.SilentClick();
+    SyncControls();
 }
 
-void TEffectEditor::VolumeChange(int volume) {
-    volume_ = std::clamp(volume, 0, kVolumeMax);
-    if (player_) player_->SetVolume(volume_);
-}
+void TEffectEditor::VolumeChange(int volume) { play_.VolumeChange(volume); }
 
 // ---- clip page ----
 
@@ -240,23 +197,24 @@ TDurationEft& TEffectEditor::ClipObject() {
 void TEffectEditor::SetBeginClick() {
     if (!item_) return;
     markedHere_ = true;
-    bar_.SetSelStart(bar_.Position());
-    marks_.SetBegin(bar_.CurrentTime());
-    ClipObject().StartPos = bar_.Position();
+    TTimeBar& bar = play_.Bar();
+    bar.SetSelStart(bar.Position());
+    marks_.SetBegin(bar.CurrentTime());
+    ClipObject().StartPos = bar.Position();
 }
 
 void TEffectEditor::SetEndClick() {
     if (!item_) return;
     markedHere_ = true;
-    bar_.SetSelEnd(bar_.Position());
-    marks_.SetEnd(bar_.CurrentTime());
-    ClipObject().EndPos = bar_.Position();
+    TTimeBar& bar = play_.Bar();
+    bar.SetSelEnd(bar.Position());
+    marks_.SetEnd(bar.CurrentTime());
+    ClipObject().EndPos = bar.Position();
 }
 
 void TEffectEditor::StepClick(bool forward) {
-    if (!player_ || !controls_.Step) return;
-    player_->StepFrame(forward);
-    controls_.PlayPausePicture = 2;
+    play_.StepClick(forward);
+    SyncControls();
 }
 
 std::string TEffectEditor::TypeBegin(const std::string& text) { return TypeMark(text, true); }
@@ -268,21 +226,22 @@ std::string TEffectEditor::TypeMark(const std::string& text, bool begin) {
     int64_t t = 0;
     if (!TClipMarks::ParseTime(text, t))
         return "时间格式不对：请按 时:分:秒.毫秒 输入，例如 00:01:05.250";
-    if (duration_ > 0 && t > duration_)
-        return "时间超出了视频的长度 " + TClipMarks::PreciseText(duration_);
+    const int64_t length = play_.Duration();
+    if (length > 0 && t > length) return "时间超出了视频的长度 " + TClipMarks::PreciseText(length);
     markedHere_ = true;
-    const int64_t d = bar_.Duration();
-    const int pos = d > 0 ? static_cast<int>((t * bar_.Maximum() + d / 2) / d) : 0;  // nearest step
+    TTimeBar& bar = play_.Bar();
+    const int64_t d = bar.Duration();
+    const int pos = d > 0 ? static_cast<int>((t * bar.Maximum() + d / 2) / d) : 0;  // nearest step
     if (begin) {
-        bar_.SetSelStart(pos);
+        bar.SetSelStart(pos);
         marks_.SetBegin(t);
         ClipObject().StartPos = pos;
     } else {
-        bar_.SetSelEnd(pos);
+        bar.SetSelEnd(pos);
         marks_.SetEnd(t);
         ClipObject().EndPos = pos;
     }
-    if (player_ && controls_.Bar) player_->SeekTo(t);
+    play_.SeekTo(t);
     return {};
 }
 
@@ -292,15 +251,15 @@ void TEffectEditor::DuraOKClick() {
         Log("***" + item_->LastError());
         return;
     }
-    item_->Info().Clip->StartPos = bar_.SelStart();
-    item_->Info().Clip->EndPos = bar_.SelEnd();
+    item_->Info().Clip->StartPos = play_.Bar().SelStart();
+    item_->Info().Clip->EndPos = play_.Bar().SelEnd();
 }
 
 void TEffectEditor::DuraCancelClick() {
     marks_.Reset();
     markedHere_ = false;
-    bar_.SetSelStart(0);
-    bar_.SetSelEnd(0);
+    play_.Bar().SetSelStart(0);
+    play_.Bar().SetSelEnd(0);
     if (item_) item_->ClearClip();
 }
 

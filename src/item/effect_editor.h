@@ -13,12 +13,13 @@
 
 #include "item/clip_marks.h"
 #include "item/crop_box.h"
+#include "item/effect_player.h"
 #include "item/effects.h"
+#include "item/play_model.h"
 #include "item/time_bar.h"
 
 namespace zv {
 
-class IEffectPlayer;
 class TMediaItem;
 class TPfDataAdapter;
 
@@ -31,19 +32,11 @@ struct TWmFont {
     bool operator==(const TWmFont&) const = default;
 };
 
-// What the player's controls show.
-struct TEditorControls {
-    bool Bar = false;             // strckbrProcess
-    bool PlayPause = true;        // btnPlayPause
-    bool Stop = false;            // btnStop
-    bool SetBegin = false;        // btnSetBegin
-    bool SetEnd = false;          // btnSetEnd
-    bool Silent = false;          // btnSilent
-    bool Volume = false;          // strckbrVolumn
-    int PlayPausePicture = 2;     // 1 pause, 2 play
-    int SilentPicture = 5;        // 4 muted, 5 sound on
-    bool CanPlayVisible = false;  // the large play button
-    bool Step = false;            // btnStepBack, btnStepForward
+// What the player's controls show: the shared ones and the clip page's.
+struct TEditorControls : TPlayControls {
+    bool SetBegin = false;  // btnSetBegin
+    bool SetEnd = false;    // btnSetEnd
+    bool Step = false;      // btnStepBack, btnStepForward
 };
 
 // The watermark page and its sample label.
@@ -77,7 +70,8 @@ class TEffectEditor {
   public:
     static constexpr int kPanelWidth = 345, kPanelHeight = 260;
     static constexpr int kBarWidth = 717;
-    static constexpr int kVolumeStart = 64, kVolumeMax = 128;
+    static constexpr int kVolumeStart = TPlayModel::kVolumeStart,
+                         kVolumeMax = TPlayModel::kVolumeMax;
     enum TPage : int { pgClip = 0, pgCrop = 1, pgWatermark = 2 };
     // The edits of the crop page, in this order.
     enum TMargin : int { mgTop = 0, mgLeft, mgRight, mgBottom };
@@ -89,7 +83,7 @@ class TEffectEditor {
     TEffectEditor(TMediaItem* item, int page, TPfDataAdapter* adapter = nullptr);
 
     // The preview player; none: nothing plays.
-    void SetPlayer(IEffectPlayer* player) { player_ = player; }
+    void SetPlayer(IPreviewPlayer* player) { play_.SetPlayer(player); }
 
     // Showing: plays the item's source, selects the page and shows the
     // item's applied effects. Without an item nothing happens.
@@ -157,14 +151,14 @@ class TEffectEditor {
     TMediaItem* Item() const { return item_; }
     int Page() const { return page_; }
     const TEditorControls& Controls() const { return controls_; }
-    const TTimeBar& Bar() const { return bar_; }
-    const std::string& TimeText() const { return timeText_; }
-    const std::string& DurationText() const { return durationText_; }
+    const TTimeBar& Bar() const { return play_.Bar(); }
+    const std::string& TimeText() const { return play_.TimeText(); }
+    const std::string& DurationText() const { return play_.DurationText(); }
     // What the begin and end fields show: the marks with their milliseconds.
     std::string BeginField() const { return TClipMarks::PreciseText(marks_.Begin()); }
     std::string EndField() const { return TClipMarks::PreciseText(marks_.End()); }
-    int Volume() const { return volume_; }
-    bool Muted() const { return muted_; }
+    int Volume() const { return play_.Volume(); }
+    bool Muted() const { return play_.Muted(); }
 
     const TClipMarks& Marks() const { return marks_; }
     const TCropBox& Box() const { return box_; }
@@ -191,10 +185,8 @@ class TEffectEditor {
   private:
     void Log(const std::string& line);
     void LoadEffects();
-    void StartPlay();
-    void Ended();
-    void MoveBar(int position);
-    void EnableControls(bool enabled);
+    // The controls shown follow the play model's.
+    void SyncControls();
     void SetMarginText(TMargin m, const std::string& text);
     void ShowMargins();
     void PlaceLabel();
@@ -203,17 +195,10 @@ class TEffectEditor {
     TMediaItem* item_;
     int page_;
     TPfDataAdapter* adapter_;
-    IEffectPlayer* player_ = nullptr;
-
+    TPlayModel play_;
     TEditorControls controls_;
-    TTimeBar bar_{kBarWidth};
-    std::string timeText_ = TClipMarks::kZeroText;
-    std::string durationText_ = TClipMarks::kZeroText;
-    int64_t duration_ = 0;     // of the file playing, µs; 0 or less unknown
     bool markedHere_ = false;  // marks placed since the editor opened
     std::string TypeMark(const std::string& text, bool begin);
-    int volume_ = kVolumeStart;
-    bool muted_ = false;
 
     TClipMarks marks_;
     TCropBox box_{kPanelWidth, kPanelHeight};

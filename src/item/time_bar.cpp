@@ -5,11 +5,12 @@
 
 namespace zv {
 
-TTimeBar::TTimeBar(int width) : width_(width), maximum_(width) {}
+TTimeBar::TTimeBar(int width, int tickFrequency)
+    : width_(width), maximum_(width), openTicks_(tickFrequency) {}
 
 int64_t TTimeBar::Open(int64_t duration) {
     duration_ = duration;
-    tickFrequency_ = 10;
+    tickFrequency_ = openTicks_;
     maximum_ = width_;
     selStart_ = selEnd_ = 0;
     sliderVisible_ = duration > 0;
@@ -27,7 +28,8 @@ int64_t TTimeBar::SetPosition(int p) {
         movedByProgram_ = false;
     } else {
         movedByProgram_ = true;
-        if (maximum_ > 0) seek = static_cast<int64_t>(p) * duration_ / maximum_;
+        // A bar over a file of unknown length holds no times to go to.
+        if (maximum_ > 0 && duration_ > 0) seek = static_cast<int64_t>(p) * duration_ / maximum_;
     }
     currentTime_ = TimeAt(p, maximum_, duration_);
     return seek;

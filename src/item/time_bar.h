@@ -1,4 +1,5 @@
-// The time bar of the effects editor: a bar as many steps long as it is
+// The position bar of the preview windows (the effects editor's time bar,
+// the play control panel's position bar): a bar as many steps long as it is
 // pixels wide, moved by the player's position and by the user, with a
 // selection for the clip marks. A flag tells the bar's own moves (after a
 // position report) from the user's, so only the user's seek the player.
@@ -10,7 +11,8 @@ namespace zv {
 
 class TTimeBar {
   public:
-    explicit TTimeBar(int width);
+    // tickFrequency: the ticks the bar shows once a file is open.
+    explicit TTimeBar(int width, int tickFrequency = 10);
 
     // A file of duration µs was opened: maximum := the width, selection 0 to
     // 0, position 0 (seeking when that moves the bar), then the flag is set.
@@ -19,8 +21,8 @@ class TTimeBar {
 
     // The bar's position changes to p (a user's drag or the program's move);
     // nothing happens when it is already there. The current time follows;
-    // the player seeks when the change did not come from the program.
-    // Returns the seek target (µs), or -1.
+    // the player seeks when the change did not come from the program and the
+    // file's length is known. Returns the seek target (µs), or -1.
     int64_t SetPosition(int p);
 
     // The player reports position t (µs): the bar moves there, its own change
@@ -52,6 +54,7 @@ class TTimeBar {
     int maximum_;
     int position_ = 0;
     int selStart_ = 0, selEnd_ = 0;
+    int openTicks_;
     int tickFrequency_ = 1;
     bool sliderVisible_ = true;
     bool movedByProgram_ = false;

@@ -133,6 +133,50 @@ TEST_F(PanelTest, MovingTheBarSeeksAndPanelMovesAreNotSeeks) {
         << frm_->strckbrProcess->value();
 }
 
+// The position bar's story through the real panel: the player's reports are
+// given on the main thread as its event thread gives them, between the real
+// ones, and the user's moves go through the bar itself.
+TEST_F(PanelTest, ReportsThatLeaveTheBarAloneDoNotSwallowTheUsersMove) {
+    Select(20);
+    Start();
+    ASSERT_TRUE(WaitPainted());
+    ASSERT_TRUE(WaitFor([this] { return !frm_->PositionGuard(); }));
+    QSlider* bar = frm_->strckbrProcess;
+    const int maximum = bar->maximum();
+    const int64_t d = frm_->Duration();
+    ASSERT_EQ(d, 20 * 1000000);
+    auto report = [this](int64_t t) { Player().OnPosition(&Player(), t); };
+    // A report within the step the bar shows moves nothing...
+    const int at = bar->value();
+    const int64_t same = (at * d + maximum - 1) / maximum;
+    ASSERT_EQ(maximum * same / d, at);
+    report(same);
+    EXPECT_EQ(bar->value(), at);
+    EXPECT_FALSE(frm_->PositionGuard());
+    // ...so the user's next move seeks.
+    bar->setValue(maximum * 3 / 4);
+    EXPECT_TRUE(frm_->PositionGuard()) << "the user's move was taken for the panel's";
+    // The report after a seek may still carry the old time: it only takes the guard down.
+    report(same);
+    EXPECT_EQ(bar->value(), maximum * 3 / 4);
+    EXPECT_FALSE(frm_->PositionGuard());
+    ASSERT_TRUE(WaitFor([this] { return Player().Position >= 14000000; }, 10)) << Player().Position;
+
+    // Reports past the stated length hold the bar at its end; the second
+    // moves nothing and must not leave the guard up either.
+    report(d + 1500000);
+    report(d + 1700000);
+    EXPECT_EQ(bar->value(), maximum);
+    EXPECT_FALSE(frm_->PositionGuard());
+    EXPECT_TRUE(frm_->btnStop->isEnabled()) << "not the length's last second: still playing";
+    bar->setValue(maximum / 4);
+    EXPECT_TRUE(frm_->PositionGuard()) << "the user's move was swallowed";
+    // Without the seek the player goes on from 15 s.
+    EXPECT_TRUE(
+        WaitFor([this] { return Player().Position > 0 && Player().Position < 10000000; }, 10))
+        << Player().Position;
+}
+
 TEST_F(PanelTest, DisplayShapesSetTheAspectRatio) {
     Select(10);
     Start();
@@ -266,6 +310,30 @@ TEST_F(PanelTest, PlayerActiveFalseLetsGoAndTrueMakesANewOne) {
     EXPECT_NE(frm_->FFPlayer(), first);
     Start();
     ASSERT_TRUE(WaitPainted());
+}
+
+TEST_F(PanelTest, ANewPlayerKeepsTheMuteAndTheVolumeChosen) {
+    // Until the bar is moved the player keeps its own full volume.
+    EXPECT_EQ(Player().AudioVolume, 128);
+    Select(10);
+    Start();
+    frm_->strckbrVolumn->setValue(90);
+    frm_->btnSilentClick();
+    ASSERT_TRUE(Player().Mute);
+    TFFPlayer* first = frm_->FFPlayer();
+    frm_->SetPlayerActive(false);
+    EXPECT_EQ(frm_->lblDuration->text(), "00:00:00") << "a stopped preview shows no times";
+    frm_->SetPlayerActive(true);
+    ASSERT_NE(frm_->FFPlayer(), first);
+    EXPECT_TRUE(Player().Mute) << "the button shows muted";
+    EXPECT_EQ(Player().AudioVolume, 90);
+    Start();
+    EXPECT_EQ(TPlayControlFrm::ImageIndex(frm_->btnSilent), 4);
+    EXPECT_TRUE(frm_->btnSilent->isEnabled());
+    EXPECT_FALSE(frm_->strckbrVolumn->isEnabled()) << "muted: the volume bar stays off";
+    frm_->btnSilentClick();
+    EXPECT_FALSE(Player().Mute);
+    EXPECT_TRUE(frm_->strckbrVolumn->isEnabled());
 }
 
 // Mean absolute difference of two RGB pictures of one size.

@@ -17,6 +17,7 @@
 #include "player/ui/jump_slider.h"
 #include "player/ui/muted_look.h"
 #include "player/ui/player_view.h"
+#include "player/ui/view_player.h"
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
 #include "profiles/pftools.h"
@@ -30,8 +31,6 @@ constexpr int kPanelWidth = 220, kPanelHeight = 157;
 constexpr const char* kImageProperty = "zvImageIndex";
 
 QString U8(const char* s) { return QString::fromUtf8(s); }
-
-std::string TimeText8(int64_t us) { return TPFTools::TimeText(us).substr(0, 8); }
 
 QToolButton* SmallButton(QWidget* parent, const char* name) {
     auto* b = new QToolButton(parent);
@@ -64,7 +63,7 @@ QIcon PlayControlIcon(int index) {
 }
 
 TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
-    : QFrame(parent), adapter_(adapter) {
+    : QFrame(parent), adapter_(adapter), model_(TPlayModel::PanelStyle(kPanelWidth), adapter) {
     setObjectName("TPlayControlFrm");
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(8, 4, 8, 4);
@@ -142,7 +141,6 @@ TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
     buttons->addWidget(strckbrVolumn, 1);
     buttons->addWidget(btnSnap);
     col->addLayout(buttons);
-    ResetControlPanelState(false);
 
     connect(sbtbtnCanPlay, &QToolButton::clicked, this, [this] { sbtbtnCanPlayClick(); });
     connect(btnPlayPause, &QToolButton::clicked, this, [this] { btnPlayPauseClick(); });
@@ -166,6 +164,7 @@ TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
         adapter_->SubscribeItemChanged(icsPlayControl,
                                        [this](TMediaInfo* item) { ItemChanged(item); });
     MakePlayer();
+    Sync();
 }
 
 TPlayControlFrm::~TPlayControlFrm() {
@@ -183,8 +182,13 @@ void TPlayControlFrm::MakePlayer() {
     player_->OnPosition = [this](TObject*, int64_t pts) { FFPlayerPosition(pts); };
     // A file of unknown length ends when the player says so, not by its time text.
     player_->OnState = [this](TObject*, TPlayState state) {
-        if (state == psEnd && duration_ <= 0) btnStopClick();
+        if (state != psEnd) return;
+        model_.PlayerEnded();
+        Sync();
     };
+    model_.SetPlayer(nullptr);
+    link_ = std::make_unique<TViewPlayer>(*player_, *spnlPlay);
+    model_.SetPlayer(link_.get());
     LoadLibs();
 }
 
@@ -197,114 +201,59 @@ void TPlayControlFrm::LoadLibs() {
 void TPlayControlFrm::SetPlayerActive(bool active) {
     if (active) {
         MakePlayer();
+        Sync();
         return;
     }
-    if (player_) {
-        player_->StopPlay(true);
-        player_ = nullptr;
-    }
+    model_.LetGo();
+    player_ = nullptr;
     spnlPlay->Clear();
-    sbtbtnCanPlay->show();
-    ResetControlPanelState(false);
+    Sync();
 }
 
 void TPlayControlFrm::ItemChanged(TMediaInfo* item) {
+    item_ = item;
     if (item) {
-        TPlayState s = player_ ? player_->PlayState.load() : psEnd;
-        if (s == psPlay || s == psPause || s == psResume || s == psStop) {
-            player_->StopPlay(true);
-            spnlPlay->Clear();
-            ResetControlPanelState(false);
-            strckbrProcess->setValue(0);
-        }
-        ResetTimes();
-        sbtbtnCanPlay->show();
-        spnlPlay->SetText(QString());
-        item_ = item;
+        model_.Offer(item->SourcePath);
     } else {
-        if (player_) player_->StopPlay(true);
+        model_.Withdraw();
         spnlPlay->Clear();
-        sbtbtnCanPlay->hide();
-        spnlPlay->SetText(U8("无视频"));
-        ResetControlPanelState(false);
-        ResetTimes();
-        item_ = nullptr;
     }
+    Sync();
 }
 
-void TPlayControlFrm::StartPlay() {
-    if (!player_ || !item_) return;
-    if (!player_->PlayFile(item_->SourcePath, spnlPlay, false)) {
-        // The panel stays ready to try again.
-        if (adapter_) adapter_->AppendLog(player_->LastErrMsg);
-        ResetControlPanelState(false);
-        btnPlayPause->setEnabled(true);
-        SetImage(btnPlayPause, 2);
-        sbtbtnCanPlay->show();
-        return;
-    }
-    SetImage(btnPlayPause, 1);
-    sbtbtnCanPlay->hide();
+void TPlayControlFrm::sbtbtnCanPlayClick() {
+    model_.CanPlayClick();
+    Sync();
 }
-
-void TPlayControlFrm::sbtbtnCanPlayClick() { StartPlay(); }
 
 void TPlayControlFrm::btnPlayPauseClick() {
-    if (strckbrProcess->value() == 0 && !btnStop->isEnabled()) {
-        StartPlay();
-        return;
-    }
-    if (player_) player_->PauseResume();
-    SetImage(btnPlayPause, ImageIndex(btnPlayPause) == 1 ? 2 : 1);
+    model_.PlayPauseClick();
+    Sync();
 }
 
 void TPlayControlFrm::btnStopClick() {
-    if (player_) player_->StopPlay(true);
-    spnlPlay->Clear();
-    sbtbtnCanPlay->show();
-    strckbrProcess->setValue(0);
-    SetImage(btnPlayPause, 2);
-    ResetControlPanelState(false);
-    btnPlayPause->setEnabled(true);
-    ResetTimes();
+    model_.StopClick();
+    Sync();
 }
 
 void TPlayControlFrm::btnSilentClick() {
-    if (!player_) return;
-    if (player_->Mute) {
-        SetImage(btnSilent, 5);
-        strckbrVolumn->setEnabled(true);
-        player_->Mute = false;
-    } else {
-        SetImage(btnSilent, 4);
-        strckbrVolumn->setEnabled(false);
-        player_->Mute = true;
-    }
-    ShowMuted(strckbrVolumn, player_->Mute);
+    model_.SilentClick();
+    Sync();
 }
 
 void TPlayControlFrm::strckbrVolumnChange(int position) {
-    if (player_) player_->AudioVolume = position;
+    if (!syncing_) model_.VolumeChange(position);
 }
 
 void TPlayControlFrm::strckbrProcessChange(int position) {
-    if (positionGuard_) {
-        positionGuard_ = false;
-        return;
-    }
-    positionGuard_ = true;
-    int maximum = strckbrProcess->maximum();
-    if (player_ && maximum > 0) player_->SeekTo(0, false, duration_ * position / maximum);
+    if (syncing_) return;
+    model_.BarChanged(position);
+    Sync();
 }
 
-void TPlayControlFrm::strckbrProcessMouseDown() {
-    if (player_) player_->PauseResume();
-}
+void TPlayControlFrm::strckbrProcessMouseDown() { model_.BarPressed(); }
 
-void TPlayControlFrm::cbbScreenChange(int index) {
-    static const float kShapes[] = {0.0f, -1.0f, 4.0f / 3.0f, 16.0f / 9.0f, 1.85f, 2.35f};
-    if (player_ && index >= 0 && index < 6) player_->SetAspectRatio(kShapes[index]);
-}
+void TPlayControlFrm::cbbScreenChange(int index) { model_.ScreenChange(index); }
 
 std::string TPlayControlFrm::btnSnapClick() {
     if (!player_) return {};
@@ -322,60 +271,51 @@ std::string TPlayControlFrm::btnSnapClick() {
 
 void TPlayControlFrm::FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight,
                                        int& screenWidth, int& screenHeight) {
-    std::string text = TimeText8(duration);
-    if (adapter_) {
-        if (player_) adapter_->AppendLog(player_->OpenInfoText());
-        char line[128];
-        std::snprintf(line, sizeof line, "Duration: %s, Resolution: %dx%d", text.c_str(),
-                      frameWidth, frameHeight);
-        adapter_->AppendLog(line);
-    }
+    // The video fills the panel.
     screenWidth = spnlPlay->width();
     screenHeight = spnlPlay->height();
-    duration_ = duration;
-    lblDuration->setText(QString::fromStdString(text));
-    lblTime->setText("00:00:00");
-    ResetControlPanelState(true);
-    strckbrProcess->setTickInterval(5);
     strckbrProcess->setTickPosition(QSlider::TicksBelow);
-    strckbrProcess->setMaximum(std::max(1, strckbrProcess->width()));
-    strckbrProcess->setStyleSheet(duration > 0 ? QString()
-                                               : QString("QSlider::handle { width: 0px; }"));
-    strckbrProcess->setValue(0);
-    positionGuard_ = true;
+    model_.FileOpened(duration, frameWidth, frameHeight);
+    Sync();
 }
 
 void TPlayControlFrm::FFPlayerPosition(int64_t position) {
-    lblTime->setText(QString::fromStdString(TimeText8(position)));
-    if (position >= 0 && duration_ > 0) {
-        if (positionGuard_) {
-            positionGuard_ = false;
-        } else {
-            // A report that leaves the bar where it is changes nothing, so it
-            // must not leave the guard up to swallow the user's next move.
-            int value = static_cast<int>(strckbrProcess->maximum() * position / duration_);
-            if (value != strckbrProcess->value()) {
-                positionGuard_ = true;
-                strckbrProcess->setValue(value);
-            }
-        }
-    }
-    if (duration_ > 0 && lblTime->text() == lblDuration->text()) btnStopClick();
+    model_.PlayerPosition(position);
+    Sync();
 }
 
-void TPlayControlFrm::ResetTimes() {
-    lblTime->setText("00:00:00");
-    lblDuration->setText("00:00:00");
-    duration_ = 0;
-}
+void TPlayControlFrm::Sync() {
+    syncing_ = true;
+    const TPlayControls& c = model_.Controls();
+    for (QWidget* w : std::initializer_list<QWidget*>{strckbrProcess, cbbScreen, btnSnap})
+        w->setEnabled(c.Bar);
+    btnPlayPause->setEnabled(c.PlayPause);
+    btnStop->setEnabled(c.Stop);
+    btnSilent->setEnabled(c.Silent);
+    strckbrVolumn->setEnabled(c.Volume);
+    ShowMuted(strckbrVolumn, model_.Muted());
+    SetImage(btnPlayPause, c.PlayPausePicture);
+    SetImage(btnSilent, c.SilentPicture);
+    sbtbtnCanPlay->setVisible(c.CanPlayVisible);
+    const QString caption = model_.NoVideo() ? U8("无视频") : QString();
+    if (spnlPlay->Text() != caption) spnlPlay->SetText(caption);
+    lblTime->setText(QString::fromStdString(model_.TimeText()));
+    lblDuration->setText(QString::fromStdString(model_.DurationText()));
 
-void TPlayControlFrm::ResetControlPanelState(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{strckbrProcess, cbbScreen, btnPlayPause,
-                                                      btnStop, strckbrVolumn, btnSnap, btnSilent})
-        w->setEnabled(enabled);
+    const TTimeBar& bar = model_.Bar();
+    strckbrProcess->setMaximum(bar.Maximum());
+    if (strckbrProcess->tickInterval() != bar.TickFrequency())
+        strckbrProcess->setTickInterval(bar.TickFrequency());
+    strckbrProcess->setValue(bar.Position());
+    const QString handle = bar.SliderVisible() ? QString() : "QSlider::handle { width: 0px; }";
+    if (strckbrProcess->styleSheet() != handle) strckbrProcess->setStyleSheet(handle);
+    syncing_ = false;
 }
 
 void TPlayControlFrm::SetImage(QToolButton* button, int index) {
+    // Shown on every position report: an unchanged picture is not set again.
+    const QVariant shown = button->property(kImageProperty);
+    if (shown.isValid() && shown.toInt() == index) return;
     button->setProperty(kImageProperty, index);
     button->setIcon(PlayControlIcon(index));
 }

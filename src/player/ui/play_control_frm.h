@@ -1,6 +1,8 @@
 // The preview panel: a video area, position bar, time labels, play/pause,
 // stop, mute, volume, snapshot and display-shape chooser, driving one
 // TFFPlayer onto a TPlayerView. It follows the current item of the adapter.
+// Its rules are the play model's (shared with the effects editor): the panel
+// hands it every action and player event and shows its state.
 #pragma once
 
 #include <QFrame>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "item/play_model.h"
 #include "player/player.h"
 
 class QComboBox;
@@ -22,6 +25,7 @@ namespace zv {
 // The control list's pictures: 0 stop, 1 pause, 2 play, 3 snapshot, 4 muted, 5 sound on.
 QIcon PlayControlIcon(int index);
 
+class IPreviewPlayer;
 class TMediaInfo;
 class TPfDataAdapter;
 class TPlayerView;
@@ -40,8 +44,9 @@ class TPlayControlFrm : public QFrame {
     void SetPlayerActive(bool active);
     TFFPlayer* FFPlayer() const { return player_; }
     TMediaInfo* Item() const { return item_; }
-    int64_t Duration() const { return duration_; }
-    bool PositionGuard() const { return positionGuard_; }
+    int64_t Duration() const { return model_.Duration(); }
+    bool PositionGuard() const { return model_.Bar().MovedByProgram(); }
+    const TPlayModel& Model() const { return model_; }
 
     // The handlers, callable by the tests as the controls call them.
     void ItemChanged(TMediaInfo* item);
@@ -77,9 +82,8 @@ class TPlayControlFrm : public QFrame {
   private:
     void MakePlayer();
     void LoadLibs();
-    void StartPlay();
-    void ResetControlPanelState(bool enabled);
-    void ResetTimes();  // the time labels back to zero, for a new file or none
+    // Shows the model's state.
+    void Sync();
     void SetImage(QToolButton* button, int index);
     void FFPlayerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
                           int& screenHeight);
@@ -88,9 +92,10 @@ class TPlayControlFrm : public QFrame {
     TPfDataAdapter* adapter_;
     std::vector<std::unique_ptr<TFFPlayer>> players_;  // every player made, owned here
     TFFPlayer* player_ = nullptr;                      // the one in use, or none
+    std::unique_ptr<IPreviewPlayer> link_;             // the model's view of it
     TMediaInfo* item_ = nullptr;
-    int64_t duration_ = 0;
-    bool positionGuard_ = false;
+    TPlayModel model_;
+    bool syncing_ = false;  // the panel shows the model's state: no user events
 };
 
 }  // namespace zv
