@@ -23,6 +23,8 @@ TPlayStyle TPlayModel::EditorStyle(int barWidth) {
     s.BarWidth = barWidth;
     s.TickFrequency = 10;
     s.PlayPauseAtStart = true;
+    s.ClearTimesOnStop = true;
+    s.KeepLengthOnStop = true;
     return s;
 }
 
@@ -53,9 +55,9 @@ void TPlayModel::SetPlayer(IPreviewPlayer* player) {
     if (volumeSet_) player_->SetVolume(volume_);
 }
 
-void TPlayModel::ClearTimes() {
+void TPlayModel::ClearTimes(bool keepLength) {
     timeText_ = durationText_ = TClipMarks::kZeroText;
-    duration_ = 0;
+    if (!keepLength) duration_ = 0;
 }
 
 void TPlayModel::EnableControls(bool enabled) {
@@ -111,6 +113,8 @@ void TPlayModel::Close() {
     if (player_) player_->StopPlay();
     opened_ = false;
     player_ = nullptr;
+    // Nothing plays any more: no time of this file stays on show.
+    ClearTimes(style_.KeepLengthOnStop);
 }
 
 bool TPlayModel::Start() {
@@ -184,7 +188,7 @@ void TPlayModel::Ended() {
     controls_.PlayPausePicture = 2;
     EnableControls(false);
     controls_.PlayPause = true;
-    if (style_.ClearTimesOnStop) ClearTimes();
+    if (style_.ClearTimesOnStop) ClearTimes(style_.KeepLengthOnStop);
 }
 
 void TPlayModel::PlayPauseClick() {

@@ -35,9 +35,12 @@ struct TPlayStyle {
     int TickFrequency = 10;
     bool PlayPauseAtStart = false;  // play/pause is live before anything was offered
     bool LogOpen = false;           // an opened file logs its information and size
-    // Stopping, and offering another file, put the time labels and the
-    // length back to zero.
+    // Stopping, closing and offering another file put the time labels and
+    // the length back to zero.
     bool ClearTimesOnStop = false;
+    // The length stays known after a stop (the editor checks typed clip
+    // times against it).
+    bool KeepLengthOnStop = false;
 };
 
 class TPlayModel {
@@ -115,7 +118,7 @@ class TPlayModel {
     void Ended();
     void MoveBar(int position);
     void EnableControls(bool enabled);
-    void ClearTimes();
+    void ClearTimes(bool keepLength = false);
 
     TPlayStyle style_;
     TPfDataAdapter* adapter_;

@@ -188,8 +188,9 @@ TEST_F(PlayModel, StartPauseStopAndStartAgainInBothWindows) {
         EXPECT_EQ(c.PlayPausePicture, 1);
         m.StopClick();
         ExpectIdle(m);
-        // The panel's labels go back to zero; the editor keeps the length for its marks.
-        EXPECT_EQ(m.TimeText(), w.panel ? "00:00:00" : "00:00:30");
+        // The labels go back to zero; the editor keeps the length for its marks.
+        EXPECT_EQ(m.TimeText(), "00:00:00");
+        EXPECT_EQ(m.DurationText(), "00:00:00");
         EXPECT_EQ(m.Duration(), w.panel ? 0 : 100 * kSecond);
         // Bar at 0 and stop disabled: play/pause starts from the beginning.
         m.PlayPauseClick();
@@ -243,7 +244,8 @@ TEST_F(PlayModel, ReportsAfterTheStopChangeNothing) {
         const std::string shown = m.TimeText();
         m.StopClick();
         const std::string stopped = m.TimeText();
-        EXPECT_EQ(stopped, panel ? "00:00:00" : shown);
+        EXPECT_EQ(stopped, "00:00:00");
+        EXPECT_NE(shown, stopped);
         m.PlayerPosition(30 * kSecond + 40'000);
         m.PlayerPosition(31 * kSecond);
         m.PlayerEnded();
@@ -259,7 +261,7 @@ TEST_F(PlayModel, ReportsAfterTheStopChangeNothing) {
         m.PlayerPosition(3 * kSecond);
         m.PlayerEnded();
         m.PlayerPosition(4 * kSecond);
-        EXPECT_EQ(m.TimeText(), panel ? "00:00:00" : "00:00:03");
+        EXPECT_EQ(m.TimeText(), "00:00:00");
         ASSERT_TRUE(m.Start());
         m.Offer("other.mp4");
         m.PlayerPosition(5 * kSecond);
