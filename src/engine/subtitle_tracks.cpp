@@ -43,7 +43,8 @@ bool IsBitmapSubtitle(AVCodecID id) {
 // A new file in the temporary folder holding text; its name, or empty.
 std::string WriteTempFile(const std::string& text, const std::string& ext) {
     const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir == '/' ? dir : "/tmp") + "/zentrava-sub-XXXXXX." + ext;
+    std::string path =
+        std::string(dir && *dir == '/' ? dir : "/tmp") + "/zentrava-sub-XXXXXX." + ext;
     const int fd = ::mkstemps(path.data(), static_cast<int>(ext.size() + 1));
     if (fd < 0) return {};
     size_t done = 0;
@@ -91,7 +92,8 @@ int CountSubtitleEvents(const std::string& path) {
 void TCustomFFmpeg::UseSubtitleFile(const std::string& fileName, bool burn) {
     if (InputFiles.empty()) throw FFmpegException("A subtitle file needs the media file first");
     // Further outputs of the task share the file.
-    if (fileName == subtitleFile_ && (burn ? !BurnSubtitleFile.empty() : SubtitleInput >= 0)) return;
+    if (fileName == subtitleFile_ && (burn ? !BurnSubtitleFile.empty() : SubtitleInput >= 0))
+        return;
     subtitleFile_ = fileName;
     std::string utf8, encoding, error;
     if (!ReadSubtitleFile(fileName, utf8, encoding, error)) throw FFmpegException(error);
@@ -106,9 +108,9 @@ void TCustomFFmpeg::UseSubtitleFile(const std::string& fileName, bool burn) {
         throw FFmpegException("subtitle file " + fileName + ": the libraries cannot read it as " +
                               kind + " subtitles");
     if (events == 0) throw FFmpegException("subtitle file " + fileName + " holds no subtitles");
-    EngineLog(this, llInfo,
-              Format("Subtitle file %s: %d subtitles, %s", fileName.c_str(), events,
-                     encoding.c_str()));
+    EngineLog(
+        this, llInfo,
+        Format("Subtitle file %s: %d subtitles, %s", fileName.c_str(), events, encoding.c_str()));
     if (burn) {
         BurnSubtitleFile = temp;
         BurnPlayHeight = SubtitlePlayHeight(utf8);
@@ -265,9 +267,10 @@ void TCustomFFmpeg::NewSubtitleStreamsIn(TOutputFileEntry& out, bool use) {
     bool fits = true;
     if (SubtitleInput >= 0 && SubtitleInput < static_cast<int>(InputFiles.size())) {
         if (!make(SubtitleInput, 0, fits))
-            throw FFmpegException(Format("The %s format keeps no text subtitle track: burn the "
-                                         "subtitles into the picture instead",
-                                         ofmt->name));
+            throw FFmpegException(
+                Format("The %s format keeps no text subtitle track: burn the "
+                       "subtitles into the picture instead",
+                       ofmt->name));
     }
     if (NoSourceSubtitles) return;
     if (!SubtitleSources.empty()) {
@@ -287,8 +290,8 @@ void TCustomFFmpeg::NewSubtitleStreamsIn(TOutputFileEntry& out, bool use) {
     }
     // Beside a kept file the source's own main track is kept as before, but
     // never a second copy of the file.
-    const int best = ff::av_find_best_stream(InputFiles[0]->Context, AVMEDIA_TYPE_SUBTITLE, -1, -1,
-                                             nullptr, 0);
+    const int best =
+        ff::av_find_best_stream(InputFiles[0]->Context, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
     if (best >= 0) {
         make(0, best, fits);
     }
