@@ -180,10 +180,9 @@ void TCustomFFmpeg::ChooseTracks(int subtitles, int subtitleTrack, int audioTrac
         case kBurnOne: {
             const AVStream* st = ic->streams[subs[subtitleTrack - 1]];
             if (IsBitmapSubtitle(st->codecpar->codec_id))
-                throw FFmpegException(
-                    Format("Subtitle track %d holds pictures (%s): only text tracks are drawn",
-                           subtitleTrack, ff::avcodec_get_name(st->codecpar->codec_id)));
-            BurnSubtitleStream = subtitleTrack - 1;
+                BurnBitmapStream = subs[subtitleTrack - 1];
+            else
+                BurnSubtitleStream = subtitleTrack - 1;
             const std::string header =
                 st->codecpar->extradata
                     ? std::string(reinterpret_cast<const char*>(st->codecpar->extradata),

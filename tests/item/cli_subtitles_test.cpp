@@ -391,6 +391,40 @@ TEST_F(CliSubtitles, AClipShowsTheSubtitlesDueInItOnItsOwnClock) {
     EXPECT_LT(pictures[0].time, 0.1);
 }
 
+TEST_F(CliSubtitles, APictureTrackIsDrawnScaledToTheOutputWhileDue) {
+    // DVD bitmaps for a 640x480 picture: a 64x16 bar centred 8 pixels above the bottom.
+    test::MediaSpec spec;
+    spec.seconds = 3.0;
+    spec.video = test::Video("libx264", 320, 240, 25);
+    spec.video->source = "color=c=black";
+    spec.audio.push_back(test::Audio("aac"));
+    test::SubtitleSpec dvd;
+    dvd.width = 640;
+    dvd.height = 480;
+    spec.subtitles.push_back(dvd);
+    const std::string src = test::MakeMedia(dir_.file("dvd.mkv"), spec);
+    const std::string out = Convert(src, {"--burn-track", "1"}, "zv.common.mkv");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(StreamsOf(out), (std::vector<std::string>{"video h264", "audio aac"}));
+    int due = 0;
+    for (const TPicture& p : Pictures(out)) {
+        const double in = std::fmod(p.time, 1.0);
+        if (p.time < 2.9 && in > 0.3 && in < 0.6) {
+            // Half the size on the 320x240 output: 32x8 at (144, 228).
+            EXPECT_GT(Ink(p, 226, 238), 60) << "t=" << p.time;
+            EXPECT_EQ(Ink(p, 0, 224), 0) << "t=" << p.time;
+            int outside = 0;
+            for (int y = 224; y < 240; ++y)
+                for (int x = 0; x < 136; ++x) outside += p.luma[y * p.width + x] > 120;
+            EXPECT_EQ(outside, 0) << "t=" << p.time;
+            ++due;
+        } else if (in < 0.1 || in > 0.8) {
+            EXPECT_EQ(Ink(p, 0, 240), 0) << "t=" << p.time;
+        }
+    }
+    EXPECT_GE(due, 10);
+}
+
 TEST_F(CliSubtitles, TheChosenAudioTrackIsTheOneHeard) {
     const std::string src = Source("two tones.mkv", {440, 1000});
     const std::string first = Convert(src, {});
@@ -432,7 +466,6 @@ TEST_F(CliSubtitles, BadInputFailsThatFileWithAClearErrorAndTheOthersConvert) {
          {"--subtitles", test::MakeTextFile(dir_.file("bare.srt"), "1\n--> nothing\n")},
          "bare.srt"},
         {"no such subtitle track", {"--subtitle-track", "3"}, "no subtitle track 3"},
-        {"a picture track drawn", {"--burn-track", "1"}, "only text tracks are drawn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
