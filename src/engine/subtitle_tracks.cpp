@@ -40,31 +40,6 @@ bool IsBitmapSubtitle(AVCodecID id) {
     return d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
 }
 
-// A new file in the temporary folder holding text; its name, or empty.
-std::string WriteTempFile(const std::string& text, const std::string& ext) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path =
-        std::string(dir && *dir == '/' ? dir : "/tmp") + "/zentrava-sub-XXXXXX." + ext;
-    const int fd = ::mkstemps(path.data(), static_cast<int>(ext.size() + 1));
-    if (fd < 0) return {};
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(path.c_str());
-            return {};
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        ::unlink(path.c_str());
-        return {};
-    }
-    return path;
-}
-
 // How many subtitle events the libraries read from a file; -1 when they
 // cannot open it as subtitles.
 int CountSubtitleEvents(const std::string& path) {
@@ -98,7 +73,7 @@ void TCustomFFmpeg::UseSubtitleFile(const std::string& fileName, bool burn) {
     std::string utf8, encoding, error;
     if (!ReadSubtitleFile(fileName, utf8, encoding, error)) throw FFmpegException(error);
     const std::string kind = SubtitleTextKind(utf8);
-    const std::string temp = WriteTempFile(utf8, kind);
+    const std::string temp = WriteSubtitleCopy(utf8, kind);
     if (temp.empty())
         throw FFmpegException("subtitle file " + fileName +
                               ": no room for its UTF-8 copy in the temporary folder");
@@ -222,6 +197,14 @@ void TCustomFFmpeg::NewAudioStreamsIn(TOutputFileEntry& out) {
 
 void TCustomFFmpeg::NewSubtitleStreamsIn(TOutputFileEntry& out, bool use) {
     const AVOutputFormat* ofmt = out.Context->oformat;
+    const bool burns =
+        !BurnSubtitleFile.empty() || BurnSubtitleStream >= 0 || BurnBitmapStream >= 0;
+    for (const TOutputStreamSetup& s : out.Streams) {
+        if (burns && s.Type == AVMEDIA_TYPE_VIDEO && s.Copy)
+            throw FFmpegException(
+                "Subtitles cannot be drawn into copied pictures: choose a "
+                "profile that encodes the video");
+    }
     const std::string codec = SubtitleCodecName, language = SubtitleLanguage;
     const bool copy = SubtitleCopy;
     const TBsfChain bsf = SubtitleBitstreamFilters;

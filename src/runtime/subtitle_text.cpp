@@ -10,6 +10,7 @@
 
 #include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zv {
 
@@ -245,6 +246,30 @@ bool ReadSubtitleFile(const std::string& path, std::string& utf8, std::string& e
         return false;
     }
     return true;
+}
+
+std::string WriteSubtitleCopy(const std::string& text, const std::string& ext) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path =
+        std::string(dir && *dir == '/' ? dir : "/tmp") + "/zentrava-sub-XXXXXX." + ext;
+    const int fd = ::mkstemps(path.data(), static_cast<int>(ext.size() + 1));
+    if (fd < 0) return {};
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            return {};
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        ::unlink(path.c_str());
+        return {};
+    }
+    return path;
 }
 
 }  // namespace zv

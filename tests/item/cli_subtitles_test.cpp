@@ -285,6 +285,13 @@ TEST_F(CliSubtitles, AStyledAssKeepsItsPlaceColourAndTheAskedSizeGrowsPlainText)
     EXPECT_EQ(redBelow, 0);
     EXPECT_EQ(Ink(p, 120, 240), 0);
 
+    // WebVTT is drawn too.
+    const std::string vtt = Convert(
+        src, {"--subtitles", test::MakeTextFile(dir_.file("a.vtt"),
+                                                "WEBVTT\n\n00:00.500 --> 00:02.500\n网页字幕\n")});
+    ASSERT_FALSE(vtt.empty());
+    EXPECT_GT(Ink(Pictures(vtt)[37], 160, 240), 40);
+
     // Plain text at the asked height against the file's own size.
     const std::string srt = test::MakeTextFile(dir_.file("a.srt"), kSrt);
     const std::string small = Convert(src, {"--subtitles", srt});
@@ -478,6 +485,13 @@ TEST_F(CliSubtitles, BadInputFailsThatFileWithAClearErrorAndTheOthersConvert) {
         EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
         EXPECT_TRUE(!fs::exists(out) || FilesIn(out).empty()) << r.out;
     }
+    // Pictures that are copied cannot be drawn on.
+    CliRun copied = Cli({"convert", "--profile", "zv.common.mkv_copy", "-o", dir_.file("copy"),
+                         "--subtitles", test::MakeTextFile(dir_.file("c.srt"), kSrt), one},
+                        true);
+    EXPECT_EQ(copied.status, 1) << copied.out;
+    EXPECT_NE(copied.out.find("cannot be drawn into copied pictures"), std::string::npos)
+        << copied.out;
     // A track one file lacks fails that file only.
     const std::string out = dir_.file("mixed");
     CliRun r =
@@ -488,6 +502,33 @@ TEST_F(CliSubtitles, BadInputFailsThatFileWithAClearErrorAndTheOthersConvert) {
     ASSERT_EQ(files.size(), 1u) << r.out;
     EXPECT_NE(files[0].find("two_(new)_"), std::string::npos);
     EXPECT_NEAR(ToneOf(files[0], 0), 1000, 15);
+}
+
+TEST_F(CliSubtitles, BadTrackOptionsAreUsageErrors) {
+    const std::string src = Source("black.mkv");
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--subtitles-keep"}, "--subtitles-keep keeps the file of --subtitles"},
+        {{"--subtitle-track", "0"}, "bad --subtitle-track '0'"},
+        {{"--subtitle-track", "two"}, "bad --subtitle-track 'two'"},
+        {{"--burn-track", "-1"}, "bad --burn-track '-1'"},
+        {{"--audio-track", "none"}, "bad --audio-track 'none'"},
+        {{"--subtitle-size", "0"}, "bad --subtitle-size '0'"},
+        {{"--subtitle-track", "1", "--burn-track", "1"}, "cannot be used together"},
+        {{"--subtitles", ""}, "--subtitles needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"convert", "--profile", "MP4", "-o", outDir_};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(src);
+        CliRun r = Cli(args, true);
+        EXPECT_EQ(r.status, 2) << c.error << ": " << r.out;
+        EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(outDir_));
+    }
 }
 
 }  // namespace
