@@ -396,6 +396,19 @@ TEST_F(CliSubtitles, AClipShowsTheSubtitlesDueInItOnItsOwnClock) {
     const auto pictures = Pictures(kept);
     ASSERT_FALSE(pictures.empty());
     EXPECT_LT(pictures[0].time, 0.1);
+
+    // The source's own track the same way: events from 0.2 s each second
+    // for 0.5 s; from 1.1 s the one of 1.2 s comes at 0.1 s, the one of
+    // 0.2 s (over at 0.7 s) not at all.
+    const std::string withTrack = Source("track.mkv", {440}, {"subrip"});
+    const std::string cut = Convert(withTrack, {"--clip", "1.1-3"}, "zv.common.mkv");
+    ASSERT_FALSE(cut.empty());
+    const std::string cutText = SubtitleText(cut);
+    EXPECT_EQ(cutText.find("Line 1\n"), std::string::npos) << cutText;
+    EXPECT_NE(cutText.find("00:00:00,1"), std::string::npos) << cutText;
+    const auto cutPictures = Pictures(cut);
+    ASSERT_FALSE(cutPictures.empty());
+    EXPECT_LT(cutPictures[0].time, 0.1);
 }
 
 TEST_F(CliSubtitles, APictureTrackIsDrawnScaledToTheOutputWhileDue) {
