@@ -9,7 +9,9 @@
 
 #include "engine/control.h"
 #include "engine/engine_util.h"
+#include "engine/picture_subtitles.h"
 #include "engine/scaler.h"
+#include "engine/subtitle_burn.h"
 #include "engine/transcode.h"
 #include "runtime/bitmap.h"
 #include "runtime/display_matrix.h"
@@ -397,11 +399,15 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     // The scalers the graph inserts itself use the same flags.
     g.graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", swsFlags).c_str());
     std::string filters = t_.VideoFilters;
+    // Subtitles are drawn on the cropped picture in the output's size, before the user's
+    // filters and the output hook (the watermark).
+    const std::string burn = SubtitleBurnChain(t_, *t_.InputFiles[ist.fileIndex], targetH);
+    if (!burn.empty()) filters = filters.empty() ? burn : burn + "," + filters;
     if (segment && !filters.empty())
         filters += Format(",scale=w=%d:h=%d:flags=0x%X", enc->width, enc->height, swsFlags);
     if (!filters.empty()) {
         if ((ret = LinkFilterChain(g.graph, filters, last, g.sink)) < 0)
-            return failed(ret, t_.VideoFilters.c_str());
+            return failed(ret, filters.c_str());
     } else if ((ret = ff::avfilter_link(last, 0, g.sink, 0)) < 0) {
         return failed(ret, "out");
     }
@@ -411,8 +417,27 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         enc->width = ff::av_buffersink_get_w(g.sink);
         enc->height = ff::av_buffersink_get_h(g.sink);
     }
+    if (t_.BurnBitmapStream >= 0 && ist.fileIndex == 0 && !segment) {
+        // Placed on the whole output picture, as the track's canvas is the
+        // source's: a crop does not cut them off.
+        v.pictureSubs = std::make_unique<TPictureSubtitles>();
+        std::string error;
+        if (!v.pictureSubs->Open(t_.InputFiles[0]->FileName, t_.BurnBitmapStream, sourceW, sourceH,
+                                 error))
+            return failed(0, error.c_str());
+        // Taken now: the read stage moves the input's offset while it runs.
+        v.pictureSubsShift = -t_.InputFiles[0]->TsOffset;
+    }
     v.filtered = ff::av_frame_alloc();
     return v.filtered != nullptr;
+}
+
+void TTranscoder::DrawPictureSubtitles(TOutputStream& ost, TInputStream& ist) {
+    TVideoOut& v = ost.video;
+    if (!v.pictureSubs) return;
+    // The track's times are the source file's own.
+    if (!v.pictureSubs->Draw(v.filtered, ist.pts + v.pictureSubsShift))
+        Fail("Picture subtitles are drawn on 8-bit YUV pictures only");
 }
 
 void TTranscoder::VideoFromDecoder(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
@@ -432,6 +457,7 @@ void TTranscoder::VideoFromDecoder(TOutputStream& ost, TInputStream& ist, AVFram
             ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
         if (v.filtered->sample_aspect_ratio.num)
             ost.primary->video.sar = v.filtered->sample_aspect_ratio;
+        DrawPictureSubtitles(ost, ist);
         VideoOutput(ost, ist, v.filtered);
         ff::av_frame_unref(v.filtered);
     }
@@ -445,6 +471,7 @@ void TTranscoder::FlushFilters(TOutputStream& ost, TInputStream& ist) {
     while (ff::av_buffersink_get_frame(v.filters.sink, v.filtered) >= 0) {
         if (v.filtered->pts != AV_NOPTS_VALUE)
             ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
+        DrawPictureSubtitles(ost, ist);
         VideoOutput(ost, ist, v.filtered);
         ff::av_frame_unref(v.filtered);
     }
