@@ -616,6 +616,9 @@ void TMediaItem::ClearWatermark() {
 // --- Conversion state -------------------------------------------------------
 
 bool TMediaItem::SetState(int state, int percent) {
+    // The further profiles are outputs of the same task: they convert, wait
+    // and end with it (and refuse changes meanwhile).
+    for (auto& extra : extras_) extra->SetState(state, percent);
     if (state >= isFinished && state <= isWaiting) {
         paused_ = state == isPaused;
         state_.StatusHint.clear();
@@ -681,6 +684,7 @@ void TMediaItem::ShowProgress(int64_t current, int64_t total) {
     if (info_.Converting && state_.GaugePercent > percent) percent = state_.GaugePercent;
     if (paused_) {
         state_.GaugePercent = percent;
+        for (auto& extra : extras_) extra->state_.GaugePercent = percent;
         return;
     }
     SetState(isConverting, percent);
@@ -688,12 +692,14 @@ void TMediaItem::ShowProgress(int64_t current, int64_t total) {
 
 void TMediaItem::MarkTerminating() {
     if (info_.Converting) info_.Terminating = true;
+    for (auto& extra : extras_) extra->MarkTerminating();
 }
 
 void TMediaItem::ShowFailed(const std::string& reason) {
     SetState(isStopped);
     state_.StatusText = kFailedStateText;
     state_.StatusHint = reason;
+    for (auto& extra : extras_) extra->ShowFailed(reason);
 }
 
 }  // namespace zv

@@ -247,7 +247,8 @@ class TMediaItem {
 
     // Further profiles: each is an output of its own, with its own settings
     // and estimate (an item of its own, with the settings operations above),
-    // written in the same pass over the source. The item's clip, crop and
+    // written in the same pass over the source; its conversion state follows
+    // the item's. The item's clip, crop and
     // watermark apply to every output. Null when profile is null or the item
     // is joined (a join writes one output; joining refuses an item with
     // further profiles as well).

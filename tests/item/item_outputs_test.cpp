@@ -181,6 +181,21 @@ TEST_F(ItemOutputs, FurtherProfilesAreOutputsOfTheirOwnInTheSameTask) {
     // Asked of the extra, the same task.
     EXPECT_EQ(extra->AllOutputOptions().size(), 2u);
 
+    // Converting, stopping and ending with the item: one task writes both.
+    ASSERT_TRUE(a.SetState(isWaiting));
+    EXPECT_TRUE(extra->Converting());
+    EXPECT_EQ(extra->StateView().StatusText, "等待中");
+    a.ShowProgress(50, 100);
+    EXPECT_EQ(extra->StateView().GaugePercent, 50);
+    a.MarkTerminating();
+    EXPECT_TRUE(extra->Info().Terminating);
+    a.ShowFailed("broken");
+    EXPECT_FALSE(extra->Converting());
+    EXPECT_EQ(extra->StateView().StatusText, kFailedStateText);
+    EXPECT_EQ(extra->StateView().StatusHint, "broken");
+    ASSERT_TRUE(a.SetState(isFinished));
+    EXPECT_EQ(extra->StateView().StatusText, "转换完成");
+
     EXPECT_FALSE(a.RemoveExtraProfile(&a));
     EXPECT_TRUE(a.RemoveExtraProfile(extra));
     EXPECT_TRUE(a.ExtraProfiles().empty());
