@@ -324,12 +324,16 @@ void TTranscoder::FinishSegment(int fileIndex, bool& leave) {
     // The sound stays continuous and in step with the pictures: every audio
     // record is filled with silence to where the segment ends (all of it for
     // an input without sound), and the next input starts there.
+    // The pictures likewise: the last one is held to there (through all of
+    // an input without pictures).
     const int64_t end = SegmentEnd(fileIndex);
     for (int i = 0; i < segmentStreams_; ++i) {
         TOutputStream& ost = *osts_[segment_ * segmentStreams_ + i];
-        if (ost.encodingNeeded && ost.primary->enc &&
-            ost.primary->enc->codec_type == AVMEDIA_TYPE_AUDIO)
+        if (!ost.encodingNeeded || !ost.primary->enc) continue;
+        if (ost.primary->enc->codec_type == AVMEDIA_TYPE_AUDIO)
             FillSilence(ost, end);
+        else if (ost.primary->enc->codec_type == AVMEDIA_TYPE_VIDEO)
+            HoldPicture(ost, end);
     }
     if (lastInput) {
         for (int i = 0; i < segmentStreams_; ++i) {
@@ -381,6 +385,27 @@ int64_t TTranscoder::SegmentEnd(int fileIndex) const {
             end = std::max(end, ff::av_rescale_q(units, enc->time_base, kMicro));
     }
     return end;
+}
+
+void TTranscoder::HoldPicture(TOutputStream& ost, int64_t endUs) {
+    const AVFrame* held = ost.primary->video.held;
+    AVCodecContext* enc = ost.primary->enc;
+    if (!held || ost.primary->ownTimes) return;
+    TVideoOut& v = ost.video;
+    if (!v.encFrame) v.encFrame = ff::av_frame_alloc();
+    if (!v.encFrame) Fail("Video encoding failed");
+    const int64_t want = ff::av_rescale_q(endUs, kMicro, enc->time_base);
+    while (ost.syncOpts < want && !t_.StopWanted()) {
+        t_.PauseGate();
+        AVFrame* f = v.encFrame;
+        if (ff::av_frame_ref(f, held) < 0) Fail("Video encoding failed");
+        f->pict_type = AV_PICTURE_TYPE_NONE;
+        f->pts = ost.syncOpts;
+        f->sample_aspect_ratio = ost.primary->video.sar;
+        ost.syncOpts++;
+        ost.frameNumber++;
+        EncodePicture(ost, f);
+    }
 }
 
 void TTranscoder::FillSilence(TOutputStream& ost, int64_t endUs) {

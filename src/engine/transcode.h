@@ -166,6 +166,7 @@ class TTranscoder {
     // and the sound of every audio record of it filled with silence up to there.
     int64_t SegmentEnd(int fileIndex) const;
     void FillSilence(TOutputStream& ost, int64_t endUs);
+    void HoldPicture(TOutputStream& ost, int64_t endUs);
     bool ProcessPacket(TInputStream& ist, AVPacket* pkt);
     int64_t PacketDuration(const TInputStream& ist, const AVPacket* pkt) const;
     bool DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny);

@@ -181,6 +181,7 @@ TVideoOut::~TVideoOut() {
     if (hookFrame) ff::av_frame_free(&hookFrame);
     if (filtered) ff::av_frame_free(&filtered);
     if (view) ff::av_frame_free(&view);
+    if (held) ff::av_frame_free(&held);
 }
 
 // ---------------------------------------------------------------------------
@@ -567,6 +568,7 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
     if (!v.encFrame) v.encFrame = ff::av_frame_alloc();
     if (!v.encFrame) Fail("Video encoding failed");
 
+    AVFrame* given = nullptr;
     for (int64_t i = 0; i < nb && !t_.StopWanted(); ++i) {
         if (i > 0) t_.PauseGate();
         const int frameNumber = static_cast<int>(ost.frameNumber + 1);
@@ -604,7 +606,18 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         f->sample_aspect_ratio = ost.primary->video.sar;
         ost.syncOpts++;
         ost.frameNumber++;
+        given = src;
         EncodePicture(ost, f);
+    }
+    if (t_.Join && given) {
+        // Kept for a segment whose pictures end before its sound does. The
+        // work buffers it shares are made writable again before their next use.
+        TVideoOut& first = ost.primary->video;
+        if (!first.held) first.held = ff::av_frame_alloc();
+        if (first.held) {
+            ff::av_frame_unref(first.held);
+            if (ff::av_frame_ref(first.held, given) < 0) ff::av_frame_free(&first.held);
+        }
     }
     if (Overlapped()) LetGoOfHandedPictures(v);
 }

@@ -81,6 +81,9 @@ struct TVideoOut {
     // source's must be turned upright or tone-mapped first (sourceFilters).
     bool graph = false;
     std::string sourceFilters;
+    // Join mode, on the first segment's record: the last picture given to the
+    // encoder, held over the rest of a segment that has no more pictures.
+    AVFrame* held = nullptr;
     ~TVideoOut();
 };
 

@@ -290,6 +290,43 @@ TEST_F(OneTask, JoinBringsDifferingSourcesToTheOutputsPicturesAndSound) {
     EXPECT_TRUE(contiguous);
 }
 
+TEST_F(OneTask, APartWithoutPicturesHoldsTheLastPictureBeforeIt) {
+    test::MediaSpec first = test::VideoAudio(1.0, "mpeg4", "aac");
+    first.video = test::Video("mpeg4", 320, 240, 25);
+    test::MediaSpec song = test::AudioOnly("libmp3lame", 1.0, 22050, 1);
+    song.audio[0].frequency = 880;
+    TMediaItem& a = Item(test::MakeMedia(dir_.file("a.mp4"), first));
+    TMediaItem& b = Item(test::MakeMedia(dir_.file("b.mp3"), song));
+    auto profile = Mp4Profile();
+    a.ApplyProfile(profile.get());
+    ASSERT_TRUE(a.JoinWith({&b})) << a.LastError();
+    const TBatchEntry e = Convert(a);
+    ASSERT_EQ(e.End, TItemEnd::Finished) << e.ErrorMsg;
+
+    // Pictures all through the sound, steady, the last one of the first part
+    // repeated while the second plays.
+    std::vector<double> times;
+    std::vector<std::vector<uint8_t>> lumas;
+    test::ForEachVideoFrame(e.OutputFile, [&](const AVFrame& f, double t) {
+        times.push_back(t);
+        std::vector<uint8_t> row(f.data[0] + 120 * f.linesize[0],
+                                 f.data[0] + 120 * f.linesize[0] + f.width);
+        lumas.push_back(row);
+    });
+    ASSERT_GE(times.size(), 48u);
+    EXPECT_NEAR(times.back(), 2.0, 0.1);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 0.04, 0.001);
+    const size_t lastOfFirst = 24;  // 0.96 s
+    for (size_t i = lastOfFirst + 2; i < times.size(); ++i) {
+        double diff = 0;
+        for (size_t x = 0; x < lumas[i].size(); ++x)
+            diff += std::abs(int(lumas[i][x]) - int(lumas[lastOfFirst][x]));
+        EXPECT_LT(diff / lumas[i].size(), 3.0) << "picture " << i;
+    }
+    const std::vector<int16_t> sound = MonoSamples(e.OutputFile);
+    EXPECT_NEAR(Listen(sound, 1.5).Hertz, 880, 40);
+}
+
 TEST_F(OneTask, FurtherProfilesAreWrittenFromOneDecodingOfTheSource) {
     test::MediaSpec spec = test::VideoAudio(2.0, "mpeg4", "aac");
     spec.video = test::Video("mpeg4", 320, 240, 25);
