@@ -471,9 +471,15 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
     }
     // With JSON on standard output, everything for people goes to stderr.
     FILE* text = args.JsonProgress() ? stderr : stdout;
-    std::fprintf(text, "Converting %zu file%s with %s [%s] into %s\n", batch.Entries().size(),
-                 batch.Entries().size() == 1 ? "" : "s", profile->FullName.c_str(),
-                 profile->UniqueId.c_str(), adapter->OutputDir().c_str());
+    std::string profiles = profile->FullName + " [" + profile->UniqueId + "]";
+    for (const TProfile* p : further) profiles += " + " + p->FullName + " [" + p->UniqueId + "]";
+    if (args.Join)
+        std::fprintf(text, "Joining %zu files into one with %s into %s\n", args.Files.size(),
+                     profiles.c_str(), adapter->OutputDir().c_str());
+    else
+        std::fprintf(text, "Converting %zu file%s with %s into %s\n", batch.Entries().size(),
+                     batch.Entries().size() == 1 ? "" : "s", profiles.c_str(),
+                     adapter->OutputDir().c_str());
     std::fflush(text);
     // The chunk's name and the join come as the item ends, so that its end
     // report names the file as it is left.
