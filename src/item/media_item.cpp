@@ -468,6 +468,15 @@ TOutputOptions TMediaItem::OutputOptions() const {
     }
     TSourceFacts facts = ReadSourceFacts(probe_, m.VideoSizeText);
     if (o.Join) {
+        // A first part without pictures: the frame is the first picture part's.
+        if (facts.Width <= 0) {
+            for (const TJoinPart& p : Source().joinParts_) {
+                if (!p.HasVideo || p.VideoSizeText.empty()) continue;
+                facts = ReadSourceFacts(nullptr, p.VideoSizeText);
+                if (o.FrameSize.empty()) o.FrameSize = p.VideoSizeText;
+                break;
+            }
+        }
         // Sources of a join differ: nothing is copied as it is.
         facts.VideoCodec.clear();
         facts.AudioCodec.clear();

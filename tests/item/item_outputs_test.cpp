@@ -124,6 +124,24 @@ TEST_F(ItemOutputs, AJoinedItemIsOneRowOfItsSourcesInOrder) {
     EXPECT_FALSE(a.AllOutputOptions()[0].Join);
 }
 
+TEST_F(ItemOutputs, PartsArePicturedInTheFrameOfTheFirstPartWithPictures) {
+    auto profile = Mp4Profile();
+    profile->VideoCodecs[0]->Size = kSourceFrameSize;
+    test::MediaSpec wide;
+    wide.seconds = 1.0;
+    wide.video = test::Video("libx264", 640, 360, 30);
+    TMediaItem& song = Item(test::MakeMedia(dir_.file("s.mp3"), test::AudioOnly("libmp3lame")));
+    TMediaItem& clip = Item(test::MakeMedia(dir_.file("w.mkv"), wide));
+    song.ApplyProfile(profile.get());
+    ASSERT_TRUE(song.JoinWith({&clip}));
+    const TOutputOptions o = song.AllOutputOptions().at(0);
+    EXPECT_FALSE(o.DisableVideo);
+    // Letterboxed into 640x360 from any part's size.
+    EXPECT_NE(o.VideoFilters.find("pad=640:360"), std::string::npos) << o.VideoFilters;
+    EXPECT_NE(o.VideoFilters.find("iw*sar"), std::string::npos) << o.VideoFilters;
+    EXPECT_TRUE(o.FrameSize.empty());
+}
+
 TEST_F(ItemOutputs, JoinRefusesItselfNothingAndFurtherProfiles) {
     auto mp4 = Mp4Profile();
     auto mp3 = Mp3Profile();
