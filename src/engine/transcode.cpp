@@ -433,7 +433,8 @@ void TTranscoder::FillSilence(TOutputStream& ost, int64_t endUs) {
     // A second at a time, encoded as it comes: a long clip without sound
     // needs no buffer of its length.
     const int block = enc->sample_rate;
-    while (missing > 0) {
+    while (missing > 0 && !t_.StopWanted()) {
+        t_.PauseGate();
         const int n = static_cast<int>(std::min<int64_t>(missing, block));
         EnsureConvCapacity(ost, n);
         ff::av_samples_set_silence(a.convPlanes.data(), 0, n, enc->ch_layout.nb_channels,

@@ -2,6 +2,8 @@
 // the encoder and the engine on real files: a join of sources that differ
 // in size, rate and sound, and two outputs of one source decoded once.
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,7 @@ extern "C" {
 #include "item/media_item.h"
 #include "probe/probe.h"
 #include "profiles/entities.h"
+#include "runtime/bitmap.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
@@ -135,6 +138,31 @@ double ColumnLuma(const AVFrame& f, int x) {
     double sum = 0;
     for (int y = 0; y < f.height; ++y) sum += f.data[0][y * f.linesize[0] + x];
     return sum / f.height;
+}
+
+// Counts the pictures it is asked to draw on, slowly: the task runs long
+// enough to be paused and stopped on any machine.
+class TSlowDrawer : public IWatermarkDrawer {
+  public:
+    explicit TSlowDrawer(std::atomic<int>& count) : count_(count) {}
+    bool Draw(TBitmap&) const override {
+        ++count_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return false;
+    }
+
+  private:
+    std::atomic<int>& count_;
+};
+
+bool WaitFor(const std::function<bool()>& pred) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        PumpMainThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 class OneTask : public ::testing::Test {
@@ -325,6 +353,51 @@ TEST_F(OneTask, APartWithoutPicturesHoldsTheLastPictureBeforeIt) {
     }
     const std::vector<int16_t> sound = MonoSamples(e.OutputFile);
     EXPECT_NEAR(Listen(sound, 1.5).Hertz, 880, 40);
+}
+
+TEST_F(OneTask, AJoinedItemPausesAndStopsLikeAnyOther) {
+    test::MediaSpec spec = test::VideoAudio(3.0, "mpeg4", "aac");
+    spec.video = test::Video("mpeg4", 160, 120, 25);
+    TMediaItem& a = Item(test::MakeMedia(dir_.file("a.mp4"), spec));
+    TMediaItem& b = Item(test::MakeMedia(dir_.file("b.mp4"), spec));
+    auto profile = Mp4Profile();
+    a.ApplyProfile(profile.get());
+    TWarterMarkEft mark;
+    mark.Text = "zv";
+    ASSERT_TRUE(a.SetWatermark(mark));
+    ASSERT_TRUE(a.JoinWith({&b}));
+
+    TFFEncoder encoder;
+    encoder.SetProgressInterval(100);
+    TConvertBatch batch(encoder, nullptr);
+    std::atomic<int> drawn{0};
+    batch.SetWatermarkDrawerFactory(
+        [&](const TWarterMarkEft&) { return std::make_unique<TSlowDrawer>(drawn); });
+    ASSERT_TRUE(batch.Add(a)) << batch.LastError();
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    ASSERT_TRUE(WaitFor([&] { return drawn > 10; }));
+    ASSERT_TRUE(batch.PauseItem(a));
+    EXPECT_EQ(a.StateView().StatusText, "暂停中");
+    // Paused: no picture is drawn any more (the one in hand at most).
+    const int atPause = drawn;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(drawn - atPause, 1);
+    ASSERT_TRUE(batch.ResumeItem(a));
+    ASSERT_TRUE(WaitFor([&] { return drawn > atPause + 5; }));
+    ASSERT_TRUE(batch.StopItem(a));
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_EQ(batch.Entries().size(), 1u);
+    const TBatchEntry& e = *batch.Entries().front();
+    EXPECT_EQ(e.End, TItemEnd::Stopped);
+    EXPECT_EQ(a.StateView().StatusText, "已终止");
+    // Finalised up to the stop, well before the end of the joined parts.
+    ASSERT_TRUE(fs::exists(e.OutputFile));
+    TFFDecoder out;
+    ASSERT_TRUE(out.OpenMedia(e.OutputFile)) << out.LastErrMsg();
+    EXPECT_GT(out.ReadStreamInfo().Duration, 0);
+    EXPECT_LT(out.ReadStreamInfo().Duration, 5500000);
 }
 
 TEST_F(OneTask, FurtherProfilesAreWrittenFromOneDecodingOfTheSource) {
