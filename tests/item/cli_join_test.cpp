@@ -86,6 +86,17 @@ TEST_F(CliJoin, EachProfileGivenIsAnOutputOfEveryFile) {
         }
     }
     EXPECT_EQ(mp3, 2);
+
+    // The JSON report names every output of the file.
+    CliRun json = Cli({"convert", "--profile", "MP4", "--profile", "MP3", "--progress", "json",
+                       "-o", dir_.file("json"), a});
+    ASSERT_EQ(json.status, 0) << json.out;
+    const std::string last = json.out.substr(json.out.rfind("{\"file\""));
+    EXPECT_NE(last.find("\"final\":true"), std::string::npos) << last;
+    EXPECT_NE(last.find("\"outputs\":[\""), std::string::npos) << last;
+    for (const std::string& f : FilesIn(dir_.file("json")))
+        EXPECT_NE(last.find(f), std::string::npos) << f << " in " << last;
+    EXPECT_EQ(FilesIn(dir_.file("json")).size(), 2u);
 }
 
 TEST_F(CliJoin, UsageErrors) {
