@@ -17,6 +17,9 @@
 #   watermark  zentrava-cli with a text watermark against zentrava-cli without
 #   onethread  one thread per codec (--threads 1, the first 5 s): the overlapped
 #              stages against the serial loop (ZENTRAVA_SERIAL_LOOP=1)
+#   twoout     an MP4 and an MP3 of the one file in one pass (--profile given
+#              twice: read and decoded once) against the two as separate
+#              conversions one after another (their times summed)
 #   farm       the one file as ZV_BENCH_CHUNKS (default 3) chunk jobs run at once
 #              by GNU parallel, then the join, against ffmpeg (not in the default
 #              parts)
@@ -27,7 +30,7 @@
 # load above a quarter of the cores); the last line says whether any part
 # started on a busy machine.
 #
-# Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|batch30|watermark|onethread|farm]...
+# Usage: bench/convert.sh ZENTRAVA_CLI [single|batch|batch30|watermark|onethread|twoout|farm]...
 #        (default: all but farm)
 # Environment: ZV_BENCH_RUNS (rounds, default 5; batch30: ZV_BENCH_BATCH_RUNS,
 # default 3), ZV_BENCH_SECONDS (clip length, default 20), ZV_BENCH_BATCH_SECONDS,
@@ -35,13 +38,13 @@
 # ZV_BENCH_SETTLE (longest wait for the load to settle, seconds).
 set -euo pipefail
 
-cli="${1:?usage: bench/convert.sh ZENTRAVA_CLI [single|batch|batch30|watermark|onethread|farm]...}"
+cli="${1:?usage: bench/convert.sh ZENTRAVA_CLI [single|batch|batch30|watermark|onethread|twoout|farm]...}"
 shift
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(single batch batch30 watermark onethread)
+[ ${#parts[@]} -eq 0 ] && parts=(single batch batch30 watermark onethread twoout)
 for p in "${parts[@]}"; do
   case "$p" in
-    single|batch|batch30|watermark|onethread|farm) ;;
+    single|batch|batch30|watermark|onethread|twoout|farm) ;;
     *) echo "convert bench: unknown part '$p'" >&2; exit 2 ;;
   esac
 done
@@ -127,6 +130,19 @@ zv_farm() {
     parallel --will-cite -q -j "$n" "$cli" "$@" --chunk "{}/$n" -o "$out/chunks" "$src" ::: $(seq "$n") &&
       "$cli" join "${@:2}" -o "$out" "$src" "$out"/chunks/*.chunk-*-of-"$n".mp4' \
     _ "$cli" "$src" "$out" "$chunks" "${zv_args[@]}"
+}
+# An MP4 and an MP3 of one file: one pass, and two conversions (summed).
+zv_two_outputs() {
+  rm -rf -- "$out"/*
+  measured "$cli" "${zv_args[@]}" --profile MP3 -o "$out" "$src"
+}
+zv_two_runs() {
+  rm -rf -- "$out"/*
+  local w1 c1 m1 w2 c2 m2
+  read -r w1 c1 m1 < <(measured "$cli" "${zv_args[@]}" -o "$out" "$src")
+  read -r w2 c2 m2 < <(measured "$cli" convert --profile MP3 --abitrate 128K -o "$out" "$src")
+  awk -v a="$w1" -v b="$w2" -v c="$c1" -v d="$c2" -v m="$m1" -v n="$m2" \
+    'BEGIN { printf "%.3f %.3f %d\n", a + b, c + d, (m > n ? m : n) }'
 }
 ff_single() { rm -rf -- "$out"/*; measured ffmpeg -v error -y -i "$src" "${ff_args[@]}" "$out/ff.mp4"; }
 zv_batch() { rm -rf -- "$out"/*; measured "$cli" "${zv_args[@]}" -o "$out" "${batch[@]}"; }
@@ -236,6 +252,8 @@ for p in "${parts[@]}"; do
                  zv_watermark "zentrava-cli+wm" zv_single zentrava-cli ;;
     onethread) compare "one thread per codec (first 5 s; stages against the serial loop)" \
                  zv_one stages zv_one_serial serial ;;
+    twoout) compare "an MP4 and an MP3 of one file (one pass against two conversions)" \
+              zv_two_outputs "one-pass" zv_two_runs "two-runs" ;;
     farm)
       command -v parallel >/dev/null || { echo "convert bench: GNU parallel is needed" >&2; exit 1; }
       compare "farm on this machine ($chunks chunk jobs under GNU parallel + join)" \

@@ -21,7 +21,11 @@ void PrintConvertHelp(FILE* out) {
         "join writes SOURCE's output from the chunks that convert --chunk K/N made\n"
         "with the same profile and options (all N of them, in any order), without\n"
         "coding the pictures again; the sound is encoded once, whole.\n\n"
-        "  --profile NAME        profile by id (zv.common.mp4_h264), name (MP4) or full name\n"
+        "  --profile NAME        profile by id (zv.common.mp4_h264), name (MP4) or full name;\n"
+        "                        given more than once, each file gets an output per profile,\n"
+        "                        all written in one pass over the file\n"
+        "  --join                the files, in the order given, into one output named after\n"
+        "                        the first (pictures and sound brought to the output's)\n"
         "  --video ENTRY         the profile's video entry to use instead of its default\n"
         "  --audio ENTRY         the profile's audio entry to use instead of its default\n"
         "  --size WxH            output picture size (\"source\" keeps the source size)\n"
@@ -57,7 +61,8 @@ void PrintConvertHelp(FILE* out) {
         "  --progress bar|json   progress bars (default), or one JSON object per line on\n"
         "                        standard output for each report of a file: file, output,\n"
         "                        state (waiting, converting, done, failed, stopped),\n"
-        "                        percent, fps, eta (seconds), error, final\n"
+        "                        percent, fps, eta (seconds), error, final; with several\n"
+        "                        profiles also outputs, every output of the file\n"
         "  -o, --output-dir DIR  output folder (default: Documents/Video Converter)\n"
         "  -h, --help            show this help\n\n"
         "Ctrl-C stops every conversion; the files written so far are finalised.\n"
@@ -202,7 +207,6 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         std::string* value;
     };
     const Opt valued[] = {
-        {"--profile", &a.Profile},
         {"--video", &a.Video},
         {"--audio", &a.Audio},
         {"--size", &a.Size},
@@ -264,6 +268,17 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
             if (t->value->empty()) ConvertUsage(name + " needs a value");
             continue;
         }
+        // Several profiles, one pass; several files, one output.
+        if (name == "--profile") {
+            a.Profiles.push_back(next());
+            if (a.Profiles.size() == 1) a.Profile = a.Profiles.front();
+            continue;
+        }
+        if (name == "--join") {
+            if (inlineValue) ConvertUsage("--join takes no value");
+            a.Join = true;
+            continue;
+        }
         if (name == "--opt" || name == "--input-opt") {
             std::string o = next();
             if (o.find('=') == std::string::npos)
@@ -287,6 +302,14 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         ConvertUsage("bad --progress '" + a.Progress + "' (want bar or json)");
     if (a.Profile.empty()) ConvertUsage("--profile is required");
     if (a.Files.empty()) ConvertUsage("no input files");
+    if (a.Join) {
+        if (a.Files.size() < 2) ConvertUsage("--join wants two files or more");
+        if (a.Profiles.size() > 1) ConvertUsage("--join writes one output: give one --profile");
+        if (!raw.Chunk.empty()) ConvertUsage("--join and --chunk cannot be used together");
+        if (!raw.Clip.empty() || !raw.Crop.empty())
+            ConvertUsage("--join converts the files whole: no --clip or --crop");
+    }
+    if (a.Profiles.size() > 1 && !raw.Chunk.empty()) ConvertUsage("--chunk takes one --profile");
     return true;
 }
 
@@ -317,9 +340,13 @@ bool ApplyItemSettings(const TConvertArgs& a, TMediaItem& item, std::string& err
     if (ok && a.SampleRate) ok = item.SetSampleRate(*a.SampleRate);
     if (ok && a.Volume) ok = item.SetVolume(*a.Volume);
     if (ok && !a.Ext.empty()) ok = item.SetExt(a.Ext);
-    if (ok && a.Clip) ok = item.SetClip(a.Clip->first, a.Clip->second - a.Clip->first);
-    if (ok && a.Crop) ok = item.SetCrop((*a.Crop)[0], (*a.Crop)[1], (*a.Crop)[2], (*a.Crop)[3]);
-    if (ok && a.Watermark) ok = item.SetWatermark(*a.Watermark);
+    // The effects are the item's own: a further profile of it shares them.
+    const bool effects = !item.Owner();
+    if (ok && effects && a.Clip) ok = item.SetClip(a.Clip->first, a.Clip->second - a.Clip->first);
+    if (ok && effects && a.Crop)
+        ok = item.SetCrop((*a.Crop)[0], (*a.Crop)[1], (*a.Crop)[2], (*a.Crop)[3]);
+    if (ok && effects && a.Watermark) ok = item.SetWatermark(*a.Watermark);
+    // Subtitles and tracks are each output's own.
     if (ok && a.Subtitles != TSubtitleSetting{}) ok = item.SetSubtitles(a.Subtitles);
     if (ok && a.AudioTrack != TAudioTrackSetting{}) ok = item.SetAudioTrack(a.AudioTrack);
     if (!ok) error = item.LastError();

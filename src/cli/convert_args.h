@@ -53,6 +53,11 @@ struct TConvertArgs {
     bool SubtitlesKeep = false;
     TSubtitleSetting Subtitles;
     TAudioTrackSetting AudioTrack;
+    // --profile as often as given, in order (Profile is the first): one
+    // output per profile for each source, in one pass. --join: the files in
+    // order into one output named after the first.
+    std::vector<std::string> Profiles;
+    bool Join = false;
 };
 
 void PrintConvertHelp(FILE* out);

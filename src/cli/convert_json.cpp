@@ -134,9 +134,17 @@ void TJsonProgress::Report(const TBatchEntry& e, bool event) {
     std::string error = "null";
     if (e.End == TItemEnd::Failed) error = JsonString(e.ErrorMsg);
 
+    // Further profiles of the file: every output of its one pass.
+    std::string outputs;
+    if (e.OutputFiles.size() > 1) {
+        outputs = ",\"outputs\":[";
+        for (size_t i = 0; i < e.OutputFiles.size(); ++i)
+            outputs += (i ? "," : "") + JsonString(e.OutputFiles[i]);
+        outputs += "]";
+    }
     std::string line = "{\"file\":" + JsonString(e.Item->Info().SourcePath) +
                        ",\"output\":" + JsonString(OutputName ? OutputName(e) : e.OutputFile) +
-                       ",\"state\":\"" + StateWord(e, seen.Started || e.Started) +
+                       outputs + ",\"state\":\"" + StateWord(e, seen.Started || e.Started) +
                        "\",\"percent\":" + std::to_string(percent) + ",\"fps\":" + fps +
                        ",\"eta\":" + eta + ",\"error\":" + error +
                        ",\"final\":" + (final ? "true" : "false") + "}\n";

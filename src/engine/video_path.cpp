@@ -183,6 +183,7 @@ TVideoOut::~TVideoOut() {
     if (hookFrame) ff::av_frame_free(&hookFrame);
     if (filtered) ff::av_frame_free(&filtered);
     if (view) ff::av_frame_free(&view);
+    if (held) ff::av_frame_free(&held);
 }
 
 // ---------------------------------------------------------------------------
@@ -367,8 +368,10 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     }
     const int cw = sourceW - v.leftBand - v.rightBand;
     const int ch = sourceH - v.topBand - v.bottomBand;
-    // A later join segment runs the same filters from the size the first one
-    // gave them, and ends in the encoder's size, which is fixed by then.
+    // A later join segment runs the same filters and ends in the encoder's
+    // size, which is fixed by then. Without filters of its own it starts
+    // from the size the first one gave them; with them, from its own
+    // picture: the chain shapes every segment's picture as it is.
     const bool segment = ost.primary != &ost;
     if (!segment) {
         v.preFilterWidth = enc->width;
@@ -387,7 +390,7 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         if (ret < 0 || (ret = ff::avfilter_link(last, 0, crop, 0)) < 0) return failed(ret, "crop");
         last = crop;
     }
-    if (cw != targetW || ch != targetH) {
+    if ((cw != targetW || ch != targetH) && !(segment && !t_.VideoFilters.empty())) {
         AVFilterContext* scale = nullptr;
         ret = ff::avfilter_graph_create_filter(
             &scale, ff::avfilter_get_by_name("scale"), "scale",
@@ -592,6 +595,7 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
     if (!v.encFrame) v.encFrame = ff::av_frame_alloc();
     if (!v.encFrame) Fail("Video encoding failed");
 
+    AVFrame* given = nullptr;
     for (int64_t i = 0; i < nb && !t_.StopWanted(); ++i) {
         if (i > 0) t_.PauseGate();
         const int frameNumber = static_cast<int>(ost.frameNumber + 1);
@@ -629,7 +633,18 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         f->sample_aspect_ratio = ost.primary->video.sar;
         ost.syncOpts++;
         ost.frameNumber++;
+        given = src;
         EncodePicture(ost, f);
+    }
+    if (t_.Join && given) {
+        // Kept for a segment whose pictures end before its sound does. The
+        // work buffers it shares are made writable again before their next use.
+        TVideoOut& first = ost.primary->video;
+        if (!first.held) first.held = ff::av_frame_alloc();
+        if (first.held) {
+            ff::av_frame_unref(first.held);
+            if (ff::av_frame_ref(first.held, given) < 0) ff::av_frame_free(&first.held);
+        }
     }
     if (Overlapped()) LetGoOfHandedPictures(v);
 }

@@ -86,6 +86,9 @@ struct TVideoOut {
     // A picture subtitle track drawn over the filtered pictures.
     std::unique_ptr<TPictureSubtitles> pictureSubs;
     int64_t pictureSubsShift = 0;  // from the run's times to the track's (µs)
+    // Join mode, on the first segment's record: the last picture given to the
+    // encoder, held over the rest of a segment that has no more pictures.
+    AVFrame* held = nullptr;
     ~TVideoOut();
 };
 

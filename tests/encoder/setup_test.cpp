@@ -246,6 +246,37 @@ TEST_F(EncoderSetup, AtMostTwentyOutputs) {
     EXPECT_EQ(enc_.LastErrMsg(), "max output files 20 reached");
 }
 
+TEST_F(EncoderSetup, FurtherInputsOfATaskComeBeforeItsOutputs) {
+    int t = enc_.AddTask(src_);
+    ASSERT_EQ(t, 0);
+    EXPECT_FALSE(enc_.AddTaskInput(5, src_));
+    EXPECT_EQ(enc_.LastErrMsg(), "task index 5 out of range");
+    // A file that does not open leaves the task as it was.
+    EXPECT_FALSE(enc_.AddTaskInput(t, dir_.file("missing.mkv")));
+    EXPECT_FALSE(enc_.LastErrMsg().empty());
+    EXPECT_EQ(enc_.Task(t)->InputFiles.size(), 1u);
+    const std::string second = Clip("second.mkv", 0.5, 30, 320, 240);
+    TInputOptions in;
+    in.StartTime = 100000;
+    ASSERT_TRUE(enc_.AddTaskInput(t, second, &in)) << enc_.LastErrMsg();
+    ASSERT_EQ(enc_.Task(t)->InputFiles.size(), 2u);
+    EXPECT_EQ(std::any_cast<const TInputOptions&>(enc_.Task(t)->InputOptions[1]).FileName, second);
+    TOutputOptions o;
+    o.Join = true;
+    ASSERT_TRUE(enc_.SetOutputFile(t, dir_.file("joined.mkv"), &o)) << enc_.LastErrMsg();
+    EXPECT_TRUE(enc_.Task(t)->Join);
+    // The output is made from the inputs there are: none may follow it.
+    EXPECT_FALSE(enc_.AddTaskInput(t, second));
+    EXPECT_EQ(enc_.LastErrMsg(), "inputs come before the outputs");
+    EXPECT_EQ(enc_.Task(t)->InputFiles.size(), 2u);
+
+    // At most twenty inputs, as the engine takes.
+    int u = enc_.AddTask(src_);
+    for (int i = 1; i < 20; ++i) ASSERT_TRUE(enc_.AddTaskInput(u, src_)) << i;
+    EXPECT_FALSE(enc_.AddTaskInput(u, src_));
+    EXPECT_EQ(enc_.LastErrMsg(), "Too many input files (at most 20)");
+}
+
 TEST_F(EncoderSetup, CodecThreadsReachEveryTask) {
     EXPECT_EQ(enc_.CodecThreads(), 0);
     EXPECT_EQ(enc_.AddTask(src_), 0);
