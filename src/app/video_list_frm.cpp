@@ -662,6 +662,12 @@ QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
     return menu;
 }
 
+void TVideoListFrm::SetJobs(int jobs) { batch_->Jobs = std::max(0, jobs); }
+
+int TVideoListFrm::Jobs() const { return batch_->Jobs; }
+
+int TVideoListFrm::AutoJobs() const { return FFEncoder_->AutoTaskLimit(); }
+
 int TVideoListFrm::EndedCount(int end) const {
     int n = 0;
     for (const auto& e : batch_->Entries())

@@ -100,6 +100,12 @@ class TVideoListFrm : public QWidget {
     bool AskStop();
     void Stop();
     bool Converting() const { return converting_; }
+    // Files converted at once from the next start; 0: as many as the machine
+    // serves.
+    void SetJobs(int jobs);
+    int Jobs() const;
+    // The number 0 stands for on this machine now.
+    int AutoJobs() const;
     // Items of the running or last batch that ended so (TItemEnd).
     int EndedCount(int end) const;
 

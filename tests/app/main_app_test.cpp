@@ -61,7 +61,7 @@ TEST(MainApp, MenusInOrderWithHiddenEntries) {
     QStringList titles;
     for (QAction* a : w.menuBar()->actions()) titles << a->text() + (a->isVisible() ? "" : "#");
     EXPECT_EQ(titles, (QStringList{"   文件(&F)   ", "   编辑(&E)   ", "   转换(&C)   ",
-                                   "   工具(&T)   #", "   帮助(&H)   "}));
+                                   "   工具(&T)   ", "   帮助(&H)   "}));
     auto entries = [](QMenu* m) {
         QStringList out;
         for (QAction* a : m->actions())
@@ -78,6 +78,9 @@ TEST(MainApp, MenusInOrderWithHiddenEntries) {
                            "转换后动作", "保留转换列表"}));
     EXPECT_EQ(entries(w.AfterConvertMenu()), (QStringList{"无", "打开输出目录", "退出", "关机"}));
     EXPECT_TRUE(w.AfterConvertMenu()->actions()[0]->isChecked());
+    EXPECT_EQ(entries(w.ToolsMenu()),
+              (QStringList{"界面皮肤", "系统设置...", "-", "查看输出目录"}));
+    EXPECT_EQ(entries(w.SkinMenu()), (QStringList{"Fashion", "Classic"}));
     EXPECT_EQ(entries(w.HelpMenu()), (QStringList{"在线帮助", "-", "客户反馈", "关于我们"}));
     EXPECT_EQ(entries(w.pmMainFile()), (QStringList{"添加文件...", "添加文件目录..."}));
     EXPECT_EQ(entries(w.pmMainRmv()), (QStringList{"移除", "清空列表"}));
