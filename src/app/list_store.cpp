@@ -50,6 +50,39 @@ const TField kFields[] = {
     {"endTime", &TMediaInfo::EndTimeText},
 };
 
+// A further profile of an item, with its settings.
+QJsonObject ExtraToJson(const TMediaItem& extra) {
+    const TMediaInfo& info = extra.Info();
+    QJsonObject o;
+    o["name"] = Q(info.Profile->Name);
+    o["fullName"] = Q(info.Profile->FullName);
+    if (info.VideoSettings) o["video"] = Q(info.VideoSettings->Name);
+    if (info.AudioSettings) o["audio"] = Q(info.AudioSettings->Name);
+    QJsonObject f;
+    for (const TField& field : kFields) f[field.Key] = Q(info.*field.Member);
+    f["volume"] = info.Volume;
+    o["settings"] = f;
+    return o;
+}
+
+void ExtraFromJson(TMediaItem& item, const QJsonObject& o, TPfDataAdapter& adapter) {
+    const TProfile* profile = FindProfile(adapter, S(o["name"]), S(o["fullName"]));
+    TMediaItem* extra = profile ? item.AddExtraProfile(profile) : nullptr;
+    if (!extra) {
+        adapter.AppendLog("***转换方案已不存在: " + S(o["fullName"]) + " (" +
+                          item.Info().SourceName + ")");
+        return;
+    }
+    if (o.contains("video")) extra->ChooseVideoSetting(S(o["video"]));
+    if (o.contains("audio")) extra->ChooseAudioSetting(S(o["audio"]));
+    const QJsonObject f = o["settings"].toObject();
+    TMediaInfo& info = extra->Info();
+    for (const TField& field : kFields)
+        if (f.contains(field.Key)) info.*field.Member = S(f[field.Key]);
+    if (f.contains("volume")) info.Volume = f["volume"].toInt(info.Volume);
+    extra->RefreshSize();
+}
+
 }  // namespace
 
 QString ListStateFile() {
@@ -94,6 +127,29 @@ QJsonObject RowToJson(TVidoeItemFrm& row, bool converting) {
                                      {"size", w.FontSize},
                                      {"color", static_cast<double>(w.FontColor)},
                                      {"style", w.FontStyle}};
+    }
+    // The further sources of a joined item (its own is "path"), and its
+    // further profiles.
+    const TMediaItem& item = row.Item();
+    if (item.Joined()) {
+        QJsonArray parts;
+        for (size_t i = 1; i < item.JoinParts().size(); ++i) {
+            const TJoinPart& p = item.JoinParts()[i];
+            parts.append(QJsonObject{{"path", Q(p.Path)},
+                                     {"name", Q(p.Name)},
+                                     {"format", Q(p.FileFormat)},
+                                     {"duration", static_cast<double>(p.Duration)},
+                                     {"video", p.HasVideo},
+                                     {"audio", p.HasAudio},
+                                     {"size", Q(p.VideoSizeText)}});
+        }
+        o["join"] = parts;
+    }
+    if (!item.ExtraProfiles().empty()) {
+        QJsonArray extras;
+        for (const auto& extra : item.ExtraProfiles())
+            if (extra->Info().Profile) extras.append(ExtraToJson(*extra));
+        o["extraProfiles"] = extras;
     }
     const std::string state = row.Item().StateView().StatusText;
     if (converting) {
@@ -151,6 +207,24 @@ bool RowFromJson(TVidoeItemFrm& row, const QJsonObject& kept, TPfDataAdapter& ad
         wm.FontStyle = static_cast<TFontStyles>(w["style"].toInt());
         if (!wm.Text.empty()) item.SetWatermark(wm);
     }
+    if (kept.contains("join")) {
+        std::vector<TJoinPart> parts;
+        for (const QJsonValue& v : kept["join"].toArray()) {
+            const QJsonObject p = v.toObject();
+            TJoinPart part;
+            part.Path = S(p["path"]);
+            part.Name = S(p["name"]);
+            part.FileFormat = S(p["format"]);
+            part.Duration = static_cast<int64_t>(p["duration"].toDouble(-1));
+            part.HasVideo = p["video"].toBool();
+            part.HasAudio = p["audio"].toBool();
+            part.VideoSizeText = S(p["size"]);
+            if (!part.Path.empty()) parts.push_back(part);
+        }
+        item.AppendJoinParts(parts);
+    }
+    for (const QJsonValue& v : kept["extraProfiles"].toArray())
+        ExtraFromJson(item, v.toObject(), adapter);
     item.RefreshSize();
     const QString state = kept["state"].toString();
     const QString output = kept["output"].toString();

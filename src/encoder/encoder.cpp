@@ -458,6 +458,47 @@ int TFFEncoder::AddTask(const std::string& fileName, const TInputOptions* option
     }
 }
 
+bool TFFEncoder::AddTaskInput(int taskIndex, const std::string& fileName,
+                              const TInputOptions* options) {
+    Busy("AddTaskInput");
+    TFFmpeg* task = tasks_.Get(taskIndex);
+    if (!task) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "task index %d out of range", taskIndex);
+        lastErrMsg_ = buf;
+        return false;
+    }
+    if (!task->OutputFiles.empty()) {
+        lastErrMsg_ = "inputs come before the outputs";
+        return false;
+    }
+    try {
+        size_t slot = task->InputFiles.size();
+        if (static_cast<int>(slot) >= kMaxFiles) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "Too many input files (at most %d)", kMaxFiles);
+            lastErrMsg_ = buf;
+            return false;
+        }
+        if (options) {
+            TInputOptions record = *options;
+            if (record.FileName.empty()) record.FileName = fileName;
+            task->InputOptions[slot] = record;
+            ApplyInputOptions(*task, std::any_cast<const TInputOptions&>(task->InputOptions[slot]));
+        }
+        if (!task->AddInputFile(fileName)) {
+            lastErrMsg_ = task->LastErrMsg();
+            task->InputOptions[slot] = std::any{};
+            return false;
+        }
+        task->Decoders(static_cast<int>(task->InputFiles.size()) - 1);
+        return true;
+    } catch (const std::exception& e) {
+        lastErrMsg_ = e.what();
+        return false;
+    }
+}
+
 bool TFFEncoder::SetOutputFile(int taskIndex, const std::string& fileName,
                                const TOutputOptions* options) {
     Busy("SetOutputFile");

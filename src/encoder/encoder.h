@@ -224,6 +224,11 @@ class TFFEncoder : public TCustomEncoder {
     int AddTask(const std::string& fileName, const TInputOptions* options = nullptr);
     bool SetOutputFile(int taskIndex, const std::string& fileName,
                        const TOutputOptions* options = nullptr);
+    // A further input of the task (before its outputs), set up as AddTask
+    // sets up the first: the inputs a joined output plays one after another.
+    // False with LastErrMsg set; the task keeps its other inputs.
+    bool AddTaskInput(int taskIndex, const std::string& fileName,
+                      const TInputOptions* options = nullptr);
     void RemoveTask(int taskIndex);
     // On the main thread also waits, serving main-thread calls, until every
     // terminate notification of the batch has been delivered, so none of it

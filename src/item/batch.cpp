@@ -90,30 +90,41 @@ bool TConvertBatch::Add(TMediaItem& item) {
         lastError_ = "no profile chosen";
         return false;
     }
-    TOutputOptions out = item.OutputOptions();
-    TInputOptions in = item.InputOptions();
-    in.ExtOptions = JoinLines(in.ExtOptions, ExtraInputOptions);
-    out.ExtOptions = JoinLines(out.ExtOptions, ExtraOutputOptions);
-    int t = encoder_.AddTask(in.FileName, &in);
+    // One task: every source of the item in, every profile's output out.
+    std::vector<TOutputOptions> outs = item.AllOutputOptions();
+    std::vector<TInputOptions> ins = item.AllInputOptions();
+    for (TInputOptions& in : ins) in.ExtOptions = JoinLines(in.ExtOptions, ExtraInputOptions);
+    for (TOutputOptions& out : outs) out.ExtOptions = JoinLines(out.ExtOptions, ExtraOutputOptions);
+    int t = encoder_.AddTask(ins[0].FileName, &ins[0]);
+    for (size_t i = 1; t >= 0 && i < ins.size(); ++i) {
+        if (!encoder_.AddTaskInput(t, ins[i].FileName, &ins[i])) {
+            lastError_ = encoder_.LastErrMsg();
+            encoder_.RemoveTask(t);
+            t = -1;
+        }
+    }
     if (t < 0) {
-        lastError_ = encoder_.LastErrMsg();
+        if (lastError_.empty()) lastError_ = encoder_.LastErrMsg();
         Log("");
         Log("***文件打开失败: " + lastError_);
         Log("");
         return false;
     }
-    if (!encoder_.SetOutputFile(t, out.FileName, &out)) {
-        lastError_ = encoder_.LastErrMsg();
-        encoder_.RemoveTask(t);
-        Log("");
-        Log("***不能进行转换, 错误: " + lastError_);
-        Log("");
-        return false;
+    for (const TOutputOptions& out : outs) {
+        if (!encoder_.SetOutputFile(t, out.FileName, &out)) {
+            lastError_ = encoder_.LastErrMsg();
+            encoder_.RemoveTask(t);
+            Log("");
+            Log("***不能进行转换, 错误: " + lastError_);
+            Log("");
+            return false;
+        }
     }
     auto entry = std::make_unique<TBatchEntry>();
     entry->Item = &item;
     entry->TaskIndex = t;
-    entry->OutputFile = out.FileName;
+    entry->OutputFile = outs[0].FileName;
+    for (const TOutputOptions& out : outs) entry->OutputFiles.push_back(out.FileName);
     const TWarterMarkEft* wm = item.Info().Watermark.get();
     if (drawerFactory_ && wm && wm->Enabled && !wm->Text.empty())
         entry->Drawer = drawerFactory_(*wm);
@@ -298,11 +309,12 @@ void TConvertBatch::EndEntry(TBatchEntry& e, const TTerminateInfo& info) {
         // log says so, or says where it is left when it cannot go.
         // Under its final name only when written there directly: a file found
         // there after a run under a temporary name belongs to someone else.
-        std::error_code ec;
-        if (!e.WritesPartials && !e.OutputFile.empty() &&
-            std::filesystem::remove(e.OutputFile, ec)) {
-            e.OutputRemoved = true;
-            e.Item->AppendLog("***转换失败, 已删除不完整的输出文件: " + e.OutputFile);
+        for (const std::string& file : e.OutputFiles) {
+            std::error_code ec;
+            if (!e.WritesPartials && !file.empty() && std::filesystem::remove(file, ec)) {
+                e.OutputRemoved = true;
+                e.Item->AppendLog("***转换失败, 已删除不完整的输出文件: " + file);
+            }
         }
         RemovePartials(e, "***转换失败, 已删除不完整的输出文件: ");
         if (!e.PartialLeft.empty())
@@ -317,10 +329,11 @@ void TConvertBatch::EndEntry(TBatchEntry& e, const TTerminateInfo& info) {
         e.Item->SetState(isStopped);
         // Stopped before anything was written: a file without media is no
         // output to keep.
-        std::error_code ec;
-        if (e.OutputDuration <= 0 && !e.OutputFile.empty() &&
-            std::filesystem::remove(e.OutputFile, ec))
-            e.OutputRemoved = true;
+        for (const std::string& file : e.OutputFiles) {
+            std::error_code ec;
+            if (e.OutputDuration <= 0 && !file.empty() && std::filesystem::remove(file, ec))
+                e.OutputRemoved = true;
+        }
         // Stopped before its output was finalised: what it wrote is no file.
         RemovePartials(e, nullptr);
         if (!e.PartialLeft.empty())

@@ -52,7 +52,9 @@ enum class TItemEnd {
 struct TBatchEntry {
     TMediaItem* Item = nullptr;
     int TaskIndex = -1;
-    std::string OutputFile;
+    std::string OutputFile;  // the first of OutputFiles
+    // One per profile of the item, its own first; the task writes them all.
+    std::vector<std::string> OutputFiles;
     // Progress of the task; Percent never goes backwards.
     int Percent = 0;
     int Fps = -1;

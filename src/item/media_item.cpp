@@ -180,6 +180,13 @@ void TMediaItem::AppendLog(const std::string& line) {
 }
 
 int64_t TMediaItem::SourceDuration() const {
+    if (owner_) return owner_->SourceDuration();
+    if (Joined()) {
+        int64_t sum = 0;
+        for (const TJoinPart& p : joinParts_)
+            if (p.Duration > 0) sum += p.Duration;
+        return sum > 0 ? sum : -1;
+    }
     if (!probe_) return -1;
     return probe_->ReadStreamInfo().Duration;
 }
@@ -324,32 +331,34 @@ void TMediaItem::RefreshSize() {
     v /= 8;
     // No picture stream is made, so no picture bytes: a profile without video
     // settings keeps the fields of the one before it.
-    const bool noVideo = (info_.Profile && info_.Profile->VideoCodecs.empty()) ||
-                         (probe_ && probe_->VideoStreamCount() == 0);
+    const bool noVideo =
+        (info_.Profile && info_.Profile->VideoCodecs.empty()) || !Source().SourceHasVideo();
     if (noVideo) v = 0;
 
     if (info_.AudioBitrate == "default" && defaultAudio_)
         info_.AudioBitrate = defaultAudio_->Bitrate;
     int64_t a = 0;
     if (!KiloValue(info_.AudioBitrate, a)) a = 192;
-    if ((info_.Profile && info_.Profile->AudioCodecs.empty()) ||
-        (probe_ && probe_->AudioStreamCount() == 0))
-        a = 0;
+    if ((info_.Profile && info_.Profile->AudioCodecs.empty()) || !Source().SourceHasAudio()) a = 0;
 
     // An applied clip with a length sets the time; anything else converts the
     // whole source.
     int64_t seconds = 0;
-    if (info_.Clip && info_.Clip->Enabled && info_.Clip->Duration > 0) {
-        seconds = info_.Clip->Duration / 1000000;
+    const TMediaInfo& fx = Source().info_;
+    if (fx.Clip && fx.Clip->Enabled && fx.Clip->Duration > 0) {
+        seconds = fx.Clip->Duration / 1000000;
     } else {
         int64_t d = SourceDuration();
         seconds = d < 0 ? 0 : d / 1000000;
     }
     int64_t bytes = (v + a / 8) * seconds * 1024;
     sizeText_ = TPFTools::SizeText(bytes);
+    // The clip is the owner's: the estimates of the other profiles follow it.
+    for (auto& extra : extras_) extra->RefreshSize();
 }
 
 TInputOptions TMediaItem::InputOptions() const {
+    if (owner_) return owner_->InputOptions();
     TInputOptions o;
     ResetInputOptions(o);
     o.FileName = probe_ ? probe_->MediaFileName() : info_.SourcePath;
@@ -361,6 +370,8 @@ TInputOptions TMediaItem::InputOptions() const {
 
 TOutputOptions TMediaItem::OutputOptions() const {
     const TMediaInfo& m = info_;
+    // Effects belong to the source: every profile of an item gets them.
+    const TMediaInfo& fx = Source().info_;
     TOutputOptions o;
     ResetOutputOptions(o);
 
@@ -420,7 +431,8 @@ TOutputOptions TMediaItem::OutputOptions() const {
         o.VideoCodec.clear();
     }
 
-    if (m.Clip && m.Clip->Enabled) o.Duration = m.Clip->Duration;
+    if (fx.Clip && fx.Clip->Enabled) o.Duration = fx.Clip->Duration;
+    o.Join = Source().Joined();
 
     // A profile that offers no video (or no audio) settings makes no such
     // stream: an MP3 would otherwise get the muxer's default picture stream.
@@ -433,7 +445,7 @@ TOutputOptions TMediaItem::OutputOptions() const {
     // conversion to a bitmap and back per frame.
     o.AudioHook = false;
     o.VideoInputHook = false;
-    o.VideoOutputHook = m.Watermark && m.Watermark->Enabled && !m.Watermark->Text.empty();
+    o.VideoOutputHook = fx.Watermark && fx.Watermark->Enabled && !fx.Watermark->Text.empty();
 
     std::string dir = adapter_ ? adapter_->OutputDir() : OutputDir;
     o.FileName = FreeOutputFileName(dir, m.SourceName, o.FileExt);
@@ -448,13 +460,23 @@ TOutputOptions TMediaItem::OutputOptions() const {
     // The engine cuts the bands from the decoded picture before it scales,
     // so they are measured on the source picture.
     int w = 0, h = 0;
-    if (m.Crop && m.Crop->Enabled && SplitFrameSize(m.VideoSizeText, w, h)) {
-        o.CropTop = EvenPixels(h * m.Crop->TopPercent / 100);
-        o.CropBottom = EvenPixels(h * m.Crop->BottomPercent / 100);
-        o.CropLeft = EvenPixels(w * m.Crop->LeftPercent / 100);
-        o.CropRight = EvenPixels(w * m.Crop->RightPercent / 100);
+    if (fx.Crop && fx.Crop->Enabled && SplitFrameSize(m.VideoSizeText, w, h)) {
+        o.CropTop = EvenPixels(h * fx.Crop->TopPercent / 100);
+        o.CropBottom = EvenPixels(h * fx.Crop->BottomPercent / 100);
+        o.CropLeft = EvenPixels(w * fx.Crop->LeftPercent / 100);
+        o.CropRight = EvenPixels(w * fx.Crop->RightPercent / 100);
     }
-    ShapeOutput(m, ReadSourceFacts(probe_, m.VideoSizeText), o);
+    TSourceFacts facts = ReadSourceFacts(probe_, m.VideoSizeText);
+    if (o.Join) {
+        // Sources of a join differ: nothing is copied as it is, and the
+        // pictures of every part are brought to one steady rate, the first's
+        // unless the profile sets one.
+        facts.VideoCodec.clear();
+        facts.AudioCodec.clear();
+    }
+    ShapeOutput(m, facts, o);
+    if (o.Join && !o.DisableVideo && o.FrameRate.empty() && facts.RateNum > 0 && facts.RateDen > 0)
+        o.FrameRate = std::to_string(facts.RateNum) + "/" + std::to_string(facts.RateDen);
     return o;
 }
 
@@ -535,6 +557,8 @@ bool TMediaItem::SetExt(const std::string& ext) {
 }
 
 bool TMediaItem::SetClip(int64_t start, int64_t duration) {
+    if (owner_) return Refuse("the clip is the item's: it applies to all its profiles");
+    if (Joined()) return Refuse("a joined item converts its sources whole");
     if (start < 0 || duration <= 0) return Refuse("the clip must have a length");
     int64_t length = SourceDuration();
     if (length >= 0 && start >= length) {
@@ -556,6 +580,9 @@ void TMediaItem::ClearClip() {
 }
 
 bool TMediaItem::SetCrop(long double left, long double top, long double right, long double bottom) {
+    if (owner_) return Refuse("the crop is the item's: it applies to all its profiles");
+    // Margins of one picture size would cut the others' pictures wrongly.
+    if (Joined()) return Refuse("a joined item cannot be cropped");
     for (long double v : {left, top, right, bottom})
         if (!(v >= 0 && v <= 100)) return Refuse("crop margins are percentages from 0 to 100");
     if (left + right >= 100 || top + bottom >= 100) return Refuse("the crop leaves no picture");
@@ -575,6 +602,7 @@ void TMediaItem::ClearCrop() {
 }
 
 bool TMediaItem::SetWatermark(const TWarterMarkEft& watermark) {
+    if (owner_) return Refuse("the watermark is the item's: it applies to all its profiles");
     if (watermark.Text.empty()) return Refuse("the watermark needs a text");
     info_.Watermark = std::make_unique<TWarterMarkEft>(watermark);
     info_.Watermark->Enabled = true;

@@ -127,6 +127,18 @@ enum class TThumbnail { Decode, None };
 // a full-size picture per row would hold megabytes for nothing.
 inline constexpr int kThumbnailBox = 320;
 
+// One source of a joined item: what the item needs of it once the row it
+// came from is gone.
+struct TJoinPart {
+    std::string Path;
+    std::string Name;
+    std::string FileFormat;  // forced input format, usually empty
+    int64_t Duration = -1;   // µs, -1 unknown
+    bool HasVideo = false;
+    bool HasAudio = false;
+    std::string VideoSizeText;  // "WxH" upright; empty without video
+};
+
 // The item as a list row holds it: the entity, the texts the row shows, the
 // thumbnail, and the default settings of the last profile applied.
 class TMediaItem {
@@ -216,6 +228,42 @@ class TMediaItem {
     // The source duration in µs, -1 when unknown.
     int64_t SourceDuration() const;
 
+    // Joining: the item converts its own source and those of others, in
+    // order, into one output with its profile and settings. What is needed
+    // of the others is copied; their items may go afterwards. An item that
+    // is joined already adds its parts. A clip and a crop do not apply to a
+    // join (they are cleared and refused). False, with LastError(), when
+    // others is empty or holds this item, or this item has further profiles.
+    bool JoinWith(const std::vector<const TMediaItem*>& others);
+    // Adds parts as they were kept (the saved list); the item's own source
+    // stays the first.
+    void AppendJoinParts(const std::vector<TJoinPart>& parts);
+    void ClearJoin();
+    bool Joined() const { return joinParts_.size() > 1; }
+    // Every source in order, the item's own first; empty when not joined.
+    const std::vector<TJoinPart>& JoinParts() const { return joinParts_; }
+    // This item's own source as a part of a join.
+    TJoinPart AsJoinPart() const;
+
+    // Further profiles: each is an output of its own, with its own settings
+    // and estimate (an item of its own, with the settings operations above),
+    // written in the same pass over the source. The item's clip, crop and
+    // watermark apply to every output. Null when profile is null or the item
+    // is joined (a join writes one output; joining refuses an item with
+    // further profiles as well).
+    TMediaItem* AddExtraProfile(const TProfile* profile);
+    // False when extra is not one of this item's.
+    bool RemoveExtraProfile(const TMediaItem* extra);
+    const std::vector<std::unique_ptr<TMediaItem>>& ExtraProfiles() const { return extras_; }
+    // The item an extra profile belongs to; null for an item of its own.
+    TMediaItem* Owner() const { return owner_; }
+
+    // The records of the item's one task: an input per source (several
+    // when joined), an output per profile (its own first). Each output gets
+    // a free name of its own.
+    std::vector<TInputOptions> AllInputOptions() const;
+    std::vector<TOutputOptions> AllOutputOptions() const;
+
     // Used without an adapter (tests, tools).
     std::string OutputDir;
 
@@ -223,6 +271,15 @@ class TMediaItem {
 
   private:
     bool Refuse(const std::string& why);
+    // The item whose source and effects an output uses: the owner of an
+    // extra profile, else this one.
+    const TMediaItem& Source() const { return owner_ ? *owner_ : *this; }
+    void ShowJoinTexts();
+    // Whether the source (any part of a join) has pictures or sound; true
+    // when it is not known.
+    bool SourceHasVideo() const;
+    bool SourceHasAudio() const;
+    void CopySourceTo(TMediaItem& extra) const;
 
     std::vector<std::string>* logLines_ = nullptr;  // set while filling
 
@@ -240,6 +297,9 @@ class TMediaItem {
     std::string sizeText_ = "未知";
     std::string lastError_;
     TItemStateView state_;
+    std::vector<TJoinPart> joinParts_;
+    std::vector<std::unique_ptr<TMediaItem>> extras_;
+    TMediaItem* owner_ = nullptr;
     // Between a pause and the resume or the end: a report still in flight
     // moves the gauge but keeps "暂停中".
     bool paused_ = false;
