@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -30,6 +31,7 @@
 #include "app/ctrl_panel_frm.h"
 #include "app/desktop_signals.h"
 #include "app/effect_form.h"
+#include "app/extra_profile_line.h"
 #include "app/folder_dialog.h"
 #include "app/item_detail_fm.h"
 #include "app/list_store.h"
@@ -163,8 +165,8 @@ void TMainApp::CreateActions() {
         {&actOverView, "actOverView", "", "", true, true},
         {&actClip, "actClip", "媒体剪辑", "编辑影片效果", false, true},
         {&actEffect, "actEffect", "编辑特效", "影片效果", false, false},
-        {&actChain, "actChain", "合并媒体", "链接所选文件[暂未开放]", false, false},
-        {&actAddClone, "actAddClone", "增加转换方案", "追加转换方案[暂未开放]", false, false},
+        {&actChain, "actChain", "合并媒体", "链接所选文件", false, true},
+        {&actAddClone, "actAddClone", "增加转换方案", "追加转换方案", false, true},
         {&actPopupCvtWnd, "actPopupCvtWnd", "", "", true, true},
         {&actExit, "actExit", "退出", "", true, true},
         {&actHelpOnline, "actHelpOnline", "在线帮助", "", true, true},
@@ -477,6 +479,9 @@ void TMainApp::Wire() {
     connect(actPopupCvtWnd, &QAction::triggered, this, &TMainApp::PopupChooser);
     connect(actItemProperty, &QAction::triggered, this, &TMainApp::ShowDetail);
     connect(actSettings, &QAction::triggered, this, &TMainApp::EditSettings);
+    connect(actChain, &QAction::triggered, this, [this] { list_->JoinSelected(); });
+    connect(actAddClone, &QAction::triggered, this, &TMainApp::AddCloneClicked);
+    connect(list_, &TVideoListFrm::RowsReshaped, this, &TMainApp::UpdateJoinActions);
     connect(actOpenDic, &QAction::triggered, ctrlPanel_, &TCtrlPanelFrm::OpenOutputFolder);
     connect(actClip, &QAction::triggered, this,
             [this] { EditEffects(TEffectEditor::pgClip, true); });
@@ -509,12 +514,34 @@ bool TMainApp::EnsureOutputDir() {
 }
 
 void TMainApp::ProfileChosen(const TProfile* profile) {
+    UpdateJoinActions();
     TMediaInfo* item = adapter_->CurrentItem();
     if (!item || ListConverting()) return;
     actConvert->setEnabled(item->Profile == profile);
 }
 
+void TMainApp::UpdateJoinActions() {
+    actChain->setEnabled(list_->CanJoinSelected());
+    TMediaInfo* info = adapter_->CurrentItem();
+    const TMediaItem* item = info ? list_->ItemOf(info) : nullptr;
+    actAddClone->setEnabled(item && info->Profile && !info->Converting && !item->Joined() &&
+                            !ListConverting());
+}
+
+void TMainApp::AddCloneClicked() {
+    TVidoeItemFrm* row = list_->RowOf(adapter_->CurrentItem());
+    if (!row) return;
+    // A second output of the same profile, and at once the choice of another.
+    TMediaItem* extra = list_->AddExtraProfile(row, row->Info().Profile);
+    if (!extra || row->ExtraLines().empty()) return;
+    QWidget* at = row->ExtraLines().back()->lblProfileName();
+    QMenu* menu = list_->MakeProfileMenu(row, extra);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at->mapToGlobal(QPoint(0, at->height())));
+}
+
 void TMainApp::ItemChanged(TMediaInfo* item) {
+    UpdateJoinActions();
     QAction* itemActions[] = {actRmvItem, actClip, actEffect, actItemProperty, actUnSelect};
     if (!item || item->Converting) {
         for (QAction* a : itemActions) a->setEnabled(false);
@@ -588,6 +615,7 @@ void TMainApp::OnBatchStarted(bool started) {
         actCvtStop->setEnabled(true);
         actRmvItem->setEnabled(false);
         actClearAll->setEnabled(false);
+        UpdateJoinActions();
         return;
     }
     actCvtPause->setEnabled(false);
@@ -601,6 +629,7 @@ void TMainApp::OnBatchEnded() {
     actCvtPause->setEnabled(false);
     actCvtStop->setEnabled(false);
     actClearAll->setEnabled(true);
+    UpdateJoinActions();
     pausePicture_ = 6;
     actCvtPause->setData(pausePicture_);
     emit PausePictureChanged(pausePicture_);

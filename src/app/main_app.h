@@ -214,6 +214,9 @@ class TMainApp : public QMainWindow {
     void OnBatchStarted(bool started);
     void OnBatchEnded();
     void EditSettings();
+    // 合并媒体 and 增加转换方案 follow the selection and the current item.
+    void UpdateJoinActions();
+    void AddCloneClicked();
     // atStart: settings as read from the file, nothing to write back.
     void ApplySettings(const TAppSettings& settings, bool atStart);
     // Switches the style sheet; false when the skin's file cannot be read.

@@ -43,8 +43,10 @@ TEST(MainApp, ActionsAtStart) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Disabled(w), expected);
     EXPECT_FALSE(w.actEffect->isVisible());
-    EXPECT_FALSE(w.actChain->isVisible());
-    EXPECT_FALSE(w.actAddClone->isVisible());
+    EXPECT_TRUE(w.actChain->isVisible());
+    EXPECT_TRUE(w.actAddClone->isVisible());
+    EXPECT_EQ(w.actChain->toolTip(), QString("链接所选文件"));
+    EXPECT_EQ(w.actAddClone->toolTip(), QString("追加转换方案"));
     EXPECT_EQ(w.actAddFile->toolTip(), QString("添加文件(s)"));
     EXPECT_EQ(w.actRmvItem->toolTip(), QString("移除所选项"));
     EXPECT_EQ(w.actConvert->toolTip(), QString("开始转换所选项"));
@@ -72,7 +74,7 @@ TEST(MainApp, MenusInOrderWithHiddenEntries) {
               (QStringList{"添加文件...", "添加文件目录...", "-", "属性#", "-", "退出"}));
     EXPECT_EQ(entries(w.EditMenu()),
               (QStringList{"移除所选项", "清空列表", "-", "选择所有项目", "取消全部选择", "-",
-                           "合并媒体#", "媒体剪辑", "编辑特效#", "增加转换方案#"}));
+                           "合并媒体", "媒体剪辑", "编辑特效#", "增加转换方案"}));
     EXPECT_EQ(entries(w.ConvertMenu()),
               (QStringList{"开始转换所选项目", "暂停转换", "停止转换", "-", "显示转换预览",
                            "转换后动作", "保留转换列表"}));
