@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -226,6 +227,45 @@ TEST_F(WindowSettingsTest, TheBrowseButtonFillsTheFolderBox) {
     };
     window->actSettings->trigger();
     EXPECT_EQ(window->Adapter().OutputDir(), dir.path());
+}
+
+TEST_F(WindowSettingsTest, FilesAtOnceLimitsTheNextBatch) {
+    for (int i = 0; i < 3; ++i) {
+        const std::string f = MakeMedia(dir.file("clip" + std::to_string(i) + ".avi"),
+                                        VideoAudio(0.5, "mpeg4", "mp2"));
+        AddAndWait({QString::fromStdString(f)}, i + 1);
+    }
+    window->settingsScript = [&](TSettingsForm& form) {
+        form.spnJobs()->setValue(1);
+        return true;
+    };
+    window->actSettings->trigger();
+    window->actSelectAll->trigger();
+    window->SetChooserFromRow(false);
+    window->Adapter().ChooseProfile(ShippedProfile(window->Adapter(), "AVI"));
+    window->actConvert->trigger();
+    ASSERT_TRUE(window->ListConverting());
+    int waiting = 0;
+    for (int i = 0; i < 3; ++i)
+        if (window->List()->Row(i)->lblStatu()->text() == QStringLiteral("等待中")) ++waiting;
+    EXPECT_EQ(waiting, 2);
+    ASSERT_TRUE(SpinUntil([&] { return !window->ListConverting(); }));
+    EXPECT_EQ(Outputs().size(), 3u);
+}
+
+TEST_F(WindowSettingsTest, ASkinThatIsNotThereLeavesTheOneInUse) {
+    window.reset();
+    std::filesystem::create_directories(std::filesystem::path(settingsFile).parent_path());
+    std::ofstream(settingsFile) << "skin=Bogus\njobs=3\n";
+    window = Restart();
+    EXPECT_TRUE(qApp->styleSheet().contains("Fashion")) << SkinSheetStart().toStdString();
+    EXPECT_EQ(window->Settings().Skin, "Fashion");
+    EXPECT_TRUE(Entry(window->SkinMenu(), "Fashion")->isChecked());
+    EXPECT_EQ(window->List()->Jobs(), 3);
+    bool logged = false;
+    for (const auto& line : LogLines())
+        if (line.rfind("***", 0) == 0 && line.find("Bogus") != std::string::npos) logged = true;
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace
