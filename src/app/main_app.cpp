@@ -225,8 +225,13 @@ void TMainApp::CreateMenus() {
     previewItem_ = convertMenu_->addAction(QStringLiteral("显示转换预览"));
     previewItem_->setObjectName(QStringLiteral("mniPreview"));
     previewItem_->setCheckable(true);
-    connect(previewItem_, &QAction::toggled, this,
-            [this](bool on) { SetConversionPreview(list_->Encoder(), on); });
+    connect(previewItem_, &QAction::toggled, this, [this](bool on) {
+        SetConversionPreview(list_->Encoder(), on);
+        if (settings_.ConversionPreview != on) {
+            settings_.ConversionPreview = on;
+            SaveSettings();
+        }
+    });
     afterConvertMenu_ = convertMenu_->addMenu(QStringLiteral("转换后动作"));
     afterConvertMenu_->setObjectName(QStringLiteral("mniAfterConvert"));
     auto* group = new QActionGroup(afterConvertMenu_);
@@ -762,6 +767,7 @@ void TMainApp::ApplySettings(const TAppSettings& wanted, bool atStart) {
     afterConvert_->SetMode(static_cast<TAfterConvertAction::TMode>(after));
     const QList<QAction*> afterItems = afterConvertMenu_->actions();
     if (after >= 0 && after < afterItems.size()) afterItems[after]->setChecked(true);
+    previewItem_->setChecked(settings_.ConversionPreview);
     // The menu's own handler turns keeping on or off.
     if (settings_.KeepList) keepListItem_->setChecked(*settings_.KeepList);
     if (!atStart) SaveSettings();

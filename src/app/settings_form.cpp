@@ -74,6 +74,11 @@ TSettingsForm::TSettingsForm(const TAppSettings& settings, const QStringList& sk
     cbbAfterConvert_->setCurrentIndex(static_cast<int>(settings.AfterConvert));
     form->addRow(QStringLiteral("转换后动作:"), cbbAfterConvert_);
 
+    chkPreview_ = new QCheckBox(QStringLiteral("转换时在预览窗口中显示画面"), this);
+    chkPreview_->setObjectName(QStringLiteral("chkPreview"));
+    chkPreview_->setChecked(settings.ConversionPreview);
+    form->addRow(QStringLiteral("转换预览:"), chkPreview_);
+
     cbbSkin_ = new QComboBox(this);
     cbbSkin_->setObjectName(QStringLiteral("cbbSkin"));
     cbbSkin_->addItems(skins);
@@ -112,6 +117,7 @@ TAppSettings TSettingsForm::Settings() const {
     s.KeepList = chkKeepList_->isChecked();
     s.Notify = chkNotify_->isChecked();
     s.AfterConvert = static_cast<TAfterMode>(cbbAfterConvert_->currentIndex());
+    s.ConversionPreview = chkPreview_->isChecked();
     if (cbbSkin_->currentIndex() >= 0) s.Skin = cbbSkin_->currentText().toStdString();
     return s;
 }

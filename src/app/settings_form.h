@@ -42,6 +42,7 @@ class TSettingsForm : public QDialog {
     QCheckBox* chkKeepList() const { return chkKeepList_; }
     QCheckBox* chkNotify() const { return chkNotify_; }
     QComboBox* cbbAfterConvert() const { return cbbAfterConvert_; }
+    QCheckBox* chkPreview() const { return chkPreview_; }
     QComboBox* cbbSkin() const { return cbbSkin_; }
     QPushButton* btnOk() const { return btnOk_; }
     QPushButton* btnCancel() const { return btnCancel_; }
@@ -62,6 +63,7 @@ class TSettingsForm : public QDialog {
     QCheckBox* chkKeepList_;
     QCheckBox* chkNotify_;
     QComboBox* cbbAfterConvert_;
+    QCheckBox* chkPreview_;
     QComboBox* cbbSkin_;
     QPushButton* btnOk_;
     QPushButton* btnCancel_;

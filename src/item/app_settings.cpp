@@ -112,6 +112,8 @@ TAppSettings ReadAppSettings(const std::string& file) {
             if (auto b = BoolFrom(value)) s.Notify = *b;
         } else if (key == "after_convert") {
             if (auto m = AfterModeFromName(value)) s.AfterConvert = *m;
+        } else if (key == "conversion_preview") {
+            if (auto b = BoolFrom(value)) s.ConversionPreview = *b;
         } else if (key == "skin") {
             // A name, never a path: it names a file in the Skin folder.
             if (!value.empty() && value.find('/') == std::string::npos && value[0] != '.')
@@ -131,6 +133,7 @@ bool WriteAppSettings(const std::string& file, const TAppSettings& s) {
     if (s.KeepList) out << "keep_list=" << (*s.KeepList ? "true" : "false") << '\n';
     out << "notify=" << (s.Notify ? "true" : "false") << '\n';
     out << "after_convert=" << AfterModeName(s.AfterConvert) << '\n';
+    out << "conversion_preview=" << (s.ConversionPreview ? "true" : "false") << '\n';
     out << "skin=" << s.Skin << '\n';
 
     std::error_code ec;

@@ -26,6 +26,8 @@ struct TAppSettings {
     // A desktop notification when a batch ends while the window is elsewhere.
     bool Notify = true;
     TAfterMode AfterConvert = TAfterMode::None;
+    // Conversions show their pictures in preview windows.
+    bool ConversionPreview = false;
     std::string Skin = "Fashion";
 
     bool operator==(const TAppSettings&) const = default;

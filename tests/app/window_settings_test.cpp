@@ -123,6 +123,8 @@ TEST_F(WindowSettingsTest, EverySettingIsAppliedAtOnceKeptAndAppliedOnStart) {
         form.chkKeepList()->setChecked(false);
         form.chkNotify()->setChecked(false);
         form.cbbAfterConvert()->setCurrentIndex(1);
+        EXPECT_FALSE(form.chkPreview()->isChecked());
+        form.chkPreview()->setChecked(true);
         form.cbbSkin()->setCurrentText(QStringLiteral("Classic"));
         return true;
     };
@@ -137,6 +139,7 @@ TEST_F(WindowSettingsTest, EverySettingIsAppliedAtOnceKeptAndAppliedOnStart) {
         EXPECT_FALSE(w.Settings().Notify);
         EXPECT_EQ(w.AfterConvert().Mode(), TAfterConvertAction::acOpenOutputDir);
         EXPECT_TRUE(w.AfterConvertMenu()->actions().at(1)->isChecked());
+        EXPECT_TRUE(w.PreviewItem()->isChecked());
         EXPECT_NE(qApp->styleSheet(), fashion);
         EXPECT_TRUE(Entry(w.SkinMenu(), "Classic")->isChecked());
     };
@@ -151,6 +154,7 @@ TEST_F(WindowSettingsTest, EverySettingIsAppliedAtOnceKeptAndAppliedOnStart) {
     EXPECT_FALSE(kept.Notify);
     EXPECT_EQ(kept.AfterConvert, TAfterMode::OpenOutputDir);
     EXPECT_EQ(kept.Skin, "Classic");
+    EXPECT_TRUE(kept.ConversionPreview);
 
     window = Restart();
     expectApplied(*window);
@@ -171,9 +175,12 @@ TEST_F(WindowSettingsTest, TheMenusThatShowASettingKeepItInTheSettings) {
     EXPECT_EQ(ReadAppSettings(settingsFile).KeepList, std::optional<bool>(false));
     window->AfterConvertMenu()->actions().at(2)->trigger();
     EXPECT_EQ(ReadAppSettings(settingsFile).AfterConvert, TAfterMode::Exit);
+    window->PreviewItem()->setChecked(true);
+    EXPECT_TRUE(ReadAppSettings(settingsFile).ConversionPreview);
     window->settingsScript = [&](TSettingsForm& form) {
         EXPECT_FALSE(form.chkKeepList()->isChecked());
         EXPECT_EQ(form.cbbAfterConvert()->currentIndex(), 2);
+        EXPECT_TRUE(form.chkPreview()->isChecked());
         form.chkKeepList()->setChecked(true);
         return true;
     };

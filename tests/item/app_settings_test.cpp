@@ -51,6 +51,7 @@ TEST_F(AppSettingsTest, WrittenSettingsReadBackAndTheFolderIsMade) {
     s.Notify = false;
     s.AfterConvert = TAfterMode::PowerOff;
     s.Skin = "Classic";
+    s.ConversionPreview = true;
     ASSERT_TRUE(WriteAppSettings(File(), s));
     EXPECT_EQ(ReadAppSettings(File()), s);
     // No temporary file is left beside it.
@@ -77,6 +78,7 @@ TEST_F(AppSettingsTest, BadValuesKeepTheirDefaults) {
         {"chunks=sometimes"},
         {"keep_list=perhaps"},
         {"notify=2"},
+        {"conversion_preview=maybe"},
         {"after_convert=reboot"},
         {"skin=../../etc/passwd"},
         {"skin=/tmp/x"},
