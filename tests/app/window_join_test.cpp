@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
@@ -206,6 +207,12 @@ TEST_F(WindowJoinTest, AFurtherProfileShowsUnderItsRowWithItsEstimateAndGoesAgai
     EXPECT_EQ(line->lblSize_C()->text(), Q(extra->SizeText()));
     EXPECT_FALSE(line->lblSize_C()->text().isEmpty());
     EXPECT_NE(line->lblSize_C()->text(), row->lblSize_C()->text());
+    // A click on the line's profile offers the catalog there.
+    window->show();
+    QTest::mouseClick(line->lblProfileName(), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    EXPECT_EQ(QApplication::activePopupWidget()->objectName(), QStringLiteral("pmExtraProfile"));
+    QApplication::activePopupWidget()->close();
     // The item's own profile is untouched.
     EXPECT_EQ(row->Info().Profile->FullName.rfind("MP4", 0), 0u);
     EXPECT_EQ(window->Adapter().CurrentItem(), &row->Info());
