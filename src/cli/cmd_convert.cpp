@@ -168,7 +168,8 @@ struct TSource {
 
 // Items built the way the conversion list builds them; false when a file
 // could not be opened or set up (it is left out and said so).
-bool MakeItems(const TConvertArgs& args, const TProfile& profile, TPfDataAdapter& adapter,
+bool MakeItems(const TConvertArgs& args, const TProfile& profile,
+               const std::vector<const TProfile*>& further, TPfDataAdapter& adapter,
                std::vector<TSource>& sources) {
     bool allMade = true;
     for (const std::string& file : args.Files) {
@@ -184,7 +185,13 @@ bool MakeItems(const TConvertArgs& args, const TProfile& profile, TPfDataAdapter
         s.Item->FillFromProbe(s.Probe.get(), nullptr, TThumbnail::None);
         s.Item->ApplyProfile(&profile);
         std::string error;
-        if (!ApplyItemSettings(args, *s.Item, error)) {
+        bool ok = ApplyItemSettings(args, *s.Item, error);
+        for (const TProfile* p : further) {
+            if (!ok) break;
+            TMediaItem* extra = s.Item->AddExtraProfile(p);
+            ok = extra && ApplyItemSettings(args, *extra, error);
+        }
+        if (!ok) {
             std::fprintf(stderr, "%s: cannot convert: %s\n", file.c_str(), error.c_str());
             allMade = false;
             continue;
@@ -321,6 +328,24 @@ void JoinInto(TBatchEntry& e, const TChunkPlan& plan, const std::vector<std::str
     e.OutputRemoved = true;
 }
 
+// --join: the first item takes the others' sources, in order; it alone
+// converts. Nothing is joined when a file is missing.
+bool JoinSources(std::vector<TSource>& sources, bool allMade) {
+    if (!allMade || sources.size() < 2) {
+        std::fprintf(stderr, "zentrava-cli convert: --join needs every file; nothing written\n");
+        return false;
+    }
+    std::vector<const TMediaItem*> others;
+    for (size_t i = 1; i < sources.size(); ++i) others.push_back(sources[i].Item.get());
+    TMediaItem& first = *sources.front().Item;
+    if (!first.JoinWith(others)) {
+        std::fprintf(stderr, "zentrava-cli convert: cannot join: %s\n", first.LastError().c_str());
+        return false;
+    }
+    sources.resize(1);
+    return true;
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += (s.empty() ? "" : "\n") + l;
@@ -385,6 +410,8 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
     if (join) {
         if (args.Files.size() < 2) ConvertUsage("join wants the source and its chunks");
         if (!args.Typed.Chunk.empty()) ConvertUsage("join takes no --chunk");
+        if (args.Join || args.Profiles.size() > 1)
+            ConvertUsage("join takes neither --join nor a second --profile");
         chunks.assign(args.Files.begin() + 1, args.Files.end());
         args.Files.resize(1);
     }
@@ -410,13 +437,21 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
     const TProfile* profile = FindProfile(adapter->General(), args.Profile);
     if (!profile) ConvertUsage("no profile named '" + args.Profile + "'");
     CheckProfileEntries(args, *profile);
+    // Further outputs of each file; --video and --audio go to the profiles
+    // that have such an entry.
+    std::vector<const TProfile*> further;
+    for (size_t i = 1; i < args.Profiles.size(); ++i) {
+        further.push_back(FindProfile(adapter->General(), args.Profiles[i]));
+        if (!further.back()) ConvertUsage("no profile named '" + args.Profiles[i] + "'");
+    }
     if (!StartTextRendering(args)) return 1;
     TTextRenderingEnd endTextRendering;
     CatchInterrupts();
 
     std::vector<TSource> sources;
-    bool allGood = MakeItems(args, *profile, *adapter, sources);
+    bool allGood = MakeItems(args, *profile, further, *adapter, sources);
     if (!ApplyChunk(args, sources)) return 1;
+    if (args.Join && !JoinSources(sources, allGood)) return 1;
     if (join && !sources.empty() && sources.front().Probe->AudioStreamCount() <= 0)
         return JoinSilent(*adapter, sources.front().Item->Info().SourcePath, plan, orderedChunks,
                           args.JsonProgress() ? stderr : stdout);

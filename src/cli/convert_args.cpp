@@ -19,7 +19,11 @@ void PrintConvertHelp(FILE* out) {
         "join writes SOURCE's output from the chunks that convert --chunk K/N made\n"
         "with the same profile and options (all N of them, in any order), without\n"
         "coding the pictures again; the sound is encoded once, whole.\n\n"
-        "  --profile NAME        profile by id (zv.common.mp4_h264), name (MP4) or full name\n"
+        "  --profile NAME        profile by id (zv.common.mp4_h264), name (MP4) or full name;\n"
+        "                        given more than once, each file gets an output per profile,\n"
+        "                        all written in one pass over the file\n"
+        "  --join                the files, in the order given, into one output named after\n"
+        "                        the first (pictures and sound brought to the output's)\n"
         "  --video ENTRY         the profile's video entry to use instead of its default\n"
         "  --audio ENTRY         the profile's audio entry to use instead of its default\n"
         "  --size WxH            output picture size (\"source\" keeps the source size)\n"
@@ -162,7 +166,6 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         std::string* value;
     };
     const Opt valued[] = {
-        {"--profile", &a.Profile},
         {"--video", &a.Video},
         {"--audio", &a.Audio},
         {"--size", &a.Size},
@@ -208,6 +211,17 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
             if (i + 1 >= args.size()) ConvertUsage(name + " needs a value");
             return args[++i];
         };
+        // Several profiles, one pass; several files, one output.
+        if (name == "--profile") {
+            a.Profiles.push_back(next());
+            if (a.Profiles.size() == 1) a.Profile = a.Profiles.front();
+            continue;
+        }
+        if (name == "--join") {
+            if (inlineValue) ConvertUsage("--join takes no value");
+            a.Join = true;
+            continue;
+        }
         if (name == "--opt" || name == "--input-opt") {
             std::string o = next();
             if (o.find('=') == std::string::npos)
@@ -231,6 +245,14 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         ConvertUsage("bad --progress '" + a.Progress + "' (want bar or json)");
     if (a.Profile.empty()) ConvertUsage("--profile is required");
     if (a.Files.empty()) ConvertUsage("no input files");
+    if (a.Join) {
+        if (a.Files.size() < 2) ConvertUsage("--join wants two files or more");
+        if (a.Profiles.size() > 1) ConvertUsage("--join writes one output: give one --profile");
+        if (!raw.Chunk.empty()) ConvertUsage("--join and --chunk cannot be used together");
+        if (!raw.Clip.empty() || !raw.Crop.empty())
+            ConvertUsage("--join converts the files whole: no --clip or --crop");
+    }
+    if (a.Profiles.size() > 1 && !raw.Chunk.empty()) ConvertUsage("--chunk takes one --profile");
     return true;
 }
 
@@ -261,9 +283,12 @@ bool ApplyItemSettings(const TConvertArgs& a, TMediaItem& item, std::string& err
     if (ok && a.SampleRate) ok = item.SetSampleRate(*a.SampleRate);
     if (ok && a.Volume) ok = item.SetVolume(*a.Volume);
     if (ok && !a.Ext.empty()) ok = item.SetExt(a.Ext);
-    if (ok && a.Clip) ok = item.SetClip(a.Clip->first, a.Clip->second - a.Clip->first);
-    if (ok && a.Crop) ok = item.SetCrop((*a.Crop)[0], (*a.Crop)[1], (*a.Crop)[2], (*a.Crop)[3]);
-    if (ok && a.Watermark) ok = item.SetWatermark(*a.Watermark);
+    // The effects are the item's own: a further profile of it shares them.
+    const bool effects = !item.Owner();
+    if (ok && effects && a.Clip) ok = item.SetClip(a.Clip->first, a.Clip->second - a.Clip->first);
+    if (ok && effects && a.Crop)
+        ok = item.SetCrop((*a.Crop)[0], (*a.Crop)[1], (*a.Crop)[2], (*a.Crop)[3]);
+    if (ok && effects && a.Watermark) ok = item.SetWatermark(*a.Watermark);
     if (!ok) error = item.LastError();
     return ok;
 }

@@ -45,6 +45,11 @@ struct TConvertArgs {
     bool JsonProgress() const { return Progress == "json"; }
     // --chunk K/N: only chunk K (from 1) of N of the one source's video.
     int ChunkIndex = 0, ChunkCount = 0;
+    // --profile as often as given, in order (Profile is the first): one
+    // output per profile for each source, in one pass. --join: the files in
+    // order into one output named after the first.
+    std::vector<std::string> Profiles;
+    bool Join = false;
 };
 
 void PrintConvertHelp(FILE* out);

@@ -126,6 +126,9 @@ bool PrintSummary(const TConvertBatch& batch, bool stopped, FILE* out) {
         switch (e->End) {
             case TItemEnd::Finished:
                 std::fprintf(out, "%s -> %s\n", source.c_str(), e->OutputFile.c_str());
+                // The further profiles' outputs of the same pass.
+                for (size_t i = 1; i < e->OutputFiles.size(); ++i)
+                    std::fprintf(out, "%s -> %s\n", source.c_str(), e->OutputFiles[i].c_str());
                 if (e->EndedEarly) {
                     // Tenths hide a shortfall under a second.
                     const int digits = e->ExpectedDuration - e->OutputDuration < 1000000 ? 2 : 1;

@@ -84,6 +84,7 @@ void TRunControl::ClearRunResults() {
     pictureTime = -1;
     soundFrameTime = -1;
     outputEnd = -1;
+    framesDecoded = 0;
     std::lock_guard lk(textLock_);
     inputError_.clear();
 }
@@ -358,6 +359,7 @@ int64_t TCustomFFmpeg::OutputDuration() const { return Control->outputTime; }
 int64_t TCustomFFmpeg::OutputPictureTime() const { return Control->pictureTime; }
 int64_t TCustomFFmpeg::OutputSoundFrameTime() const { return Control->soundFrameTime; }
 int64_t TCustomFFmpeg::OutputEnd() const { return Control->outputEnd; }
+int64_t TCustomFFmpeg::DecodedFrames() const { return Control->framesDecoded; }
 std::string TCustomFFmpeg::InputError() const { return Control->InputError(); }
 
 void TCustomFFmpeg::SetPostHookFlags(uint8_t flags) {

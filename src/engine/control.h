@@ -62,6 +62,9 @@ struct TRunControl {
     // Written with outputTime: where the output's longest stream ends (µs, -1
     // before), the length a player shows.
     std::atomic<int64_t> outputEnd{-1};
+    // Frames (pictures and chunks of sound) the run's decoders gave, counted
+    // by the worker; however many outputs a stream feeds, it is decoded once.
+    std::atomic<int64_t> framesDecoded{0};
     void SetInputError(const std::string& msg);
     std::string InputError() const;
     void ClearRunResults();

@@ -21,7 +21,7 @@ void TTranscoder::DrainEncoders(TInputStream& ist) {
     const int me = files_[ist.fileIndex].istIndex + ist.index;
     for (auto& p : osts_) {
         TOutputStream& ost = *p;
-        if (ost.sourceIndex != me || !ost.encodingNeeded) continue;
+        if (ost.sourceIndex != me || !ost.encodingNeeded || ost.gap) continue;
         AVCodecContext* enc = ost.primary->enc;
         if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
             AudioDrain(ost);

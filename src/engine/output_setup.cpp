@@ -472,12 +472,12 @@ struct StreamKinds {
     bool video = false, audio = false, subtitle = false;
 };
 
-// The kinds of stream the inputs have (the first only, when joining); false
-// on a stream type this generation does not know.
-bool InputStreamKinds(const std::vector<std::unique_ptr<TInputFileEntry>>& inputs, bool join,
+// The kinds of stream the inputs have (of any input when joining: a joined
+// input without sound gets silence); false on a stream type this generation
+// does not know.
+bool InputStreamKinds(const std::vector<std::unique_ptr<TInputFileEntry>>& inputs,
                       StreamKinds& has) {
-    const size_t n = join ? 1 : inputs.size();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
         AVFormatContext* ic = inputs[i]->Context;
         for (unsigned j = 0; j < ic->nb_streams; ++j) {
             switch (ic->streams[j]->codecpar->codec_type) {
@@ -579,7 +579,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         SubtitleCopy || !SubtitleCodecName.empty() || ofmt->subtitle_codec != AV_CODEC_ID_NONE;
     if (!InputFiles.empty()) {
         StreamKinds has;
-        if (!InputStreamKinds(InputFiles, join, has))
+        if (!InputStreamKinds(InputFiles, has))
             return fail("check_audio_video_sub_inputs fail: invalid codec_type of input file");
         use.video = use.video && has.video;
         use.audio = use.audio && has.audio;

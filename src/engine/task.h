@@ -352,6 +352,9 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     // After the run: where the output's longest stream ends (µs; -1 when no
     // report was made). OutputDuration is where its shortest one ends.
     int64_t OutputEnd() const;
+    // After the run (or during it): the frames its decoders gave, pictures
+    // and chunks of sound of every input.
+    int64_t DecodedFrames() const;
     int64_t VideoSize = 0, AudioSize = 0, ExtraSize = 0;
     // Counted by the video path, read by the progress report (on other threads
     // when the loop's stages overlap).

@@ -306,29 +306,43 @@ void TTranscoder::FinishSegment(int fileIndex, bool& leave) {
     for (int i = 0; i < f.nbStreams; ++i) {
         TInputStream& ist = *ists_[f.istIndex + i];
         if (!ist.decodingNeeded || ist.flushed) continue;
-        // The encoders run on across segments; only the last input drains them.
-        if (lastInput) {
-            ProcessPacket(ist, nullptr);
-        } else {
-            bool got = false;
-            DecodePacket(ist, nullptr, got);
-            FlushDeinterlacer(ist);
-            // Pictures the segment's filters still hold go to the encoder now.
-            for (int k = 0; k < segmentStreams_; ++k) {
-                TOutputStream& ost = *osts_[segment_ * segmentStreams_ + k];
-                if (ost.sourceIndex == f.istIndex + i && ost.encodingNeeded && ost.enc &&
-                    ost.enc->codec_type == AVMEDIA_TYPE_VIDEO)
-                    FlushFilters(ost, ist);
-            }
+        // What the decoders still hold. The encoders run on across segments;
+        // only the last input drains them, once its sound is complete.
+        bool got = false;
+        DecodePacket(ist, nullptr, got);
+        FlushDeinterlacer(ist);
+        // Pictures the segment's filters still hold go to the encoder now.
+        for (int k = 0; k < segmentStreams_; ++k) {
+            TOutputStream& ost = *osts_[segment_ * segmentStreams_ + k];
+            if (ost.sourceIndex == f.istIndex + i && !ost.gap && ost.encodingNeeded && ost.enc &&
+                ost.enc->codec_type == AVMEDIA_TYPE_VIDEO)
+                FlushFilters(ost, ist);
         }
         ff::avcodec_flush_buffers(ist.dec);
         ist.flushed = true;
     }
+    // The sound stays continuous and in step with the pictures: every audio
+    // record is filled with silence to where the segment ends (all of it for
+    // an input without sound), and the next input starts there.
+    const int64_t end = SegmentEnd(fileIndex);
+    for (int i = 0; i < segmentStreams_; ++i) {
+        TOutputStream& ost = *osts_[segment_ * segmentStreams_ + i];
+        if (ost.encodingNeeded && ost.primary->enc &&
+            ost.primary->enc->codec_type == AVMEDIA_TYPE_AUDIO)
+            FillSilence(ost, end);
+    }
     if (lastInput) {
+        for (int i = 0; i < segmentStreams_; ++i) {
+            TOutputStream& ost = *osts_[segment_ * segmentStreams_ + i];
+            if (!ost.encodingNeeded || !ost.primary->enc) continue;
+            if (ost.primary->enc->codec_type == AVMEDIA_TYPE_AUDIO)
+                AudioDrain(ost);
+            else if (ost.primary->enc->codec_type == AVMEDIA_TYPE_VIDEO)
+                EncodePicture(ost, nullptr);
+        }
         leave = true;
         return;
     }
-    double m = 0;
     for (int i = 0; i < segmentStreams_; ++i) {
         TOutputStream& cur = *osts_[segment_ * segmentStreams_ + i];
         TOutputStream& next = *osts_[(segment_ + 1) * segmentStreams_ + i];
@@ -339,11 +353,77 @@ void TTranscoder::FinishSegment(int fileIndex, bool& leave) {
         next.lastQuality = cur.lastQuality;
         std::swap(next.audio.fifo, cur.audio.fifo);
         next.audio.nextPts = cur.audio.nextPts;
-        m = std::max(m, cur.outTime);
         cur.report = false;
     }
-    t_.InputFiles[segment_ + 1]->TsOffset += std::llround(m * 1000000);
+    t_.InputFiles[segment_ + 1]->TsOffset += end;
     ++segment_;
+}
+
+int64_t TTranscoder::SegmentEnd(int fileIndex) const {
+    // The latest of: where the decoded data of the input ends, the pictures
+    // given to the encoder, the samples taken so far. What has been written
+    // lags behind by what the encoders hold.
+    int64_t end = 0;
+    const TInputFile& f = files_[fileIndex];
+    for (int i = 0; i < f.nbStreams; ++i) {
+        const TInputStream& ist = *ists_[f.istIndex + i];
+        if (ist.decodingNeeded && ist.framesDecoded > 0 && ist.nextPts != AV_NOPTS_VALUE)
+            end = std::max(end, ist.nextPts - t_.StartTime);
+    }
+    for (int i = 0; i < segmentStreams_; ++i) {
+        const TOutputStream& ost = *osts_[segment_ * segmentStreams_ + i];
+        const AVCodecContext* enc = ost.primary->enc;
+        if (!ost.encodingNeeded || !enc || enc->time_base.num <= 0) continue;
+        int64_t units = ost.syncOpts;
+        if (enc->codec_type == AVMEDIA_TYPE_AUDIO && ost.audio.fifo)
+            units += ff::av_audio_fifo_size(ost.audio.fifo);
+        if (enc->codec_type == AVMEDIA_TYPE_AUDIO || enc->codec_type == AVMEDIA_TYPE_VIDEO)
+            end = std::max(end, ff::av_rescale_q(units, enc->time_base, kMicro));
+    }
+    return end;
+}
+
+void TTranscoder::FillSilence(TOutputStream& ost, int64_t endUs) {
+    AVCodecContext* enc = ost.primary->enc;
+    TAudioOut& a = ost.audio;
+    if (!a.fifo) {
+        a.fifo = ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024);
+        if (!a.fifo) Fail("av_fifo_alloc fail");
+    }
+    // What the segment's resampler still holds belongs before the silence.
+    if (a.swr) {
+        for (;;) {
+            EnsureConvCapacity(ost, 4096);
+            const int n = ff::swr_convert(a.swr, a.convPlanes.data(), a.convCapacity, nullptr, 0);
+            if (n <= 0) break;
+            if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.convPlanes.data()), n) <
+                n)
+                Fail("av_fifo_realloc2() failed");
+        }
+        ff::swr_free(&a.swr);
+        a.swrIn = TAudioFormatKey{};
+    }
+    const int64_t want = ff::av_rescale_q(endUs, kMicro, AVRational{1, enc->sample_rate});
+    int64_t missing = want - (ost.syncOpts + ff::av_audio_fifo_size(a.fifo));
+    // A second at a time, encoded as it comes: a long clip without sound
+    // needs no buffer of its length.
+    const int block = enc->sample_rate;
+    while (missing > 0) {
+        const int n = static_cast<int>(std::min<int64_t>(missing, block));
+        EnsureConvCapacity(ost, n);
+        ff::av_samples_set_silence(a.convPlanes.data(), 0, n, enc->ch_layout.nb_channels,
+                                   enc->sample_fmt);
+        if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.convPlanes.data()), n) < n)
+            Fail("av_fifo_realloc2() failed");
+        missing -= n;
+        const int frameSize = enc->frame_size;
+        if (frameSize > 1) {
+            while (ff::av_audio_fifo_size(a.fifo) >= frameSize)
+                EncodeSamples(ost, frameSize, false);
+        } else if (const int queued = ff::av_audio_fifo_size(a.fifo); queued > 0) {
+            EncodeSamples(ost, queued, false);
+        }
+    }
 }
 
 bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
@@ -360,7 +440,8 @@ bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
         if (t_.StartTime == 0 || ist.pts >= t_.StartTime) {
             for (auto& p : osts_) {
                 TOutputStream& ost = *p;
-                if (ost.sourceIndex != files_[ist.fileIndex].istIndex + ist.index) continue;
+                if (ost.sourceIndex != files_[ist.fileIndex].istIndex + ist.index || ost.gap)
+                    continue;
                 if (ost.encodingNeeded) SubtitleOutput(ost, ist, &sub, pts);
             }
         }
@@ -384,6 +465,7 @@ bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
         }
         gotAny = true;
         ist.framesDecoded++;
+        t_.Control->framesDecoded.fetch_add(1, std::memory_order_relaxed);
         HandleDecodedFrame(ist, decFrame_);
         ff::av_frame_unref(decFrame_);
         if (t_.StopWanted() && pkt) break;
@@ -442,7 +524,7 @@ bool TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
     if (t_.StartTime == 0 || ist.pts >= t_.StartTime) {
         const int me = files_[ist.fileIndex].istIndex + ist.index;
         for (auto& p : osts_) {
-            if (p->sourceIndex != me || p->encodingNeeded) continue;
+            if (p->sourceIndex != me || p->encodingNeeded || p->gap) continue;
             if (!Overlapped()) {
                 CopyPacket(*p, ist, pkt, ist.pts);
                 continue;
@@ -515,7 +597,7 @@ void TTranscoder::OutputToStreams(TInputStream& ist, AVFrame* frame, const TAudi
     const int me = files_[ist.fileIndex].istIndex + ist.index;
     for (auto& p : osts_) {
         TOutputStream& ost = *p;
-        if (ost.sourceIndex != me || !ost.encodingNeeded) continue;
+        if (ost.sourceIndex != me || !ost.encodingNeeded || ost.gap) continue;
         switch (ost.enc->codec_type) {
             case AVMEDIA_TYPE_AUDIO:
                 if (chunk) AudioOutput(ost, ist, *chunk);

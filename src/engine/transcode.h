@@ -112,8 +112,12 @@ struct TOutputStream {
     AVRational bsfTimeBaseIn{0, 1};  // what the first filter takes (set before the header)
     AVRational bsfTimeBase{0, 1};    // of what the last filter returns
     TOutputStream* primary = this;   // join mode: the first segment's record owns the encoder
-    double outTime = 0;              // seconds, of the last packet written
-    int lastQuality = 0;             // lambda units, from the encoder's packet side data
+    // Join mode: its segment's input has no stream of this kind. sourceIndex
+    // then names another segment's stream (for the encoder's set-up only);
+    // the record takes nothing from it and carries silence for the segment.
+    bool gap = false;
+    double outTime = 0;   // seconds, of the last packet written
+    int lastQuality = 0;  // lambda units, from the encoder's packet side data
     int lastPictType = 0;
     uint64_t lastError[4] = {};
     bool hasError = false;
@@ -158,6 +162,10 @@ class TTranscoder {
     int ChooseOnlyInput() const;
     bool FrameLimitReached(const TOutputStream& ost, const TInputStream& ist) const;
     void FinishSegment(int fileIndex, bool& leave);
+    // Join mode: where the current segment ends on the output timeline (µs),
+    // and the sound of every audio record of it filled with silence up to there.
+    int64_t SegmentEnd(int fileIndex) const;
+    void FillSilence(TOutputStream& ost, int64_t endUs);
     bool ProcessPacket(TInputStream& ist, AVPacket* pkt);
     int64_t PacketDuration(const TInputStream& ist, const AVPacket* pkt) const;
     bool DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny);

@@ -146,6 +146,19 @@ void TTranscoder::BuildOutputStreams() {
                         src = cand.get();
                     }
                 }
+                // A joined input without a stream of this kind (a clip without
+                // sound): the segment's record borrows another input's stream
+                // for the encoder's set-up and gets silence for its length.
+                if (!src && t_.Join) {
+                    for (auto& cand : ists_) {
+                        if (cand->st->codecpar->codec_type != type ||
+                            cand->st->discard == AVDISCARD_ALL)
+                            continue;
+                        src = cand.get();
+                        ost->gap = true;
+                        break;
+                    }
+                }
                 if (!src && !t_.ProgramId && !t_.Join) {
                     for (auto& cand : ists_) {
                         if (cand->st->codecpar->codec_type == type &&
@@ -160,7 +173,8 @@ void TTranscoder::BuildOutputStreams() {
                 }
                 sync = src;
             }
-            src->discard = false;
+            // A borrowed stream is taken by its own segment's record.
+            if (!ost->gap) src->discard = false;
             ost->sourceIndex = files_[src->fileIndex].istIndex + src->index;
             ost->syncIst = sync;
             ost->report = true;
@@ -322,6 +336,10 @@ void TTranscoder::SetupOutputStreams() {
         if (ost.primary != &ost) {
             // A later join segment: encoder parameters belong to the first one.
             if (ost.setup && ost.setup->Copy) continue;
+            if (ost.gap) {
+                ost.encodingNeeded = true;
+                continue;
+            }
             if (ost.enc && ost.enc->codec_type == AVMEDIA_TYPE_VIDEO) {
                 TVideoOut& v = ost.video;
                 v.cropping = ost.primary->video.cropping;
@@ -463,8 +481,8 @@ std::vector<TPictureConsumer> TTranscoder::PictureConsumers(const TInputStream& 
     if (ist.st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return consumers;
     for (const auto& p : osts_) {
         const TOutputStream& ost = *p;
-        if (!ost.encodingNeeded || !ost.enc || ost.enc->codec_type != AVMEDIA_TYPE_VIDEO ||
-            ists_[ost.sourceIndex].get() != &ist)
+        if (!ost.encodingNeeded || ost.gap || !ost.enc ||
+            ost.enc->codec_type != AVMEDIA_TYPE_VIDEO || ists_[ost.sourceIndex].get() != &ist)
             continue;
         consumers.push_back(
             {int64_t{ost.enc->width} * ost.enc->height,

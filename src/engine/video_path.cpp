@@ -365,8 +365,10 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     }
     const int cw = sourceW - v.leftBand - v.rightBand;
     const int ch = sourceH - v.topBand - v.bottomBand;
-    // A later join segment runs the same filters from the size the first one
-    // gave them, and ends in the encoder's size, which is fixed by then.
+    // A later join segment runs the same filters and ends in the encoder's
+    // size, which is fixed by then. Without filters of its own it starts
+    // from the size the first one gave them; with them, from its own
+    // picture: the chain shapes every segment's picture as it is.
     const bool segment = ost.primary != &ost;
     if (!segment) {
         v.preFilterWidth = enc->width;
@@ -385,7 +387,7 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         if (ret < 0 || (ret = ff::avfilter_link(last, 0, crop, 0)) < 0) return failed(ret, "crop");
         last = crop;
     }
-    if (cw != targetW || ch != targetH) {
+    if ((cw != targetW || ch != targetH) && !(segment && !t_.VideoFilters.empty())) {
         AVFilterContext* scale = nullptr;
         ret = ff::avfilter_graph_create_filter(
             &scale, ff::avfilter_get_by_name("scale"), "scale",

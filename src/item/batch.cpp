@@ -408,6 +408,7 @@ void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {
             e->OutputDuration = task->OutputDuration();
         e->PictureDuration = task->OutputPictureTime();
         e->SoundFrameDuration = task->OutputSoundFrameTime();
+        e->DecodedFrames = task->DecodedFrames();
         e->InputError = task->InputError();
         e->WritesPartials = task->WritesPartials();
         for (const TLeftOutput& left : task->LeftOutputs())

@@ -89,6 +89,9 @@ struct TBatchEntry {
     // µs of one output picture and one output frame of sound; -1 without.
     int64_t PictureDuration = -1;
     int64_t SoundFrameDuration = -1;
+    // Frames the task's decoders gave (pictures and chunks of sound), once
+    // it ended: one pass feeds every output of the item; -1 before.
+    int64_t DecodedFrames = -1;
     std::unique_ptr<IWatermarkDrawer> Drawer;
 };
 

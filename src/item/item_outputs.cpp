@@ -1,9 +1,13 @@
 // A media item's joined sources and its further profiles: one task reads the
 // sources in order and writes an output per profile.
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "item/media_item.h"
+#include "item/profile_fit.h"
 #include "probe/probe.h"
+#include "profiles/entities.h"
 #include "profiles/pftools.h"
 
 namespace zv {
@@ -137,6 +141,62 @@ std::vector<TOutputOptions> TMediaItem::AllOutputOptions() const {
     for (const auto& extra : extras_)
         if (extra->Info().Profile) all.push_back(extra->OutputOptions());
     return all;
+}
+
+namespace {
+
+std::string Num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+bool Sized(const std::string& size) {
+    int w = 0, h = 0;
+    return SplitFrameSize(size, w, h) && w > 0 && h > 0;
+}
+
+}  // namespace
+
+void ShapeJoinedOutput(const TMediaInfo& m, const TSourceFacts& first, const TShape& shape,
+                       TOutputOptions& o) {
+    // Samples are laid end to end; a gap or an overlap at a join is filled
+    // or cut where it starts.
+    if (o.AudioSync == 0) o.AudioSync = 1;
+    if (o.DisableVideo || shape.Width <= 0 || shape.Height <= 0) return;
+    if (o.FrameRate.empty() && first.RateNum > 0 && first.RateDen > 0)
+        o.FrameRate = std::to_string(first.RateNum) + "/" + std::to_string(first.RateDen);
+
+    // The frame, its pixel aspect, and each part's picture scaled into it:
+    // W, H, S fixed; iw, ih and sar the part's own (the filters' names).
+    const std::string W = std::to_string(shape.Width), H = std::to_string(shape.Height);
+    const double sar = shape.Sar > 0 ? shape.Sar : 1.0;
+    const std::string S = Num(sar);
+    const std::string setSar = "setsar=" + std::to_string(std::llround(sar * 100000)) + "/100000";
+    // The part's picture at the frame's height, and at its width, in frame pixels.
+    const std::string atH = "iw*sar*" + H + "/ih/" + S;
+    const std::string atW = "ih*" + W + "*" + S + "/iw/sar";
+    std::string chain;
+    if (m.Zoom == "crop" && Sized(m.FrameSize)) {
+        chain = "scale=w='max(" + W + ",2*ceil(" + atH + "/2))':h='max(" + H + ",2*ceil(" + atW +
+                "/2))'," + setSar + ",crop=" + W + ":" + H;
+    } else if (Sized(m.FrameSize) && m.Zoom != "letterbox" && m.Zoom != "fit") {
+        chain = "scale=" + W + ":" + H + "," + setSar;  // stretched, as the profile asks
+    } else {
+        // Letterbox; also for the source's own size and for "fit": the
+        // frame is the first part's, the others keep their shape inside it.
+        chain = "scale=w='min(" + W + ",2*trunc(" + atH + "/2))':h='min(" + H + ",2*trunc(" + atW +
+                "/2))'," + setSar + ",pad=" + W + ":" + H +
+                ":'2*trunc((ow-iw)/4)':'2*trunc((oh-ih)/4)':black";
+    }
+    o.VideoFilters = chain;
+    o.FrameSize.clear();
+    // The aspect is given for the size the chain starts from (the first
+    // part's): the frame's pixel aspect comes out.
+    const int fw = first.Width > 0 ? first.Width : shape.Width;
+    const int fh = first.Height > 0 ? first.Height : shape.Height;
+    o.FrameAspectRatio =
+        std::to_string(std::llround(sar * fw * 1000)) + ":" + std::to_string(fh * 1000);
 }
 
 }  // namespace zv

@@ -468,15 +468,13 @@ TOutputOptions TMediaItem::OutputOptions() const {
     }
     TSourceFacts facts = ReadSourceFacts(probe_, m.VideoSizeText);
     if (o.Join) {
-        // Sources of a join differ: nothing is copied as it is, and the
-        // pictures of every part are brought to one steady rate, the first's
-        // unless the profile sets one.
+        // Sources of a join differ: nothing is copied as it is.
         facts.VideoCodec.clear();
         facts.AudioCodec.clear();
     }
-    ShapeOutput(m, facts, o);
-    if (o.Join && !o.DisableVideo && o.FrameRate.empty() && facts.RateNum > 0 && facts.RateDen > 0)
-        o.FrameRate = std::to_string(facts.RateNum) + "/" + std::to_string(facts.RateDen);
+    TShape shape;
+    ShapeOutput(m, facts, o, &shape);
+    if (o.Join) ShapeJoinedOutput(m, facts, shape, o);
     return o;
 }
 

@@ -352,7 +352,7 @@ void ShapeInput(const TMediaInfo& m, const TSourceFacts& src, TInputOptions& in)
     in.ExtOptions += "fflags=+genpts";
 }
 
-void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o) {
+void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o, TShape* shaped) {
     const TVideoCodc* v = m.VideoSettings;
     const TAudioCodc* a = m.AudioSettings;
 
@@ -418,6 +418,7 @@ void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o
         r.AlignH = alignH;
         r.MaxMacroblocks = leveled ? maxFrameMbs : 0;
         TShape s = ShapePicture(r);
+        if (shaped) *shaped = s;
         if (!s.Filters.empty()) {
             // The engine's own scaler stays out: the chain scales the cropped
             // picture itself, and the aspect is given for the size it starts from.

@@ -69,6 +69,14 @@ bool CapFrameRate(int& num, int& den, double maxRate, long maxMbPerSecond, long 
 bool LevelLimits(const std::string& codec, const std::string& level, long& maxFrameMbs,
                  long& maxMbPerSecond);
 
+// An output that joins sources of other sizes, rates and sound: shape holds
+// what ShapeOutput made of the first source. Every part's picture is shaped
+// into that frame by the scaling mode (a filter chain that works from any
+// picture size), the pictures come at one steady rate (the first's unless the
+// profile sets one), and the sound is kept in step at each join.
+void ShapeJoinedOutput(const TMediaInfo& m, const TSourceFacts& first, const TShape& shape,
+                       TOutputOptions& o);
+
 // Whether the item's output copies the source's video stream as it is.
 bool CopiesSourceVideo(const TMediaInfo& m, const TSourceFacts& src);
 
@@ -77,7 +85,10 @@ bool CopiesSourceVideo(const TMediaInfo& m, const TSourceFacts& src);
 void ShapeInput(const TMediaInfo& m, const TSourceFacts& src, TInputOptions& in);
 
 // Applies the shaping to an output record the item has built: size, aspect,
-// filters, frame rate, pixel format, profile and level, stream copy.
-void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o);
+// filters, frame rate, pixel format, profile and level, stream copy. With
+// shaped, the shape of the encoded picture goes there too (Width 0 when the
+// picture is copied or not shaped).
+void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o,
+                 TShape* shaped = nullptr);
 
 }  // namespace zv

@@ -159,6 +159,53 @@ TEST_F(KeptListTest, AnItemCutOffWhileConvertingComesBackUnconverted) {
     }));
 }
 
+TEST_F(KeptListTest, AJoinedRowAndFurtherProfilesComeBack) {
+    window->KeepListIn(file);
+    const std::string a = test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.6));
+    const std::string b = test::MakeMedia(dir.file("b.mp4"), test::VideoAudio(0.4));
+    const std::string c = test::MakeMedia(dir.file("c.mp4"), test::VideoAudio(0.4));
+    AddAndWait({QString::fromStdString(a)}, 1);
+    AddAndWait({QString::fromStdString(b)}, 2);
+    AddAndWait({QString::fromStdString(c)}, 3);
+    TVideoListFrm* list = window->List();
+    const TProfile* avi = test::ShippedProfile(window->Adapter(), "AVI");
+    const TProfile* mp3 = test::ShippedProfile(window->Adapter(), "MP3");
+    ASSERT_TRUE(avi && mp3);
+    list->Select(list->Row(0)->ItemName(), false, false);
+    window->Adapter().ChooseProfile(avi);
+    ASSERT_TRUE(list->Row(0)->Item().JoinWith({&list->Row(2)->Item()}));
+    list->RowChanged(&list->Row(0)->Item());
+    list->Select(list->Row(1)->ItemName(), false, false);
+    window->Adapter().ChooseProfile(avi);
+    TMediaItem* extra = list->Row(1)->Item().AddExtraProfile(mp3);
+    ASSERT_NE(extra, nullptr);
+    ASSERT_TRUE(extra->SetAudioBitrate("96K"));
+    list->RowChanged(&list->Row(1)->Item());
+    ASSERT_TRUE(SpinUntil([&] {
+        const QJsonArray rows = Kept()["items"].toArray();
+        return rows.size() == 3 && rows[0].toObject().contains("join") &&
+               rows[1].toObject().contains("extraProfiles");
+    }));
+
+    Restart();
+    ASSERT_TRUE(RowsRead(3));
+    list = window->List();
+    const TMediaItem& joined = list->Row(0)->Item();
+    ASSERT_TRUE(joined.Joined());
+    ASSERT_EQ(joined.JoinParts().size(), 2u);
+    EXPECT_EQ(joined.JoinParts()[1].Path, c);
+    EXPECT_TRUE(joined.JoinParts()[1].HasAudio);
+    EXPECT_EQ(joined.SourceNameText(), "a.mp4 等2个文件 (合并)");
+    EXPECT_NEAR(joined.SourceDuration() / 1e6, 1.0, 0.1);
+    const TMediaItem& two = list->Row(1)->Item();
+    EXPECT_FALSE(two.Joined());
+    ASSERT_EQ(two.ExtraProfiles().size(), 1u);
+    EXPECT_EQ(two.ExtraProfiles()[0]->Info().Profile,
+              test::ShippedProfile(window->Adapter(), "MP3"));
+    EXPECT_EQ(two.ExtraProfiles()[0]->Info().AudioBitrate, "96K");
+    EXPECT_EQ(two.AllOutputOptions().size(), 2u);
+}
+
 TEST_F(KeptListTest, TurnedOffTheListIsNotKept) {
     window->KeepListIn(file);
     AddAndWait({QString::fromStdString(test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.4)))},
