@@ -123,13 +123,10 @@ TEST_F(WindowJoinTest, TheJoinTakesTheCurrentRowsProfileAndSettings) {
 
 TEST_F(WindowJoinTest, AJoinedRowConvertsIntoOneOutputOfTheWholeLength) {
     AddThree();
-    // The two with sound (the engine's own tests cover a part without).
-    Press(0, false);
-    Press(1, true);
+    window->actSelectAll->trigger();
     ASSERT_TRUE(window->actChain->isEnabled());
     window->actChain->trigger();
-    ASSERT_EQ(window->List()->RowCount(), 2);
-    Press(0, false);
+    ASSERT_EQ(window->List()->RowCount(), 1);
     Choose("AVI");
     ASSERT_TRUE(window->actConvert->isEnabled());
     window->actConvert->trigger();
@@ -140,8 +137,13 @@ TEST_F(WindowJoinTest, AJoinedRowConvertsIntoOneOutputOfTheWholeLength) {
     const auto outs = Outputs();
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_EQ(outs[0].filename().string().rfind("one_(new)_", 0), 0u) << outs[0];
-    const int64_t sum = durations[0] + durations[1];
+    const int64_t sum = durations[0] + durations[1] + durations[2];
     EXPECT_NEAR(static_cast<double>(Length(outs[0].string())), static_cast<double>(sum), 0.3e6);
+    // Pictures and sound, the part without sound given silence.
+    TFFDecoder probe;
+    ASSERT_TRUE(probe.OpenMedia(outs[0].string()));
+    EXPECT_EQ(probe.VideoStreamCount(), 1);
+    EXPECT_EQ(probe.AudioStreamCount(), 1);
 }
 
 TEST_F(WindowJoinTest, AJoinedRowPausesAndStopsLikeAnyOther) {
