@@ -18,6 +18,7 @@
 #include "app/qt_main_thread.h"
 #include "app/qt_translations.h"
 #include "app/skin.h"
+#include "item/app_settings.h"
 #include "profiles/data_adapter.h"
 
 namespace {
@@ -70,10 +71,11 @@ int main(int argc, char** argv) {
             QStringLiteral("无法读取转换方案目录: ") + QString::fromUtf8(e.what()));
         return 1;
     }
-    // The list of the last run comes back, and is kept from now on.
+    // The settings of the last run, the skin among them; then the list of
+    // the last run comes back, and is kept from now on.
+    window->UseSettings(QString::fromStdString(zv::AppSettingsFile()));
     window->KeepListIn(zv::ListStateFile());
     window->SetDesktopSignals(new zv::TDesktopSignals(QDBusConnection::sessionBus()));
-    zv::ActivateSkin(app, QDir(appDir).filePath(QStringLiteral("Skin")), QStringLiteral("Fashion"));
 
     // Files named on the command line are added once the window is up.
     QStringList files;

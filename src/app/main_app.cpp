@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -30,10 +31,13 @@
 #include "app/ctrl_panel_frm.h"
 #include "app/desktop_signals.h"
 #include "app/effect_form.h"
+#include "app/extra_profile_line.h"
 #include "app/folder_dialog.h"
 #include "app/item_detail_fm.h"
 #include "app/list_store.h"
 #include "app/preview_windows.h"
+#include "app/settings_form.h"
+#include "app/skin.h"
 #include "app/tool_bar_frm.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_frm.h"
@@ -161,8 +165,8 @@ void TMainApp::CreateActions() {
         {&actOverView, "actOverView", "", "", true, true},
         {&actClip, "actClip", "媒体剪辑", "编辑影片效果", false, true},
         {&actEffect, "actEffect", "编辑特效", "影片效果", false, false},
-        {&actChain, "actChain", "合并媒体", "链接所选文件[暂未开放]", false, false},
-        {&actAddClone, "actAddClone", "增加转换方案", "追加转换方案[暂未开放]", false, false},
+        {&actChain, "actChain", "合并媒体", "链接所选文件", false, true},
+        {&actAddClone, "actAddClone", "增加转换方案", "追加转换方案", false, true},
         {&actPopupCvtWnd, "actPopupCvtWnd", "", "", true, true},
         {&actExit, "actExit", "退出", "", true, true},
         {&actHelpOnline, "actHelpOnline", "在线帮助", "", true, true},
@@ -221,8 +225,13 @@ void TMainApp::CreateMenus() {
     previewItem_ = convertMenu_->addAction(QStringLiteral("显示转换预览"));
     previewItem_->setObjectName(QStringLiteral("mniPreview"));
     previewItem_->setCheckable(true);
-    connect(previewItem_, &QAction::toggled, this,
-            [this](bool on) { SetConversionPreview(list_->Encoder(), on); });
+    connect(previewItem_, &QAction::toggled, this, [this](bool on) {
+        SetConversionPreview(list_->Encoder(), on);
+        if (settings_.ConversionPreview != on) {
+            settings_.ConversionPreview = on;
+            SaveSettings();
+        }
+    });
     afterConvertMenu_ = convertMenu_->addMenu(QStringLiteral("转换后动作"));
     afterConvertMenu_->setObjectName(QStringLiteral("mniAfterConvert"));
     auto* group = new QActionGroup(afterConvertMenu_);
@@ -239,7 +248,11 @@ void TMainApp::CreateMenus() {
         a->setChecked(m.mode == TAfterConvertAction::acNone);
         group->addAction(a);
         const TAfterConvertAction::TMode mode = m.mode;
-        connect(a, &QAction::triggered, this, [this, mode] { afterConvert_->SetMode(mode); });
+        connect(a, &QAction::triggered, this, [this, mode] {
+            afterConvert_->SetMode(mode);
+            settings_.AfterConvert = static_cast<TAfterMode>(mode);
+            SaveSettings();
+        });
     }
 
     keepListItem_ = convertMenu_->addAction(QStringLiteral("保留转换列表"));
@@ -248,6 +261,10 @@ void TMainApp::CreateMenus() {
     keepListItem_->setCheckable(true);
     keepListItem_->setChecked(true);
     connect(keepListItem_, &QAction::toggled, this, [this](bool on) {
+        if (settings_.KeepList != on) {
+            settings_.KeepList = on;
+            SaveSettings();
+        }
         if (keepFile_.isEmpty()) return;
         if (on) {
             list_->SetKeepFile(keepFile_);
@@ -262,18 +279,23 @@ void TMainApp::CreateMenus() {
     });
 
     toolsMenu_ = bar->addMenu(QStringLiteral("   工具(&T)   "));
-    QMenu* skins = toolsMenu_->addMenu(QStringLiteral("界面皮肤"));
-    auto* skinGroup = new QActionGroup(skins);
-    for (const char* name : {"Fashion", "Classic"}) {
-        QAction* a = skins->addAction(QString::fromUtf8(name));
+    skinMenu_ = toolsMenu_->addMenu(QStringLiteral("界面皮肤"));
+    skinMenu_->setObjectName(QStringLiteral("mniSkin"));
+    auto* skinGroup = new QActionGroup(skinMenu_);
+    for (const QString& name : SkinNames()) {
+        QAction* a = skinMenu_->addAction(name);
         a->setCheckable(true);
-        a->setChecked(QString::fromUtf8(name) == "Fashion");
+        a->setChecked(name == QString::fromStdString(settings_.Skin));
         skinGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, name] {
+            if (!UseSkin(name.toStdString())) return;
+            settings_.Skin = name.toStdString();
+            SaveSettings();
+        });
     }
     toolsMenu_->addAction(actSettings);
     toolsMenu_->addSeparator();
-    toolsMenu_->addAction(QStringLiteral("查看输出目录"));
-    toolsMenu_->menuAction()->setVisible(false);
+    toolsMenu_->addAction(actOpenDic);
 
     helpMenu_ = bar->addMenu(QStringLiteral("   帮助(&H)   "));
     helpMenu_->addAction(actHelpOnline);
@@ -461,6 +483,11 @@ void TMainApp::Wire() {
     connect(actExit, &QAction::triggered, this, &TMainApp::ExitClicked);
     connect(actPopupCvtWnd, &QAction::triggered, this, &TMainApp::PopupChooser);
     connect(actItemProperty, &QAction::triggered, this, &TMainApp::ShowDetail);
+    connect(actSettings, &QAction::triggered, this, &TMainApp::EditSettings);
+    connect(actChain, &QAction::triggered, this, [this] { list_->JoinSelected(); });
+    connect(actAddClone, &QAction::triggered, this, &TMainApp::AddCloneClicked);
+    connect(list_, &TVideoListFrm::RowsReshaped, this, &TMainApp::UpdateJoinActions);
+    connect(actOpenDic, &QAction::triggered, ctrlPanel_, &TCtrlPanelFrm::OpenOutputFolder);
     connect(actClip, &QAction::triggered, this,
             [this] { EditEffects(TEffectEditor::pgClip, true); });
     connect(actEffect, &QAction::triggered, this,
@@ -492,12 +519,34 @@ bool TMainApp::EnsureOutputDir() {
 }
 
 void TMainApp::ProfileChosen(const TProfile* profile) {
+    UpdateJoinActions();
     TMediaInfo* item = adapter_->CurrentItem();
     if (!item || ListConverting()) return;
     actConvert->setEnabled(item->Profile == profile);
 }
 
+void TMainApp::UpdateJoinActions() {
+    actChain->setEnabled(list_->CanJoinSelected());
+    TMediaInfo* info = adapter_->CurrentItem();
+    const TMediaItem* item = info ? list_->ItemOf(info) : nullptr;
+    actAddClone->setEnabled(item && info->Profile && !info->Converting && !item->Joined() &&
+                            !ListConverting());
+}
+
+void TMainApp::AddCloneClicked() {
+    TVidoeItemFrm* row = list_->RowOf(adapter_->CurrentItem());
+    if (!row) return;
+    // A second output of the same profile, and at once the choice of another.
+    TMediaItem* extra = list_->AddExtraProfile(row, row->Info().Profile);
+    if (!extra || row->ExtraLines().empty()) return;
+    QWidget* at = row->ExtraLines().back()->lblProfileName();
+    QMenu* menu = list_->MakeProfileMenu(row, extra);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at->mapToGlobal(QPoint(0, at->height())));
+}
+
 void TMainApp::ItemChanged(TMediaInfo* item) {
+    UpdateJoinActions();
     QAction* itemActions[] = {actRmvItem, actClip, actEffect, actItemProperty, actUnSelect};
     if (!item || item->Converting) {
         for (QAction* a : itemActions) a->setEnabled(false);
@@ -513,11 +562,13 @@ void TMainApp::ItemChanged(TMediaInfo* item) {
 void TMainApp::KeepListIn(const QString& file) {
     keepFile_ = file;
     const TKeptList kept = ReadKeptList(file);
+    // The settings say; a list kept before they did keeps its own word.
+    const bool keep = settings_.KeepList.value_or(kept.Keep);
     {
         const QSignalBlocker quiet(keepListItem_);
-        keepListItem_->setChecked(kept.Keep);
+        keepListItem_->setChecked(keep);
     }
-    if (!kept.Keep) return;
+    if (!keep) return;
     if (list_->RestoreKept(kept.Rows) > 0) {
         actClearAll->setEnabled(true);
         actSelectAll->setEnabled(true);
@@ -569,6 +620,7 @@ void TMainApp::OnBatchStarted(bool started) {
         actCvtStop->setEnabled(true);
         actRmvItem->setEnabled(false);
         actClearAll->setEnabled(false);
+        UpdateJoinActions();
         return;
     }
     actCvtPause->setEnabled(false);
@@ -582,6 +634,7 @@ void TMainApp::OnBatchEnded() {
     actCvtPause->setEnabled(false);
     actCvtStop->setEnabled(false);
     actClearAll->setEnabled(true);
+    UpdateJoinActions();
     pausePicture_ = 6;
     actCvtPause->setData(pausePicture_);
     emit PausePictureChanged(pausePicture_);
@@ -606,7 +659,7 @@ void TMainApp::BatchFinished() {
     if (desktop_) {
         desktop_->HideProgress();
         // The user is elsewhere: told on the desktop.
-        if (!isActiveWindow())
+        if (!isActiveWindow() && settings_.Notify)
             desktop_->NotifyBatchEnded(list_->EndedCount(static_cast<int>(TItemEnd::Finished)),
                                        list_->EndedCount(static_cast<int>(TItemEnd::Failed)));
     }
@@ -685,6 +738,64 @@ void TMainApp::EditEffects(int page, bool dropPreview) {
 }
 
 void TMainApp::RunEffectForm(TEffectForm& form) { form.exec(); }
+
+QStringList TMainApp::SkinNames() { return {QStringLiteral("Fashion"), QStringLiteral("Classic")}; }
+
+void TMainApp::UseSettings(const QString& file) {
+    settingsFile_ = file;
+    ApplySettings(ReadAppSettings(file.toStdString()), true);
+}
+
+void TMainApp::ApplySettings(const TAppSettings& settings) { ApplySettings(settings, false); }
+
+void TMainApp::ApplySettings(const TAppSettings& wanted, bool atStart) {
+    const TAppSettings old = settings_;
+    settings_ = wanted;
+    if (!UseSkin(settings_.Skin)) {
+        adapter_->AppendLog("***无法读取界面皮肤: " + settings_.Skin);
+        settings_.Skin = old.Skin;
+        UseSkin(settings_.Skin);
+    }
+    // An empty folder is the default one; the folder box follows.
+    if (settings_.OutputDir != old.OutputDir || (atStart && !settings_.OutputDir.empty())) {
+        adapter_->SetOutputDir(settings_.OutputDir.empty() ? DefaultOutputDir()
+                                                           : settings_.OutputDir);
+        ctrlPanel_->edtOutputBro()->setText(QString::fromStdString(adapter_->OutputDir()));
+    }
+    list_->SetJobs(settings_.Jobs);
+    const int after = static_cast<int>(settings_.AfterConvert);
+    afterConvert_->SetMode(static_cast<TAfterConvertAction::TMode>(after));
+    const QList<QAction*> afterItems = afterConvertMenu_->actions();
+    if (after >= 0 && after < afterItems.size()) afterItems[after]->setChecked(true);
+    previewItem_->setChecked(settings_.ConversionPreview);
+    // The menu's own handler turns keeping on or off.
+    if (settings_.KeepList) keepListItem_->setChecked(*settings_.KeepList);
+    if (!atStart) SaveSettings();
+}
+
+bool TMainApp::UseSkin(const std::string& name) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    const QString skin = QString::fromStdString(name);
+    if (!app || !ActivateSkin(*app, QString::fromStdString(adapter_->AppDir() + "Skin"), skin))
+        return false;
+    for (QAction* a : skinMenu_->actions()) a->setChecked(a->text() == skin);
+    return true;
+}
+
+void TMainApp::SaveSettings() {
+    if (settingsFile_.isEmpty()) return;
+    if (!WriteAppSettings(settingsFile_.toStdString(), settings_))
+        adapter_->AppendLog("***无法保存系统设置: " + settingsFile_.toStdString());
+}
+
+void TMainApp::EditSettings() {
+    TSettingsForm form(settings_, SkinNames(), list_->AutoJobs(),
+                       QString::fromStdString(DefaultOutputDir()), this);
+    if (!RunSettingsForm(form)) return;
+    ApplySettings(form.Settings(), false);
+}
+
+bool TMainApp::RunSettingsForm(TSettingsForm& form) { return form.exec() == QDialog::Accepted; }
 
 void TMainApp::closeEvent(QCloseEvent* event) {
     if (ListConverting() && !exiting_) {

@@ -10,6 +10,7 @@
 
 #include "app/after_convert.h"
 #include "app/folder_dialog.h"
+#include "item/app_settings.h"
 #include "profiles/data_adapter.h"
 #include "profiles/pftools.h"
 
@@ -33,6 +34,7 @@ class TEffectForm;
 class TFloatConvertForm;
 class TProfile;
 class TDesktopSignals;
+class TSettingsForm;
 
 // The open dialog's filter in its list form ("text|patterns|..."); also the
 // filter of the folder search.
@@ -75,6 +77,18 @@ class TMainApp : public QMainWindow {
     QAction* KeepListItem() const { return keepListItem_; }
     // Writes the kept list now (when keeping).
     void SaveKept();
+
+    // The program's settings, kept in file (see app_settings.h): read and
+    // applied now, and written whenever the settings dialog or a menu that
+    // shows one of them changes it. Call before KeepListIn.
+    void UseSettings(const QString& file);
+    const TAppSettings& Settings() const { return settings_; }
+    // Applies settings at once (skin, output folder, files at once, list
+    // keeping, notifications, after-conversion action) and keeps them.
+    void ApplySettings(const TAppSettings& settings);
+    // "界面皮肤": the skins offered, and the menu.
+    static QStringList SkinNames();
+    QMenu* SkinMenu() const { return skinMenu_; }
 
     // Shows the batches on the desktop through signals (taken over): progress
     // on the launcher entry, and a notification when a batch ends while the
@@ -172,6 +186,8 @@ class TMainApp : public QMainWindow {
     virtual void OpenUrl(const QString& url);
     // Runs the effects editor modally; tests drive it instead.
     virtual void RunEffectForm(TEffectForm& form);
+    // Runs the settings dialog modally; true for OK. Tests drive it instead.
+    virtual bool RunSettingsForm(TSettingsForm& form);
 
   private:
     void CreateActions();
@@ -197,6 +213,15 @@ class TMainApp : public QMainWindow {
     void BatchFinished();
     void OnBatchStarted(bool started);
     void OnBatchEnded();
+    void EditSettings();
+    // 合并媒体 and 增加转换方案 follow the selection and the current item.
+    void UpdateJoinActions();
+    void AddCloneClicked();
+    // atStart: settings as read from the file, nothing to write back.
+    void ApplySettings(const TAppSettings& settings, bool atStart);
+    // Switches the style sheet; false when the skin's file cannot be read.
+    bool UseSkin(const std::string& name);
+    void SaveSettings();
 
     std::unique_ptr<TPfDataAdapter> adapter_;
     std::unique_ptr<TFolderDialogBrowser> folderBrowser_;
@@ -236,7 +261,10 @@ class TMainApp : public QMainWindow {
     QAction* keepListItem_ = nullptr;
     TDesktopSignals* desktop_ = nullptr;  // a child, or null
     QString keepFile_;
+    TAppSettings settings_;
+    QString settingsFile_;  // empty: the settings are not kept
     QMenu* toolsMenu_ = nullptr;
+    QMenu* skinMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     QMenu* pmMainFile_ = nullptr;
     QMenu* pmMainRmv_ = nullptr;

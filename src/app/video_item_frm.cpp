@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/extra_profile_line.h"
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
 #include "render/bitmap_image.h"
@@ -127,6 +128,7 @@ TVidoeItemFrm::~TVidoeItemFrm() {
 void TVidoeItemFrm::SetColumnWidths(const std::vector<int>& widths) {
     if (widths.size() < kDefaultWidths.size()) return;
     widths_ = widths;
+    for (TExtraProfileLine* line : extraLines_) line->SetColumnWidths(widths_);
     Layout();
 }
 
@@ -172,13 +174,53 @@ QString KeepTokens(QString text) {
 void TVidoeItemFrm::ShowItemTexts() {
     const TMediaItem& it = *item_;
     SetElided(lblSourceName_, Q(it.SourceNameText()));
-    lblSourceName_->setToolTip(Q(it.Info().SourceName));
+    QString nameHint = Q(it.Info().SourceName);
+    if (it.Joined()) {
+        // Every source of the join, in the order they are written.
+        nameHint = QStringLiteral("合并以下文件:");
+        int n = 0;
+        for (const TJoinPart& part : it.JoinParts())
+            nameHint += QStringLiteral("\n%1. ").arg(++n) + Q(part.Name);
+    }
+    lblSourceName_->setToolTip(nameHint);
     lblExt_->setText(Q(it.ExtText()));
     lblLength_->setText(Q(it.LengthText()));
     lblProfileName_->setText(KeepTokens(Q(it.ProfileNameText())));
     imgProfile_->setToolTip(Q(it.ProfileHint()));
     lblSize_C_->setText(Q(it.SizeText()));
     DrawThumbnail();
+    ShowExtraLines();
+}
+
+void TVidoeItemFrm::ShowExtraLines() {
+    const auto& extras = item_->ExtraProfiles();
+    bool same = extras.size() == extraLines_.size();
+    for (size_t i = 0; same && i < extras.size(); ++i)
+        same = extraLines_[i]->Extra() == extras[i].get();
+    if (!same) {
+        for (TExtraProfileLine* line : extraLines_) delete line;
+        extraLines_.clear();
+        int number = 0;
+        for (const auto& extra : extras) {
+            auto* line = new TExtraProfileLine(
+                extra.get(), ++number, ResourcePath(adapter_, "video_item_delete.svg"), this);
+            line->SetColumnWidths(widths_);
+            connect(
+                line, &TExtraProfileLine::ProfileMenuRequested, this,
+                [this](TMediaItem* e, QPoint at) { emit ExtraProfileMenuRequested(this, e, at); });
+            connect(line, &TExtraProfileLine::RemoveRequested, this,
+                    [this](TMediaItem* e) { emit ExtraProfileRemoveRequested(this, e); });
+            extraLines_.push_back(line);
+        }
+        setFixedHeight(kRowHeight +
+                       static_cast<int>(extraLines_.size()) * TExtraProfileLine::kLineHeight);
+        Layout();
+        for (TExtraProfileLine* line : extraLines_) line->show();
+    }
+    for (TExtraProfileLine* line : extraLines_) {
+        line->SetLocked(item_->Converting());
+        line->ShowTexts();
+    }
 }
 
 void TVidoeItemFrm::ApplyProfile(const TProfile* profile) {
@@ -189,6 +231,10 @@ void TVidoeItemFrm::ApplyProfile(const TProfile* profile) {
 void TVidoeItemFrm::RefreshSize() {
     item_->RefreshSize();
     lblSize_C_->setText(Q(item_->SizeText()));
+    for (TExtraProfileLine* line : extraLines_) {
+        line->Extra()->RefreshSize();
+        line->ShowTexts();
+    }
 }
 
 bool TVidoeItemFrm::SetState(int state, int percent) {
@@ -208,6 +254,7 @@ void TVidoeItemFrm::ShowState() {
     sprgrsbrCvt_->setVisible(v.GaugeVisible);
     if (v.GaugeVisible) btnDel_->hide();
     imgProfile_->setEnabled(v.ProfilePictureEnabled);
+    for (TExtraProfileLine* line : extraLines_) line->SetLocked(item_->Converting());
 }
 
 void TVidoeItemFrm::UpdateEffectButton() {
@@ -275,6 +322,9 @@ void TVidoeItemFrm::Layout() {
     btnDel_->move(bx, 18);
     btnDown_->move(bx, 35);
     if (resized) DrawThumbnail();
+    for (size_t i = 0; i < extraLines_.size(); ++i)
+        extraLines_[i]->setGeometry(0, h + static_cast<int>(i) * TExtraProfileLine::kLineHeight,
+                                    width(), TExtraProfileLine::kLineHeight);
 }
 
 void TVidoeItemFrm::ShowHoverButtons(bool over) {

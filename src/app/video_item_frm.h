@@ -18,6 +18,7 @@ class QToolButton;
 
 namespace zv {
 
+class TExtraProfileLine;
 class TFFDecoder;
 class TPfDataAdapter;
 
@@ -43,8 +44,11 @@ class TVidoeItemFrm : public QFrame {
     void SetSelectedLook(bool selected);
     bool SelectedLook() const { return selected_; }
 
-    // Shows the item's texts again (after a profile, a setting or a size change).
+    // Shows the item's texts again (after a profile, a setting or a size
+    // change), its further profiles as lines under it among them.
     void ShowItemTexts();
+    // The lines of the further profiles, in the item's order.
+    const std::vector<TExtraProfileLine*>& ExtraLines() const { return extraLines_; }
     void ApplyProfile(const TProfile* profile);
     void RefreshSize();
     // Gives the item a conversion state (TItemState) and shows it; false,
@@ -92,6 +96,9 @@ class TVidoeItemFrm : public QFrame {
     void ContextMenuRequested(TVidoeItemFrm* row, QPoint globalPos);
     // SetState was given a number outside the state table.
     void StateRefused(TVidoeItemFrm* row, int state);
+    // A further profile's line asks for another profile, or to go.
+    void ExtraProfileMenuRequested(TVidoeItemFrm* row, TMediaItem* extra, QPoint globalPos);
+    void ExtraProfileRemoveRequested(TVidoeItemFrm* row, TMediaItem* extra);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,6 +113,7 @@ class TVidoeItemFrm : public QFrame {
     void Layout();
     void DrawThumbnail();
     void ShowHoverButtons(bool over);
+    void ShowExtraLines();
 
     TPfDataAdapter* adapter_;
     std::unique_ptr<TFFDecoder> probe_;  // declared before item_: freed after it
@@ -130,6 +138,7 @@ class TVidoeItemFrm : public QFrame {
     QToolButton* btnDel_;
     QToolButton* btnUp_;
     QToolButton* btnDown_;
+    std::vector<TExtraProfileLine*> extraLines_;
 };
 
 }  // namespace zv

@@ -314,6 +314,14 @@ void TVideoListFrm::ConnectRow(TVidoeItemFrm* row) {
     });
     connect(row, &TVidoeItemFrm::ProfileChooserRequested, this,
             [this](TVidoeItemFrm*, QPoint p) { emit ProfileChooserRequested(p); });
+    connect(row, &TVidoeItemFrm::ExtraProfileRemoveRequested, this,
+            [this](TVidoeItemFrm* r, TMediaItem* extra) { RemoveExtraProfile(r, extra); });
+    connect(row, &TVidoeItemFrm::ExtraProfileMenuRequested, this,
+            [this](TVidoeItemFrm* r, TMediaItem* extra, QPoint at) {
+                QMenu* menu = MakeProfileMenu(r, extra);
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(at);
+            });
     // The editor works on the current item: the row's own becomes it first.
     connect(row, &TVidoeItemFrm::EffectRequested, this, [this](TVidoeItemFrm* r) {
         if (!adapter_ || adapter_->CurrentItem() != &r->Info()) Select(r->ItemName(), false, false);
@@ -489,6 +497,137 @@ void TVideoListFrm::OnProfileChosen(const TProfile* profile) {
     KeptChanged();
 }
 
+// ---- joins and further profiles ----
+
+namespace {
+
+// The settings a join takes from the current row: its profile and every
+// value the panels set.
+void CopySettings(TMediaItem& from, TMediaItem& to) {
+    const TMediaInfo& f = from.Info();
+    if (!f.Profile) return;
+    to.ApplyProfile(f.Profile);
+    TMediaInfo& t = to.Info();
+    t.Ext = f.Ext;
+    t.VideoCodec = f.VideoCodec;
+    t.FrameSize = f.FrameSize;
+    t.VideoBitrate = f.VideoBitrate;
+    t.Aspect = f.Aspect;
+    t.FrameRate = f.FrameRate;
+    t.Zoom = f.Zoom;
+    t.PixFmt = f.PixFmt;
+    t.CodecProfile = f.CodecProfile;
+    t.CodecLevel = f.CodecLevel;
+    t.AudioCodec = f.AudioCodec;
+    t.AudioBitrate = f.AudioBitrate;
+    t.SampleRate = f.SampleRate;
+    t.Channels = f.Channels;
+    t.Volume = f.Volume;
+    t.VideoSettings = f.VideoSettings;
+    t.AudioSettings = f.AudioSettings;
+    t.Metadata = f.Metadata;
+    to.RefreshSize();
+}
+
+}  // namespace
+
+bool TVideoListFrm::CanJoinSelected() const {
+    if (converting_) return false;
+    int picked = 0;
+    for (TVidoeItemFrm* r : rows_) {
+        if (!selection_.Contains(r->ItemName())) continue;
+        if (r->Info().Converting || !r->Item().ExtraProfiles().empty()) return false;
+        ++picked;
+    }
+    return picked >= 2;
+}
+
+TVidoeItemFrm* TVideoListFrm::JoinSelected() {
+    if (!CanJoinSelected()) return nullptr;
+    std::vector<TVidoeItemFrm*> picked;
+    for (TVidoeItemFrm* r : rows_)
+        if (selection_.Contains(r->ItemName())) picked.push_back(r);
+    TVidoeItemFrm* base = picked.front();
+    TVidoeItemFrm* current = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr;
+    if (std::find(picked.begin(), picked.end(), current) == picked.end()) current = base;
+    std::vector<const TMediaItem*> others;
+    for (size_t i = 1; i < picked.size(); ++i) others.push_back(&picked[i]->Item());
+    if (!base->Item().JoinWith(others)) {
+        AppendLog("***无法合并所选文件: " + base->Item().LastError());
+        return nullptr;
+    }
+    if (current != base) CopySettings(current->Item(), base->Item());
+    // The joined row holds what it needs of the others.
+    for (size_t i = 1; i < picked.size(); ++i) RemoveItem(picked[i]);
+    base->ShowItemTexts();
+    base->UpdateEffectButton();
+    // The joined row alone is selected and current (its removed parts may
+    // have taken the current item with them).
+    ClearSelection();
+    Select(base->ItemName(), false, false);
+    AppendLog("已合并" + std::to_string(base->Item().JoinParts().size()) +
+              "个文件: " + base->Info().SourceName);
+    KeptChanged();
+    emit RowsReshaped();
+    return base;
+}
+
+TMediaItem* TVideoListFrm::AddExtraProfile(TVidoeItemFrm* row, const TProfile* profile) {
+    if (!row || converting_ || row->Info().Converting || !row->Info().Profile) return nullptr;
+    TMediaItem* extra = row->Item().AddExtraProfile(profile);
+    if (!extra) return nullptr;
+    row->ShowItemTexts();
+    AppendLog("已追加转换方案: " + profile->FullName + " (" + row->Info().SourceName + ")");
+    KeptChanged();
+    emit RowsReshaped();
+    return extra;
+}
+
+bool TVideoListFrm::ChangeExtraProfile(TVidoeItemFrm* row, TMediaItem* extra,
+                                       const TProfile* profile) {
+    if (!row || !extra || !profile || converting_ || row->Info().Converting) return false;
+    const auto& extras = row->Item().ExtraProfiles();
+    if (std::none_of(extras.begin(), extras.end(),
+                     [extra](const auto& e) { return e.get() == extra; }))
+        return false;
+    extra->ApplyProfile(profile);
+    row->ShowItemTexts();
+    KeptChanged();
+    return true;
+}
+
+bool TVideoListFrm::RemoveExtraProfile(TVidoeItemFrm* row, TMediaItem* extra) {
+    if (!row || converting_ || row->Info().Converting) return false;
+    if (!row->Item().RemoveExtraProfile(extra)) return false;
+    row->ShowItemTexts();
+    KeptChanged();
+    emit RowsReshaped();
+    return true;
+}
+
+QMenu* TVideoListFrm::MakeProfileMenu(TVidoeItemFrm* row, TMediaItem* extra) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("pmExtraProfile"));
+    if (!adapter_) return menu;
+    QPointer<TVidoeItemFrm> alive(row);
+    const TProfile* now = extra ? extra->Info().Profile : nullptr;
+    for (const auto& entry : adapter_->General().Catalogs) {
+        if (!entry.Adp || entry.Adp->Profiles.empty()) continue;
+        const std::string& title = entry.Adp->ViewName.empty() ? entry.Name : entry.Adp->ViewName;
+        QMenu* sub = menu->addMenu(QString::fromStdString(title));
+        for (const auto& p : entry.Adp->Profiles) {
+            QAction* a = sub->addAction(QString::fromStdString(p->FullName));
+            a->setCheckable(true);
+            a->setChecked(p.get() == now);
+            const TProfile* profile = p.get();
+            connect(a, &QAction::triggered, this, [this, alive, extra, profile] {
+                if (alive) ChangeExtraProfile(alive, extra, profile);
+            });
+        }
+    }
+    return menu;
+}
+
 void TVideoListFrm::UpdateEffectButton() {
     TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr;
     if (row && !row->Info().Converting) row->UpdateEffectButton();
@@ -661,6 +800,12 @@ QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
         });
     return menu;
 }
+
+void TVideoListFrm::SetJobs(int jobs) { batch_->Jobs = std::max(0, jobs); }
+
+int TVideoListFrm::Jobs() const { return batch_->Jobs; }
+
+int TVideoListFrm::AutoJobs() const { return FFEncoder_->AutoTaskLimit(); }
 
 int TVideoListFrm::EndedCount(int end) const {
     int n = 0;

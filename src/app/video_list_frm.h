@@ -100,6 +100,12 @@ class TVideoListFrm : public QWidget {
     bool AskStop();
     void Stop();
     bool Converting() const { return converting_; }
+    // Files converted at once from the next start; 0: as many as the machine
+    // serves.
+    void SetJobs(int jobs);
+    int Jobs() const;
+    // The number 0 stands for on this machine now.
+    int AutoJobs() const;
     // Items of the running or last batch that ended so (TItemEnd).
     int EndedCount(int end) const;
 
@@ -121,6 +127,23 @@ class TVideoListFrm : public QWidget {
     // Opens a folder in the file manager; false when nothing took it.
     // Replaced in tests.
     std::function<bool(const QString& folder)> OpenFolder;
+
+    // Joining: two or more selected rows, none converting nor with further
+    // profiles, become one row (the first in list order) that converts them
+    // in list order with the current row's profile and settings. Returns the
+    // joined row, or null when the selection cannot be joined.
+    bool CanJoinSelected() const;
+    TVidoeItemFrm* JoinSelected();
+    // Further profiles of a row: added, changed and removed while the row
+    // does not convert. AddExtraProfile gives null when the row's item cannot
+    // take one (no profile given, joined, converting).
+    TMediaItem* AddExtraProfile(TVidoeItemFrm* row, const TProfile* profile);
+    bool ChangeExtraProfile(TVidoeItemFrm* row, TMediaItem* extra, const TProfile* profile);
+    bool RemoveExtraProfile(TVidoeItemFrm* row, TMediaItem* extra);
+    // The catalog as a menu whose choice becomes the further profile's (the
+    // caller shows and frees it). A click on the profile of a further
+    // profile's line shows it there.
+    QMenu* MakeProfileMenu(TVidoeItemFrm* row, TMediaItem* extra);
 
     // Applies a chosen profile (the adapter's profile-chosen event).
     void OnProfileChosen(const TProfile* profile);
@@ -180,6 +203,8 @@ class TVideoListFrm : public QWidget {
     void ConvertRequested();
     // Space in the list: the preview plays or pauses.
     void PlayPauseRequested();
+    // Rows were joined, or a row's further profiles changed.
+    void RowsReshaped();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -19,6 +19,7 @@
 #include "app/ctrl_panel_frm.h"
 #include "app/effect_form.h"
 #include "app/main_app.h"
+#include "app/settings_form.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_frm.h"
 #include "profiles/data_adapter.h"
@@ -59,6 +60,10 @@ class TTestMainApp : public TMainApp {
     // Drives the effects editor in place of a user; without one it closes at once.
     std::function<void(TEffectForm&)> effectScript;
     int effectRuns = 0;
+    // Fills in the settings dialog in place of a user; true for OK. Without
+    // one the dialog is cancelled.
+    std::function<bool(TSettingsForm&)> settingsScript;
+    int settingsRuns = 0;
 
   protected:
     bool Confirm(const QString& text) override {
@@ -73,6 +78,13 @@ class TTestMainApp : public TMainApp {
         form.show();
         if (effectScript) effectScript(form);
         if (form.isVisible()) form.close();
+    }
+    bool RunSettingsForm(TSettingsForm& form) override {
+        ++settingsRuns;
+        form.show();
+        const bool ok = settingsScript && settingsScript(form);
+        form.close();
+        return ok;
     }
 };
 

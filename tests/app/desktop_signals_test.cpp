@@ -156,6 +156,39 @@ TEST_F(DesktopSignalsTest, ABatchThatEndsWhileTheWindowIsInactiveIsNotified) {
     EXPECT_DOUBLE_EQ(most, 1.0);
 }
 
+TEST_F(DesktopSignalsTest, WithNotificationsTurnedOffInTheSettingsABatchEndsQuietly) {
+    test::TempDir dir;
+    auto adapter = std::make_unique<TPfDataAdapter>();
+    adapter->SetOutputDir(dir.file("out"));
+    test::TTestMainApp window(std::move(adapter));
+    window.UseSettings(QString::fromStdString(dir.file("config/settings.conf")));
+    TAppSettings quiet = window.Settings();
+    quiet.Notify = false;
+    window.ApplySettings(quiet);
+    window.SetDesktopSignals(new TDesktopSignals(client));
+    window.files << QString::fromStdString(
+        test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.5)));
+    window.actAddFile->trigger();
+    ASSERT_TRUE(SpinUntil(
+        [&] { return window.List()->PendingFiles() == 0 && window.List()->RowCount() == 1; }));
+    window.actSelectAll->trigger();
+    window.Adapter().ChooseProfile(test::ShippedProfile(window.Adapter(), "AVI"));
+    window.actConvert->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return !window.ListConverting(); }));
+    ASSERT_FALSE(window.isActiveWindow());
+    // The launcher still shows the batch.
+    ASSERT_TRUE(SpinUntil([&] {
+        return !dock.Updates.empty() &&
+               !dock.Updates.back().Properties["progress-visible"].toBool();
+    }));
+    // A later notification on the same connection arrives after any the batch sent.
+    ASSERT_TRUE(window.DesktopSignals()->NotifyBatchEnded(9, 0));
+    ASSERT_TRUE(SpinUntil([&] { return !notifications.Notes.empty(); }));
+    QApplication::processEvents();
+    ASSERT_EQ(notifications.Notes.size(), 1u);
+    EXPECT_EQ(notifications.Notes[0].Body, "已转换 9 个文件");
+}
+
 }  // namespace
 }  // namespace zv
 

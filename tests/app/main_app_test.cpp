@@ -43,8 +43,10 @@ TEST(MainApp, ActionsAtStart) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Disabled(w), expected);
     EXPECT_FALSE(w.actEffect->isVisible());
-    EXPECT_FALSE(w.actChain->isVisible());
-    EXPECT_FALSE(w.actAddClone->isVisible());
+    EXPECT_TRUE(w.actChain->isVisible());
+    EXPECT_TRUE(w.actAddClone->isVisible());
+    EXPECT_EQ(w.actChain->toolTip(), QString("链接所选文件"));
+    EXPECT_EQ(w.actAddClone->toolTip(), QString("追加转换方案"));
     EXPECT_EQ(w.actAddFile->toolTip(), QString("添加文件(s)"));
     EXPECT_EQ(w.actRmvItem->toolTip(), QString("移除所选项"));
     EXPECT_EQ(w.actConvert->toolTip(), QString("开始转换所选项"));
@@ -61,7 +63,7 @@ TEST(MainApp, MenusInOrderWithHiddenEntries) {
     QStringList titles;
     for (QAction* a : w.menuBar()->actions()) titles << a->text() + (a->isVisible() ? "" : "#");
     EXPECT_EQ(titles, (QStringList{"   文件(&F)   ", "   编辑(&E)   ", "   转换(&C)   ",
-                                   "   工具(&T)   #", "   帮助(&H)   "}));
+                                   "   工具(&T)   ", "   帮助(&H)   "}));
     auto entries = [](QMenu* m) {
         QStringList out;
         for (QAction* a : m->actions())
@@ -72,12 +74,15 @@ TEST(MainApp, MenusInOrderWithHiddenEntries) {
               (QStringList{"添加文件...", "添加文件目录...", "-", "属性#", "-", "退出"}));
     EXPECT_EQ(entries(w.EditMenu()),
               (QStringList{"移除所选项", "清空列表", "-", "选择所有项目", "取消全部选择", "-",
-                           "合并媒体#", "媒体剪辑", "编辑特效#", "增加转换方案#"}));
+                           "合并媒体", "媒体剪辑", "编辑特效#", "增加转换方案"}));
     EXPECT_EQ(entries(w.ConvertMenu()),
               (QStringList{"开始转换所选项目", "暂停转换", "停止转换", "-", "显示转换预览",
                            "转换后动作", "保留转换列表"}));
     EXPECT_EQ(entries(w.AfterConvertMenu()), (QStringList{"无", "打开输出目录", "退出", "关机"}));
     EXPECT_TRUE(w.AfterConvertMenu()->actions()[0]->isChecked());
+    EXPECT_EQ(entries(w.ToolsMenu()),
+              (QStringList{"界面皮肤", "系统设置...", "-", "查看输出目录"}));
+    EXPECT_EQ(entries(w.SkinMenu()), (QStringList{"Fashion", "Classic"}));
     EXPECT_EQ(entries(w.HelpMenu()), (QStringList{"在线帮助", "-", "客户反馈", "关于我们"}));
     EXPECT_EQ(entries(w.pmMainFile()), (QStringList{"添加文件...", "添加文件目录..."}));
     EXPECT_EQ(entries(w.pmMainRmv()), (QStringList{"移除", "清空列表"}));
