@@ -95,6 +95,17 @@ QJsonObject RowToJson(TVidoeItemFrm& row, bool converting) {
                                      {"color", static_cast<double>(w.FontColor)},
                                      {"style", w.FontStyle}};
     }
+    if (info.Subtitles.Active() || info.Subtitles.FontSize > 0) {
+        const TSubtitleSetting& t = info.Subtitles;
+        o["subtitles"] = QJsonObject{{"file", Q(t.File)},
+                                     {"burnFile", t.BurnFile},
+                                     {"source", static_cast<int>(t.Source)},
+                                     {"track", t.Track},
+                                     {"fontSize", t.FontSize}};
+    }
+    if (info.AudioTrack != TAudioTrackSetting{})
+        o["audioTrack"] =
+            QJsonObject{{"track", info.AudioTrack.Track}, {"all", info.AudioTrack.KeepAll}};
     const std::string state = row.Item().StateView().StatusText;
     if (converting) {
         o["state"] = "converting";
@@ -150,6 +161,24 @@ bool RowFromJson(TVidoeItemFrm& row, const QJsonObject& kept, TPfDataAdapter& ad
         wm.FontColor = static_cast<uint32_t>(w["color"].toDouble());
         wm.FontStyle = static_cast<TFontStyles>(w["style"].toInt());
         if (!wm.Text.empty()) item.SetWatermark(wm);
+    }
+    if (kept.contains("subtitles")) {
+        const QJsonObject t = kept["subtitles"].toObject();
+        TSubtitleSetting sub;
+        sub.File = S(t["file"]);
+        sub.BurnFile = t["burnFile"].toBool(true);
+        sub.Source = static_cast<TSubtitleTracks>(t["source"].toInt());
+        sub.Track = t["track"].toInt();
+        sub.FontSize = t["fontSize"].toInt();
+        if (!item.SetSubtitles(sub))
+            adapter.AppendLog("***字幕设置未恢复: " + item.LastError() + " (" +
+                              item.Info().SourceName + ")");
+    }
+    if (kept.contains("audioTrack")) {
+        const QJsonObject a = kept["audioTrack"].toObject();
+        if (!item.SetAudioTrack({a["track"].toInt(), a["all"].toBool()}))
+            adapter.AppendLog("***音轨设置未恢复: " + item.LastError() + " (" +
+                              item.Info().SourceName + ")");
     }
     item.RefreshSize();
     const QString state = kept["state"].toString();

@@ -29,6 +29,15 @@ struct TStreamInfo {
     std::string Genre;
 };
 
+// What becomes of the source's subtitle tracks.
+enum class TSubtitleTracks : int32_t {
+    kDefault = 0,  // its main track, where the output container takes it
+    kKeepAll = 1,  // every track the container takes
+    kKeepOne = 2,  // the chosen track only
+    kBurnOne = 3,  // the chosen track drawn into the picture, none kept
+    kNone = 4,     // none
+};
+
 struct TInputOptions {
     std::string FileName;  // UTF-8
     std::string FileFormat;
@@ -84,6 +93,17 @@ struct TOutputOptions {
     std::string SubtitlePreset;
     bool DisableSubtitle = false;
     std::string SubtitleLanguage;
+    // An external subtitle file (UTF-8 path; empty: none), burnt into the
+    // picture or kept as a text track; the source's subtitle tracks and the
+    // audio tracks taken (1-based among the source's streams of that kind;
+    // 0: the main one).
+    std::string SubtitleFile;
+    bool SubtitleFileBurn = true;
+    int32_t SubtitleFontSize = 0;  // pixels of the output picture; 0: the file's own
+    TSubtitleTracks SourceSubtitles = TSubtitleTracks::kDefault;
+    int32_t SubtitleTrack = 0;
+    int32_t AudioTrack = 0;
+    bool AllAudioTracks = false;
     bool InputSync = false;
     bool CopyTimestamps = false;
     int64_t StartTime = kNoTimeValue;  // µs

@@ -422,6 +422,14 @@ TOutputOptions TMediaItem::OutputOptions() const {
 
     if (m.Clip && m.Clip->Enabled) o.Duration = m.Clip->Duration;
 
+    o.SubtitleFile = m.Subtitles.File;
+    o.SubtitleFileBurn = m.Subtitles.BurnFile;
+    o.SubtitleFontSize = m.Subtitles.FontSize;
+    o.SourceSubtitles = m.Subtitles.Source;
+    o.SubtitleTrack = m.Subtitles.Track;
+    o.AudioTrack = m.AudioTrack.Track;
+    o.AllAudioTracks = m.AudioTrack.KeepAll;
+
     // A profile that offers no video (or no audio) settings makes no such
     // stream: an MP3 would otherwise get the muxer's default picture stream.
     if (m.Profile) {
@@ -585,6 +593,43 @@ bool TMediaItem::SetWatermark(const TWarterMarkEft& watermark) {
 void TMediaItem::ClearWatermark() {
     info_.Watermark.reset();
     RefreshSize();
+}
+
+bool TMediaItem::SetSubtitles(const TSubtitleSetting& subtitles) {
+    const TSubtitleTracks mode = subtitles.Source;
+    if (mode < TSubtitleTracks::kDefault || mode > TSubtitleTracks::kNone)
+        return Refuse("unknown choice of subtitle tracks");
+    if (subtitles.FontSize < 0 || subtitles.FontSize > 500)
+        return Refuse("subtitle font size " + std::to_string(subtitles.FontSize) +
+                      " is out of range (0 to 500 pixels)");
+    if (mode == TSubtitleTracks::kKeepOne || mode == TSubtitleTracks::kBurnOne) {
+        const int count = probe_ ? probe_->SubtitleStreamCount() : -1;
+        if (subtitles.Track < 1) return Refuse("subtitle track numbers start at 1");
+        if (count >= 0 && subtitles.Track > count)
+            return Refuse("no subtitle track " + std::to_string(subtitles.Track) +
+                          " (the file has " + std::to_string(count) + ")");
+    }
+    if (!subtitles.File.empty() && ::access(subtitles.File.c_str(), R_OK) != 0)
+        return Refuse("cannot read the subtitle file " + subtitles.File);
+    info_.Subtitles = subtitles;
+    RefreshSize();
+    return true;
+}
+
+void TMediaItem::ClearSubtitles() {
+    info_.Subtitles = TSubtitleSetting{};
+    RefreshSize();
+}
+
+bool TMediaItem::SetAudioTrack(const TAudioTrackSetting& track) {
+    if (track.Track < 0) return Refuse("audio track numbers start at 1");
+    const int count = probe_ ? probe_->AudioStreamCount() : -1;
+    if (!track.KeepAll && count >= 0 && track.Track > count)
+        return Refuse("no audio track " + std::to_string(track.Track) + " (the file has " +
+                      std::to_string(count) + ")");
+    info_.AudioTrack = track;
+    RefreshSize();
+    return true;
 }
 
 // --- Conversion state -------------------------------------------------------

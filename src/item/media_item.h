@@ -13,6 +13,7 @@
 
 #include "encoder/options.h"
 #include "item/effects.h"
+#include "item/subtitle_setting.h"
 #include "runtime/bitmap.h"
 
 namespace zv {
@@ -63,6 +64,9 @@ class TMediaInfo {
     std::unique_ptr<TDurationEft> Clip;
     std::unique_ptr<TCropEft> Crop;
     std::unique_ptr<TWarterMarkEft> Watermark;
+    // Subtitles (an external file, the source's tracks) and the audio track.
+    TSubtitleSetting Subtitles;
+    TAudioTrackSetting AudioTrack;
 };
 
 // Where a picture of sw x sh goes when fitted into tw x th, centred.
@@ -181,6 +185,13 @@ class TMediaItem {
     // An enabled copy of watermark (its text must not be empty).
     bool SetWatermark(const TWarterMarkEft& watermark);
     void ClearWatermark();
+    // Subtitles and the audio track. Refused: a track number below 1 where
+    // one is needed or past the source's tracks of that kind (when known), a
+    // named file that is not there, a font size outside 0 to 500. The file's
+    // contents are read when it converts.
+    bool SetSubtitles(const TSubtitleSetting& subtitles);
+    void ClearSubtitles();
+    bool SetAudioTrack(const TAudioTrackSetting& track);
     const std::string& LastError() const { return lastError_; }
 
     // The conversion state (the list sets it, the row shows StateView()).

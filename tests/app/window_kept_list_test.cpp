@@ -178,5 +178,36 @@ TEST_F(KeptListTest, TurnedOffTheListIsNotKept) {
     EXPECT_TRUE(Kept()["keep"].toBool(false));
 }
 
+TEST_F(KeptListTest, AnItemsSubtitlesAndAudioTrackComeBack) {
+    window->KeepListIn(file);
+    test::MediaSpec spec = test::VideoAudio(0.4);
+    spec.audio.push_back(test::Audio("aac"));
+    const std::string a = test::MakeMedia(dir.file("a.mkv"), spec);
+    const std::string srt =
+        test::MakeTextFile(dir.file("片 a.srt"), "1\n00:00:00,000 --> 00:00:00,300\n你好\n");
+    AddAndWait({QString::fromStdString(a)}, 1);
+    TMediaItem& item = window->List()->Row(0)->Item();
+    TSubtitleSetting sub;
+    sub.File = srt;
+    sub.BurnFile = false;
+    sub.Source = TSubtitleTracks::kNone;
+    sub.FontSize = 30;
+    ASSERT_TRUE(item.SetSubtitles(sub)) << item.LastError();
+    ASSERT_TRUE(item.SetAudioTrack({2, false})) << item.LastError();
+    window->List()->RowChanged(&item);
+    ASSERT_TRUE(SpinUntil([&] {
+        const QJsonArray rows = Kept()["items"].toArray();
+        return rows.size() == 1 && rows[0].toObject().contains("subtitles") &&
+               rows[0].toObject().contains("audioTrack");
+    }));
+
+    Restart();
+    ASSERT_TRUE(RowsRead(1));
+    const TMediaInfo& info = window->List()->Row(0)->Info();
+    EXPECT_EQ(info.Subtitles, sub);
+    EXPECT_EQ(info.AudioTrack.Track, 2);
+    EXPECT_FALSE(info.AudioTrack.KeepAll);
+}
+
 }  // namespace
 }  // namespace zv
