@@ -24,7 +24,7 @@ long double NumberOf(const std::string& text) { return std::strtold(text.c_str()
 TWmFont TEffectEditor::ResetLabelFont() { return TWmFont{"Microsoft Sans Serif", 9, 0xFFFFFF, 0}; }
 
 TEffectEditor::TEffectEditor(TMediaItem* item, int page, TPfDataAdapter* adapter)
-    : item_(item), page_(std::clamp(page, 0, 2)), adapter_(adapter) {
+    : item_(item), page_(std::clamp(page, 0, 3)), adapter_(adapter), subtitles_(item) {
     // Created with the watermark box ticked.
     wm_.Allowed = true;
     int w = 0, h = 0;
@@ -79,6 +79,7 @@ void TEffectEditor::Show() {
         }
     }
     LoadEffects();
+    subtitles_.Load();
 }
 
 void TEffectEditor::LoadEffects() {
@@ -408,12 +409,14 @@ void TEffectEditor::ClearAllClick() {
     DuraCancelClick();
     MarCancelClick();
     WMCancelClick();
+    subtitles_.CancelClick();
 }
 
 void TEffectEditor::FinishClick() {
     if (marks_.CanApply()) DuraOKClick();
     if (cropCanApply_) MarOKClick();
     if (wm_.CanApply) WMOKClick();
+    if (subtitles_.CanApply()) subtitles_.OKClick();
 }
 
 }  // namespace zv

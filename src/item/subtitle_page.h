@@ -1,0 +1,114 @@
+// The effects editor's subtitle page: an external subtitle file or one of the
+// source's subtitle tracks, burnt into the picture or kept as a track, and the
+// size of burnt text. The page holds what the user chose until "应用" writes
+// it into the item; while the choice burns text, it draws the burnt look for
+// the time the preview shows (TSubtitleLook), for the window to lay over the
+// playing source.
+//
+// Main thread only, like the editor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "item/subtitle_look.h"
+#include "item/subtitle_setting.h"
+
+namespace zv {
+
+class TFFDecoder;
+class TMediaItem;
+
+// A subtitle track of the source, as the page lists it.
+struct TSourceSubtitle {
+    int Number = 0;     // 1-based among the source's subtitle tracks
+    bool Text = true;   // text (drawn by libass); false: pictures
+    std::string Label;  // "1: chi 中文 (subrip)"
+};
+
+// The subtitle tracks of the probe's open container, in their order.
+std::vector<TSourceSubtitle> SourceSubtitles(const TFFDecoder* probe);
+
+// The filter text that burns the subtitles of setting into a picture of
+// height pictureHeight: libass's `subtitles` filter on the file or on the
+// source's track (source: the item's file), with the text's size forced when
+// the setting gives one. Empty when the setting burns nothing.
+std::string BurnFilterText(const TSubtitleSetting& setting, const std::string& source,
+                           int pictureHeight);
+
+class TSubtitlePage {
+  public:
+    // Where the subtitles come from.
+    enum TChoice : int { scNone = 0, scFile = 1, scTrack = 2 };
+    // The file dialog's filter.
+    static constexpr const char* kFileFilter = "字幕文件 (*.srt *.ass *.ssa *.vtt)";
+    static constexpr int kMaxFontSize = 500;
+    // Between two drawings of the look while playing (µs): a subtitle
+    // event is never that short, and drawing every picture costs for nothing.
+    static constexpr int64_t kLookStep = 40'000;
+
+    explicit TSubtitlePage(TMediaItem* item);
+
+    // Shows the item's applied setting (the editor is shown).
+    void Load();
+
+    // The user's choices. A file is refused, with the reason in Message(),
+    // when it cannot be read or its name does not end as a subtitle file's.
+    void ChooseNone();
+    bool ChooseFile(const std::string& path);
+    void ChooseTrack(int number);
+    void SetBurn(bool burn);
+    void SetFontSize(int pixels);
+
+    // "应用": the choice becomes the item's (refused: Message() says why).
+    void OKClick();
+    // "重置字幕": the item goes back to no subtitles of its own.
+    void CancelClick();
+
+    TChoice Choice() const { return choice_; }
+    const std::string& File() const { return file_; }
+    int Track() const { return track_; }
+    bool Burn() const { return burn_; }
+    int FontSize() const { return fontSize_; }
+    const std::vector<TSourceSubtitle>& Tracks() const { return tracks_; }
+    // "应用" is enabled: the choice differs from the item's setting.
+    bool CanApply() const;
+    // A line for the user under the choices: why something was refused,
+    // else what becomes of a kept track or why the preview shows nothing.
+    std::string Message() const;
+    // The setting the page's choice stands for.
+    TSubtitleSetting Setting() const;
+
+    // The output picture the text is burnt on (the item's frame size, or the
+    // source's less the crop); 0 x 0 without video.
+    void OutputSize(int& width, int& height) const;
+    // Whether the choice burns text that the preview can show.
+    bool Previewed() const;
+    // Draws the look for time t (µs) of the source, when it is previewed;
+    // a time within kLookStep of the last one keeps the last look unless
+    // force. Returns whether Look() changed.
+    bool ShowTime(int64_t t, bool force = false);
+    // The burnt look last drawn; null when nothing is previewed.
+    const TSubtitleLook* Look() const { return look_ && look_->Picture() ? look_.get() : nullptr; }
+
+  private:
+    void Changed();
+    void OpenLook();
+
+    TMediaItem* item_;
+    TChoice choice_ = scNone;
+    std::string file_;
+    int track_ = 0;
+    bool burn_ = true;
+    int fontSize_ = 0;
+    std::vector<TSourceSubtitle> tracks_;
+    std::string message_;  // the last refusal, until the next choice
+    std::unique_ptr<TSubtitleLook> look_;
+    std::string lookChain_;  // what look_ was opened with
+    int lookWidth_ = 0, lookHeight_ = 0;
+    int64_t lastTime_ = -1;
+};
+
+}  // namespace zv

@@ -1,0 +1,218 @@
+// The effects editor's subtitle page: choosing a file or a source track, burn
+// or keep and the text's size; "应用" and "重置字幕" on the item; the burnt
+// look drawn for the time the preview shows; the filter text's escaping.
+#include "item/subtitle_page.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "item/effect_editor.h"
+#include "item/media_item.h"
+#include "probe/probe.h"
+#include "runtime/main_thread.h"
+#include "support/media.h"
+
+namespace zv {
+namespace {
+
+class SubtitlePage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetMainThreadToCurrent();
+        test::LoadLibraries();
+        test::MediaSpec spec = test::VideoAudio(3.0, "mpeg4", "mp2");
+        spec.video->width = 640;
+        spec.video->height = 360;
+        test::SubtitleSpec text;
+        text.codec = "subrip";
+        test::SubtitleSpec pictures;
+        pictures.width = 640;
+        pictures.height = 360;
+        spec.subtitles = {text, pictures};
+        path_ = test::MakeMedia(dir_.file("source.mkv"), spec);
+        ASSERT_TRUE(probe_.OpenMedia(path_)) << probe_.LastErrMsg();
+        item_.FillFromProbe(&probe_, nullptr, TThumbnail::None);
+        srt_ = test::MakeTextFile(dir_.file("中文.srt"),
+                                  "1\n00:00:01,000 --> 00:00:02,000\n你好世界，字幕\n");
+    }
+    test::TempDir dir_;
+    std::string path_, srt_;
+    TFFDecoder probe_;
+    TMediaItem item_;
+};
+
+TEST_F(SubtitlePage, ListsTheSourcesTracksWithTheirKind) {
+    TSubtitlePage page(&item_);
+    page.Load();
+    ASSERT_EQ(page.Tracks().size(), 2u);
+    EXPECT_EQ(page.Tracks()[0].Number, 1);
+    EXPECT_TRUE(page.Tracks()[0].Text);
+    EXPECT_NE(page.Tracks()[0].Label.find("subrip"), std::string::npos);
+    EXPECT_FALSE(page.Tracks()[1].Text);
+    EXPECT_NE(page.Tracks()[1].Label.find("dvd_subtitle"), std::string::npos);
+    EXPECT_EQ(page.Choice(), TSubtitlePage::scNone);
+    EXPECT_FALSE(page.CanApply());
+    EXPECT_EQ(page.Look(), nullptr);
+}
+
+TEST_F(SubtitlePage, AFileBurntIsAppliedAndPreviewedWhileItIsDue) {
+    TSubtitlePage page(&item_);
+    page.Load();
+    ASSERT_TRUE(page.ChooseFile(srt_)) << page.Message();
+    page.SetFontSize(30);
+    EXPECT_TRUE(page.CanApply());
+    EXPECT_TRUE(page.Previewed());
+    int w = 0, h = 0;
+    page.OutputSize(w, h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 360);
+
+    EXPECT_TRUE(page.ShowTime(500'000));
+    ASSERT_NE(page.Look(), nullptr);
+    EXPECT_TRUE(page.Look()->Blank());
+    EXPECT_TRUE(page.ShowTime(1'500'000));
+    EXPECT_FALSE(page.Look()->Blank());
+    // Within a step of the last drawing the look stays.
+    EXPECT_FALSE(page.ShowTime(1'510'000));
+    EXPECT_EQ(page.Look()->Time(), 1'500'000);
+
+    // Nothing reaches the item before "应用".
+    EXPECT_TRUE(item_.Info().Subtitles.File.empty());
+    page.OKClick();
+    EXPECT_EQ(item_.Info().Subtitles.File, srt_);
+    EXPECT_TRUE(item_.Info().Subtitles.BurnFile);
+    EXPECT_EQ(item_.Info().Subtitles.FontSize, 30);
+    EXPECT_FALSE(page.CanApply());
+    EXPECT_EQ(item_.OutputOptions().SubtitleFile, srt_);
+
+    // Shown again, the page has the item's choice.
+    TSubtitlePage again(&item_);
+    again.Load();
+    EXPECT_EQ(again.Choice(), TSubtitlePage::scFile);
+    EXPECT_EQ(again.File(), srt_);
+    EXPECT_EQ(again.FontSize(), 30);
+    EXPECT_TRUE(again.Burn());
+
+    again.CancelClick();
+    EXPECT_FALSE(item_.Info().Subtitles.Active());
+    EXPECT_EQ(again.Choice(), TSubtitlePage::scNone);
+    EXPECT_EQ(again.Look(), nullptr);
+}
+
+TEST_F(SubtitlePage, TheSizeChosenIsTheTextsHeightOnTheOutputPicture) {
+    // The letters' height follows the size in pixels of the output picture.
+    auto letters = [&](int size) {
+        TSubtitlePage page(&item_);
+        page.Load();
+        EXPECT_TRUE(page.ChooseFile(srt_));
+        page.SetFontSize(size);
+        page.ShowTime(1'500'000, true);
+        const TBitmap* b = page.Look() ? page.Look()->Picture() : nullptr;
+        int first = -1, last = -1;
+        for (int y = 0; b && y < b->Height(); ++y)
+            for (int x = 0; x < b->Width(); ++x)
+                if (b->Data()[static_cast<size_t>(y) * b->Stride() + x * 4 + 3] > 128) {
+                    if (first < 0) first = y;
+                    last = y;
+                    break;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    const int small = letters(20), big = letters(60);
+    EXPECT_GT(small, 10);
+    EXPECT_LT(small, 30);
+    EXPECT_GT(big, small * 2);
+    EXPECT_LT(big, 80);
+}
+
+TEST_F(SubtitlePage, ASourceTrackIsBurntOrKept) {
+    TSubtitlePage page(&item_);
+    page.Load();
+    page.ChooseTrack(1);
+    EXPECT_TRUE(page.Previewed());
+    EXPECT_TRUE(page.ShowTime(400'000));  // the fixture's first event: 0.2 s to 0.7 s
+    ASSERT_NE(page.Look(), nullptr);
+    EXPECT_FALSE(page.Look()->Blank());
+    EXPECT_TRUE(page.ShowTime(900'000));
+    EXPECT_TRUE(page.Look()->Blank());
+    page.OKClick();
+    EXPECT_EQ(item_.Info().Subtitles.Source, TSubtitleTracks::kBurnOne);
+    EXPECT_EQ(item_.Info().Subtitles.Track, 1);
+
+    // Kept: nothing drawn on the picture, the page says where it goes.
+    page.SetBurn(false);
+    EXPECT_FALSE(page.Previewed());
+    EXPECT_EQ(page.Look(), nullptr);
+    EXPECT_FALSE(page.Message().empty());
+    page.OKClick();
+    EXPECT_EQ(item_.Info().Subtitles.Source, TSubtitleTracks::kKeepOne);
+    EXPECT_EQ(item_.Info().Subtitles.FontSize, 0);
+
+    // A picture track burns, but libass cannot show it here.
+    page.SetBurn(true);
+    page.ChooseTrack(2);
+    EXPECT_FALSE(page.Previewed());
+    EXPECT_FALSE(page.Message().empty());
+    page.ChooseTrack(3);  // no such track: the choice stays
+    EXPECT_EQ(page.Track(), 2);
+    // The file replaces the track: one text burnt at a time.
+    ASSERT_TRUE(page.ChooseFile(srt_));
+    page.OKClick();
+    EXPECT_EQ(item_.Info().Subtitles.File, srt_);
+    EXPECT_EQ(item_.Info().Subtitles.Source, TSubtitleTracks::kDefault);
+}
+
+TEST_F(SubtitlePage, FilesThatAreNoSubtitlesAreRefused) {
+    TSubtitlePage page(&item_);
+    page.Load();
+    const struct {
+        std::string path;
+    } cases[] = {{dir_.file("missing.srt")}, {path_}, {dir_.file("notes.txt")}};
+    test::MakeTextFile(dir_.file("notes.txt"), "1\n00:00:01,000 --> 00:00:02,000\nx\n");
+    for (const auto& c : cases) {
+        EXPECT_FALSE(page.ChooseFile(c.path)) << c.path;
+        EXPECT_FALSE(page.Message().empty()) << c.path;
+        EXPECT_EQ(page.Choice(), TSubtitlePage::scNone) << c.path;
+    }
+    // An undecodable file is taken by name but says it cannot be shown.
+    const std::string binary = test::MakeRandomBytesFile(dir_.file("bad.srt"), 4096);
+    page.ChooseFile(binary);
+    EXPECT_EQ(page.Look(), nullptr);
+}
+
+TEST_F(SubtitlePage, TheEditorAppliesAndClearsThePageWithTheOthers) {
+    TEffectEditor editor(&item_, TEffectEditor::pgSubtitle);
+    EXPECT_EQ(editor.Page(), TEffectEditor::pgSubtitle);
+    editor.Show();
+    ASSERT_TRUE(editor.Subtitles().ChooseFile(srt_));
+    editor.FinishClick();
+    EXPECT_EQ(item_.Info().Subtitles.File, srt_);
+    editor.ClearAllClick();
+    EXPECT_FALSE(item_.Info().Subtitles.Active());
+}
+
+TEST_F(SubtitlePage, NamesWithTheGraphsSpecialsStayOneFileName) {
+    // Parsed by the libraries, the filter gets the whole name as its file.
+    for (const char* name : {"a:b,c.srt", "it's [1];x.srt", "back\\slash=1.srt"}) {
+        TSubtitleSetting s;
+        s.File = test::MakeTextFile(dir_.file(name), "1\n00:00:00,000 --> 00:00:05,000\n字幕\n");
+        TSubtitleLook look;
+        std::string error;
+        ASSERT_TRUE(look.Open(BurnFilterText(s, path_, 360), 640, 360, error))
+            << name << ": " << error;
+        ASSERT_TRUE(look.Render(1'000'000, error)) << error;
+        EXPECT_FALSE(look.Blank()) << name;
+    }
+    TSubtitleSetting none;
+    EXPECT_EQ(BurnFilterText(none, path_, 360), "");
+    TSubtitleSetting track;
+    track.Source = TSubtitleTracks::kBurnOne;
+    track.Track = 2;
+    track.FontSize = 36;  // 36 of 360 lines: 28.8 of libass's 288
+    EXPECT_EQ(BurnFilterText(track, "/src.mkv", 360),
+              "subtitles=filename=/src.mkv:si=1:force_style=FontSize=29");
+}
+
+}  // namespace
+}  // namespace zv
