@@ -145,7 +145,8 @@ void TSubtitlePageFrm::Wire() {
         FileClicked();
     });
     connect(rbSubTrack, &QRadioButton::toggled, this, [this, changed](bool on) {
-        if (on) changed([this] { page_.ChooseTrack(std::max(1, cbbSubTrack->currentIndex() + 1)); })();
+        if (on)
+            changed([this] { page_.ChooseTrack(std::max(1, cbbSubTrack->currentIndex() + 1)); })();
     });
     connect(cbbSubTrack, &QComboBox::currentIndexChanged, this, [this, changed](int index) {
         changed([this, index] { page_.ChooseTrack(index + 1); })();
@@ -156,8 +157,7 @@ void TSubtitlePageFrm::Wire() {
     connect(editSubSize, &QSpinBox::valueChanged, this,
             [this, changed](int v) { changed([this, v] { page_.SetFontSize(v); })(); });
     connect(sbtbtnSubOK, &QPushButton::clicked, this, changed([this] { page_.OKClick(); }));
-    connect(sbtbtnSubCancel, &QPushButton::clicked, this,
-            changed([this] { page_.CancelClick(); }));
+    connect(sbtbtnSubCancel, &QPushButton::clicked, this, changed([this] { page_.CancelClick(); }));
 }
 
 void TSubtitlePageFrm::FileClicked() {
@@ -165,8 +165,8 @@ void TSubtitlePageFrm::FileClicked() {
     if (FileDialog) {
         path = FileDialog();
     } else {
-        const QString start = page_.File().empty() ? QString()
-                                                   : QFileInfo(U8(page_.File())).absolutePath();
+        const QString start =
+            page_.File().empty() ? QString() : QFileInfo(U8(page_.File())).absolutePath();
         path = QFileDialog::getOpenFileName(this, U8("选择字幕文件"), start,
                                             U8(TSubtitlePage::kFileFilter));
     }

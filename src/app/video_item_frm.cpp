@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "item/source_tracks.h"
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
 #include "render/bitmap_image.h"
@@ -291,7 +292,7 @@ bool TVidoeItemFrm::eventFilter(QObject* watched, QEvent* event) {
         if (me->button() != Qt::LeftButton || !w->rect().contains(me->position().toPoint()))
             return false;
         if (watched == imgSlit_) {
-            emit InfoRequested(Q(item_->Info().InfoText));
+            emit InfoRequested(Q(ItemDetailText(*item_)));
         } else if (watched == imgProfile_ && imgProfile_->isEnabled()) {
             QPoint topRight = imgProfile_->mapToGlobal(QPoint(imgProfile_->width(), 0));
             emit ProfileChooserRequested(this, QPoint(topRight.x(), topRight.y() - 18));

@@ -335,6 +335,9 @@ void TMediaItem::RefreshSize() {
     if ((info_.Profile && info_.Profile->AudioCodecs.empty()) ||
         (probe_ && probe_->AudioStreamCount() == 0))
         a = 0;
+    // Every audio track kept: each is encoded at the rate.
+    if (info_.AudioTrack.KeepAll && probe_ && probe_->AudioStreamCount() > 1)
+        a *= probe_->AudioStreamCount();
 
     // An applied clip with a length sets the time; anything else converts the
     // whole source.

@@ -53,29 +53,6 @@ std::string GraphText(const std::string& text) { return EscapeFor(text, "\\',;[]
 
 }  // namespace
 
-std::vector<TSourceSubtitle> SourceSubtitles(const TFFDecoder* probe) {
-    std::vector<TSourceSubtitle> tracks;
-    const AVFormatContext* fc = probe ? probe->FormatContext() : nullptr;
-    if (!fc) return tracks;
-    for (unsigned i = 0; i < fc->nb_streams; ++i) {
-        const AVStream* st = fc->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
-        TSourceSubtitle t;
-        t.Number = static_cast<int>(tracks.size()) + 1;
-        const AVCodecDescriptor* d = ff::avcodec_descriptor_get(st->codecpar->codec_id);
-        t.Text = !d || !(d->props & AV_CODEC_PROP_BITMAP_SUB);
-        t.Label = std::to_string(t.Number) + ":";
-        if (const AVDictionaryEntry* e = ff::av_dict_get(st->metadata, "language", nullptr, 0))
-            t.Label += std::string(" [") + e->value + "]";
-        if (const AVDictionaryEntry* e = ff::av_dict_get(st->metadata, "title", nullptr, 0))
-            t.Label += std::string(" ") + e->value;
-        t.Label += std::string(" (") + ff::avcodec_get_name(st->codecpar->codec_id) +
-                   (t.Text ? ")" : ", 图形)");
-        tracks.push_back(std::move(t));
-    }
-    return tracks;
-}
-
 std::string BurnFilterText(const TSubtitleSetting& setting, const std::string& source,
                            int pictureHeight) {
     std::string args;

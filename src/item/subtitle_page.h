@@ -13,23 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "item/source_tracks.h"
 #include "item/subtitle_look.h"
 #include "item/subtitle_setting.h"
 
 namespace zv {
 
-class TFFDecoder;
 class TMediaItem;
-
-// A subtitle track of the source, as the page lists it.
-struct TSourceSubtitle {
-    int Number = 0;     // 1-based among the source's subtitle tracks
-    bool Text = true;   // text (drawn by libass); false: pictures
-    std::string Label;  // "1: chi 中文 (subrip)"
-};
-
-// The subtitle tracks of the probe's open container, in their order.
-std::vector<TSourceSubtitle> SourceSubtitles(const TFFDecoder* probe);
 
 // The filter text that burns the subtitles of setting into a picture of
 // height pictureHeight: libass's `subtitles` filter on the file or on the
