@@ -55,6 +55,12 @@ TSubtitlePageFrm::TSubtitlePageFrm(TSubtitlePage& page, QWidget* panel, QWidget*
     col->setContentsMargins(14, 6, 14, 6);
     col->setSpacing(4);
 
+    auto* tip = new QLabel(U8("提示: 烧录的字幕按输出画面的大小显示在 [视频预览区] 中, "
+                              "字号是文字在输出画面上的高度."),
+                           this);
+    tip->setWordWrap(true);
+    tip->setStyleSheet("color: #5a6b7d;");
+    col->addWidget(tip);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
@@ -75,12 +81,12 @@ TSubtitlePageFrm::TSubtitlePageFrm(TSubtitlePage& page, QWidget* panel, QWidget*
     cbbSubTrack->setObjectName("cbbSubTrack");
     auto* sources = new QButtonGroup(this);
     for (QRadioButton* b : {rbSubNone, rbSubFile, rbSubTrack}) sources->addButton(b);
-    grid->addWidget(rbSubFile, 0, 0);
-    grid->addWidget(editSubFile, 0, 1);
-    grid->addWidget(btnSubFile, 0, 2);
-    grid->addWidget(rbSubNone, 0, 3);
-    grid->addWidget(rbSubTrack, 1, 0);
-    grid->addWidget(cbbSubTrack, 1, 1);
+    grid->addWidget(rbSubNone, 0, 0);
+    grid->addWidget(rbSubFile, 1, 0);
+    grid->addWidget(editSubFile, 1, 1);
+    grid->addWidget(btnSubFile, 1, 2);
+    grid->addWidget(rbSubTrack, 2, 0);
+    grid->addWidget(cbbSubTrack, 2, 1);
     grid->setColumnStretch(1, 1);
     col->addLayout(grid);
 
