@@ -1,7 +1,9 @@
 #include "cli/convert_args.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "item/media_item.h"
 #include "profiles/entities.h"
@@ -34,6 +36,15 @@ void PrintConvertHelp(FILE* out) {
         "  --watermark TEXT      draw TEXT on every frame\n"
         "  --wm-pos LEFT,TOP     the text's top-left corner in percent (default 5,5)\n"
         "  --ext EXT             output extension instead of the profile's\n"
+        "  --subtitles FILE      burn the subtitle file (SRT, ASS/SSA, WebVTT; UTF-8, UTF-16,\n"
+        "                        GBK/GB18030 or Big5) into every output's picture\n"
+        "  --subtitles-keep      keep the --subtitles file as a track instead (MKV, MP4)\n"
+        "  --subtitle-size PX    height of burnt text in pixels of the output picture\n"
+        "  --subtitle-track N|all|none  keep the source's subtitle track N (from 1), all\n"
+        "                        of them or none (default: its main one, where it fits)\n"
+        "  --burn-track N        burn the source's text subtitle track N into the picture\n"
+        "  --audio-track N|all   the source's audio track N (from 1, in its order of\n"
+        "                        audio streams; default the main one), or all of them\n"
         "  --threads N           threads per codec (default 0: as many as the libraries choose;\n"
         "                        the files converting at once share the processors)\n"
         "  --jobs N|auto         files converted at the same time (default auto: as many as\n"
@@ -91,6 +102,34 @@ bool ParsePercents(const std::string& s, size_t count, std::vector<long double>&
         rest = rest.substr(comma + 1);
     }
     return out.size() == count;
+}
+
+// --subtitles and the track options into the item settings they stand for.
+void CheckTrackValues(TConvertArgs& a) {
+    if (a.SubtitlesKeep && a.SubtitleFile.empty())
+        ConvertUsage("--subtitles-keep keeps the file of --subtitles: give one");
+    TSubtitleSetting& sub = a.Subtitles;
+    sub.File = a.SubtitleFile;
+    sub.BurnFile = !a.SubtitlesKeep;
+    if (!a.SubtitleSizeText.empty())
+        sub.FontSize = *PositiveNumber("--subtitle-size", a.SubtitleSizeText, 1);
+    if (!a.SubtitleTrackText.empty() && !a.BurnTrackText.empty())
+        ConvertUsage("--subtitle-track and --burn-track cannot be used together");
+    if (a.SubtitleTrackText == "all") {
+        sub.Source = TSubtitleTracks::kKeepAll;
+    } else if (a.SubtitleTrackText == "none") {
+        sub.Source = TSubtitleTracks::kNone;
+    } else if (!a.SubtitleTrackText.empty()) {
+        sub.Source = TSubtitleTracks::kKeepOne;
+        sub.Track = *PositiveNumber("--subtitle-track", a.SubtitleTrackText, 1);
+    } else if (!a.BurnTrackText.empty()) {
+        sub.Source = TSubtitleTracks::kBurnOne;
+        sub.Track = *PositiveNumber("--burn-track", a.BurnTrackText, 1);
+    }
+    if (a.AudioTrackText == "all")
+        a.AudioTrack.KeepAll = true;
+    else if (!a.AudioTrackText.empty())
+        a.AudioTrack.Track = *PositiveNumber("--audio-track", a.AudioTrackText, 1);
 }
 
 // The checks of values that need no file and no catalog.
@@ -153,6 +192,7 @@ void CheckConvertValues(TConvertArgs& a) {
         a.ChunkIndex = static_cast<int>(k);
         a.ChunkCount = static_cast<int>(n);
     }
+    CheckTrackValues(a);
 }
 
 bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
@@ -208,6 +248,22 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
             if (i + 1 >= args.size()) ConvertUsage(name + " needs a value");
             return args[++i];
         };
+        if (name == "--subtitles-keep") {
+            a.SubtitlesKeep = true;
+            continue;
+        }
+        const Opt tracks[] = {
+            {"--subtitles", &a.SubtitleFile},         {"--subtitle-track", &a.SubtitleTrackText},
+            {"--burn-track", &a.BurnTrackText},       {"--audio-track", &a.AudioTrackText},
+            {"--subtitle-size", &a.SubtitleSizeText},
+        };
+        if (const auto* t = std::find_if(std::begin(tracks), std::end(tracks),
+                                         [&](const Opt& o) { return name == o.name; });
+            t != std::end(tracks)) {
+            *t->value = next();
+            if (t->value->empty()) ConvertUsage(name + " needs a value");
+            continue;
+        }
         if (name == "--opt" || name == "--input-opt") {
             std::string o = next();
             if (o.find('=') == std::string::npos)
@@ -264,6 +320,8 @@ bool ApplyItemSettings(const TConvertArgs& a, TMediaItem& item, std::string& err
     if (ok && a.Clip) ok = item.SetClip(a.Clip->first, a.Clip->second - a.Clip->first);
     if (ok && a.Crop) ok = item.SetCrop((*a.Crop)[0], (*a.Crop)[1], (*a.Crop)[2], (*a.Crop)[3]);
     if (ok && a.Watermark) ok = item.SetWatermark(*a.Watermark);
+    if (ok && a.Subtitles != TSubtitleSetting{}) ok = item.SetSubtitles(a.Subtitles);
+    if (ok && a.AudioTrack != TAudioTrackSetting{}) ok = item.SetAudioTrack(a.AudioTrack);
     if (!ok) error = item.LastError();
     return ok;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "item/effects.h"
+#include "item/subtitle_setting.h"
 
 namespace zv {
 class TMediaItem;
@@ -45,6 +46,13 @@ struct TConvertArgs {
     bool JsonProgress() const { return Progress == "json"; }
     // --chunk K/N: only chunk K (from 1) of N of the one source's video.
     int ChunkIndex = 0, ChunkCount = 0;
+    // Subtitles and tracks: --subtitles FILE (burnt, or kept with
+    // --subtitles-keep), --subtitle-track N|all|none, --burn-track N,
+    // --audio-track N|all, --subtitle-size PIXELS, as typed and as checked.
+    std::string SubtitleFile, SubtitleTrackText, BurnTrackText, AudioTrackText, SubtitleSizeText;
+    bool SubtitlesKeep = false;
+    TSubtitleSetting Subtitles;
+    TAudioTrackSetting AudioTrack;
 };
 
 void PrintConvertHelp(FILE* out);

@@ -160,6 +160,18 @@ void TOutputSetup::BeforeOpen(TCustomFFmpeg& task) {
     const TOutputOptions& o = o_;
     std::string v;
 
+    // Subtitles and tracks before the rest: a subtitle file kept as a track
+    // is a further input, and opening it takes the codec names given below.
+    const bool tracks = o.SourceSubtitles != TSubtitleTracks::kDefault || o.AudioTrack != 0 ||
+                        o.AllAudioTracks;
+    if (o.Join && (tracks || !o.SubtitleFile.empty()))
+        throw FFmpegException("Subtitles and track choices do not apply to a join");
+    task.BurnFontPixels = o.SubtitleFontSize;
+    if (tracks)
+        task.ChooseTracks(static_cast<int>(o.SourceSubtitles), o.SubtitleTrack, o.AudioTrack,
+                          o.AllAudioTracks);
+    if (!o.SubtitleFile.empty()) task.UseSubtitleFile(o.SubtitleFile, o.SubtitleFileBurn);
+
     // Target first, so that everything after it overrides what it set.
     std::string target = TargetName(o.Target);
     if (!target.empty())

@@ -90,6 +90,7 @@ const char* KindName(SubtitleKind k) { return k == SubtitleKind::kBitmap ? "bitm
 }  // namespace
 
 const AVStream* TCustomFFmpeg::SubtitleSourceFor(const TOutputFileEntry& out) const {
+    if (subtitlePin_) return subtitlePin_;
     // With maps, the map entry of the stream about to be made.
     if (!StreamMaps.empty()) {
         size_t n = out.Context->nb_streams;
@@ -531,7 +532,7 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         SetLastError(Format("Too many output files (at most %d)", kMaxFiles));
         return -1;
     }
-    HasFilters = !VideoFilters.empty();
+    HasFilters = !VideoFilters.empty() || !BurnSubtitleFile.empty() || BurnSubtitleStream >= 0;
     if (IsServerFeed(fileName, PendingFormat)) {
         SetLastError(
             Format("%s: streaming-server feed output (ffm) is not supported", fileName.c_str()));
@@ -593,9 +594,9 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         error = "new_video_stream fail: ";
         if (use.video) NewVideoStreamIn(*out);
         error = "new_audio_stream fail: ";
-        if (use.audio) NewAudioStreamIn(*out);
+        if (use.audio) NewAudioStreamsIn(*out);
         error = "new_subtitle_stream fail: ";
-        if (use.subtitle) NewSubtitleStreamIn(*out);
+        NewSubtitleStreamsIn(*out, use.subtitle);
     } catch (const std::exception& e) {
         return fail(error + e.what());
     }

@@ -152,6 +152,7 @@ void TCustomFFmpeg::ReleaseTask() {
     OutputFiles.clear();
     for (auto& in : InputFiles) ReleaseInput(*in);
     InputFiles.clear();
+    RemoveTempFiles();
     ReleaseRunResources();
     IntraMatrix.reset();
     InterMatrix.reset();

@@ -155,6 +155,25 @@ struct TFFmpegSettings {
     // FrameRate was asked for (option r, a target); otherwise it is the
     // source's and the output follows the source's own timing.
     bool FrameRateGiven = false;
+    // Subtitles and tracks. A text subtitle file (UTF-8, made by
+    // UseSubtitleFile) drawn into the pictures after crop and scale, or a
+    // subtitle stream of the first input drawn (0-based among its subtitle
+    // streams; -1: none); the text's height in pixels of the output (0: the
+    // script's own) and the picture height the script's sizes refer to.
+    std::string BurnSubtitleFile;
+    int BurnSubtitleStream = -1;
+    int BurnFontPixels = 0;
+    int BurnPlayHeight = 288, BurnStreamPlayHeight = 288;
+    // A picture subtitle stream of the first input drawn over the pictures
+    // (its stream index; -1: none).
+    int BurnBitmapStream = -1;
+    // The input that holds the external subtitle file kept as a track (-1: none).
+    int SubtitleInput = -1;
+    // The first input's streams the output takes (0-based stream indices in
+    // it; empty: the engine's own choice), and whether it takes none of its
+    // subtitle streams.
+    std::vector<int> AudioSources, SubtitleSources;
+    bool NoSourceSubtitles = false;
 };
 
 // One stream of an opened input file. The decoder context is made from the
@@ -185,6 +204,8 @@ struct TOutputStreamSetup {
     float Quality = 0;  // fixed quality, in lambda units
     TBsfChain Bsf;
     bool SourceTiming = false;  // video encoded at no asked-for rate: timed as its source
+    // The input stream this one is made from, when it was chosen (-1: the run chooses).
+    int SourceFile = -1, SourceStream = -1;
 };
 
 struct TOutputFileEntry {
@@ -305,6 +326,19 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     void NewVideoStream();
     void NewAudioStream();
     void NewSubtitleStream();
+    // An external subtitle file (SRT, ASS/SSA, WebVTT; any of the encodings
+    // subtitle_text.h knows) for the outputs added next: read, turned into a
+    // UTF-8 temporary file and checked to hold subtitles; then burnt into the
+    // pictures (BurnFontPixels sizes it), or kept as a track (a further
+    // input, seeked as the first one). Raises FFmpegException naming the
+    // file when it is of no use.
+    void UseSubtitleFile(const std::string& fileName, bool burn);
+    // The first input's tracks the outputs added next take. subtitles: 0 as
+    // the run chooses, 1 all, 2 the one numbered subtitleTrack, 3 that one
+    // drawn into the pictures, 4 none; audioTrack 1-based (0: as the run
+    // chooses), allAudio every one. Raises FFmpegException for a track the
+    // source does not have.
+    void ChooseTracks(int subtitles, int subtitleTrack, int audioTrack, bool allAudio);
 
     const std::string& LastErrMsg() const { return lastErrMsg_; }
 
@@ -422,6 +456,11 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     // None when the subtitles of the source cannot go into this output.
     TOutputStreamSetup* NewSubtitleStreamIn(TOutputFileEntry& out);
     const AVStream* SubtitleSourceFor(const TOutputFileEntry& out) const;
+    // The audio and subtitle streams of an output as ChooseTracks and
+    // UseSubtitleFile asked (subtitles only when use), each tied to its source.
+    void NewAudioStreamsIn(TOutputFileEntry& out);
+    void NewSubtitleStreamsIn(TOutputFileEntry& out, bool use);
+    void RemoveTempFiles();
     TOutputStreamSetup& AddStream(TOutputFileEntry& out, AVMediaType type, TBsfChain& pending);
     void ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty);
     // Gives a complete output its final name, or keeps it under its
@@ -436,6 +475,11 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     mutable std::mutex leftLock_;
     std::vector<TLeftOutput> leftOutputs_;  // guarded by leftLock_
     std::atomic<bool> writesPartials_{false};
+    // The source of the subtitle stream being made, when it is chosen.
+    const AVStream* subtitlePin_ = nullptr;
+    // Files the task made for itself (subtitles in UTF-8), removed on release.
+    std::vector<std::string> tempFiles_;
+    std::string subtitleFile_;  // the external subtitle file last taken
 };
 
 // The task as the encoder component uses it: per-input probes on the opened

@@ -133,6 +133,13 @@ void TTranscoder::BuildOutputStreams() {
                                 m.FileIndex, m.StreamIndex, MediaTypeName(itype).c_str(), k,
                                 static_cast<int>(i), MediaTypeName(type).c_str()));
                 }
+            } else if (ost->setup && ost->setup->SourceFile >= 0) {
+                // Chosen when the output was set up (a track of the source).
+                src = findIst(ost->setup->SourceFile, ost->setup->SourceStream);
+                if (!src)
+                    Fail(Format("Could not find input stream #%d.%d", ost->setup->SourceFile,
+                                ost->setup->SourceStream));
+                sync = src;
             } else {
                 int bestScore = -1;
                 for (auto& cand : ists_) {

@@ -10,6 +10,7 @@
 #include "engine/control.h"
 #include "engine/engine_util.h"
 #include "engine/scaler.h"
+#include "engine/subtitle_burn.h"
 #include "engine/transcode.h"
 #include "runtime/bitmap.h"
 #include "runtime/display_matrix.h"
@@ -397,11 +398,15 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     // The scalers the graph inserts itself use the same flags.
     g.graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", swsFlags).c_str());
     std::string filters = t_.VideoFilters;
+    // Subtitles are drawn on the cropped picture in the output's size, before the user's
+    // filters and the output hook (the watermark).
+    const std::string burn = SubtitleBurnChain(t_, *t_.InputFiles[ist.fileIndex], targetH);
+    if (!burn.empty()) filters = filters.empty() ? burn : burn + "," + filters;
     if (segment && !filters.empty())
         filters += Format(",scale=w=%d:h=%d:flags=0x%X", enc->width, enc->height, swsFlags);
     if (!filters.empty()) {
         if ((ret = LinkFilterChain(g.graph, filters, last, g.sink)) < 0)
-            return failed(ret, t_.VideoFilters.c_str());
+            return failed(ret, filters.c_str());
     } else if ((ret = ff::avfilter_link(last, 0, g.sink, 0)) < 0) {
         return failed(ret, "out");
     }
