@@ -1,6 +1,7 @@
 #include "item/subtitle_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +19,13 @@ extern "C" {
 #include "item/media_item.h"
 #include "probe/probe.h"
 #include "runtime/ffapi.h"
-#include "runtime/text.h"
+#include "runtime/subtitle_filter.h"
+#include "runtime/subtitle_text.h"
+#include "runtime/unicode_io.h"
 
 namespace zv {
 
 namespace {
-
-// libass scales the text of a plain subtitle file to a script 288 lines high.
-constexpr int kScriptHeight = 288;
 
 bool EndsWithNoCase(const std::string& text, const std::string& end) {
     if (text.size() < end.size()) return false;
@@ -37,50 +37,55 @@ bool EndsWithNoCase(const std::string& text, const std::string& end) {
     return true;
 }
 
-// A value inside a filter's options, then that filter inside a graph's text:
-// each level's special characters lose their meaning, so no file name can
-// add options or filters.
-std::string EscapeFor(const std::string& text, const char* specials) {
-    std::string out;
-    for (char c : text) {
-        if (std::strchr(specials, c)) out += '\\';
-        out += c;
+// A UTF-8 copy of a subtitle file for the libraries, as the converter makes
+// one; removed with the page's look.
+std::string WriteTempCopy(const std::string& text, const std::string& ext) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path =
+        std::string(dir && *dir == '/' ? dir : "/tmp") + "/zentrava-look-XXXXXX." + ext;
+    const int fd = ::mkstemps(path.data(), static_cast<int>(ext.size() + 1));
+    if (fd < 0) return {};
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
     }
-    return out;
+    if (::close(fd) != 0 || done != text.size()) {
+        ::unlink(path.c_str());
+        return {};
+    }
+    return path;
 }
-std::string OptionValue(const std::string& text) { return EscapeFor(text, "\\':"); }
-std::string GraphText(const std::string& text) { return EscapeFor(text, "\\',;[]"); }
+
+// The converter's size in the script's units for a height in pixels of the picture.
+int ScriptFontSize(int pixels, int playHeight, int pictureHeight) {
+    if (pixels <= 0 || pictureHeight <= 0) return 0;
+    return std::max(
+        1, static_cast<int>(std::lround(static_cast<double>(pixels) * playHeight / pictureHeight)));
+}
 
 }  // namespace
 
-std::string BurnFilterText(const TSubtitleSetting& setting, const std::string& source,
-                           int pictureHeight) {
-    std::string args;
-    if (!setting.File.empty() && setting.BurnFile) {
-        args = "filename=" + OptionValue(setting.File);
-    } else if (setting.Source == TSubtitleTracks::kBurnOne && setting.Track >= 1) {
-        args = "filename=" + OptionValue(source) + ":si=" + std::to_string(setting.Track - 1);
-    } else {
-        return {};
-    }
-    if (setting.FontSize > 0 && pictureHeight > 0) {
-        const long size = std::lround(double(setting.FontSize) * kScriptHeight / pictureHeight);
-        args += ":force_style=" + OptionValue("FontSize=" + std::to_string(std::max(1L, size)));
-    }
-    return "subtitles=" + GraphText(args);
-}
-
 TSubtitlePage::TSubtitlePage(TMediaItem* item) : item_(item) {}
+
+TSubtitlePage::~TSubtitlePage() {
+    look_.reset();
+    DropCopy();
+}
 
 void TSubtitlePage::Load() {
     if (!item_) return;
     tracks_ = SourceSubtitles(item_->Probe());
     const TSubtitleSetting& s = item_->Info().Subtitles;
     fontSize_ = s.FontSize;
+    message_.clear();
     if (!s.File.empty()) {
         choice_ = scFile;
         file_ = s.File;
         burn_ = s.BurnFile;
+        MakeCopy(file_);
     } else if (s.Source == TSubtitleTracks::kKeepOne || s.Source == TSubtitleTracks::kBurnOne) {
         choice_ = scTrack;
         track_ = s.Track;
@@ -89,7 +94,6 @@ void TSubtitlePage::Load() {
         choice_ = scNone;
     }
     if (track_ == 0 && !tracks_.empty()) track_ = 1;
-    message_.clear();
     Changed();
 }
 
@@ -107,13 +111,10 @@ bool TSubtitlePage::ChooseFile(const std::string& path) {
         message_ = "请选择 SRT、ASS、SSA 或 WebVTT 字幕文件";
         return false;
     }
-    if (::access(path.c_str(), R_OK) != 0) {
-        message_ = "无法读取字幕文件 " + path;
-        return false;
-    }
+    message_.clear();
+    if (!MakeCopy(path)) return false;
     choice_ = scFile;
     file_ = path;
-    message_.clear();
     Changed();
     return true;
 }
@@ -176,6 +177,8 @@ bool TSubtitlePage::CanApply() const {
     if (choice_ == scFile && file_.empty()) return false;
     if (choice_ == scTrack && (track_ < 1 || track_ > static_cast<int>(tracks_.size())))
         return false;
+    // The converter draws text tracks only.
+    if (choice_ == scTrack && burn_ && !tracks_[track_ - 1].Text) return false;
     return !(Setting() == item_->Info().Subtitles);
 }
 
@@ -238,13 +241,73 @@ std::string TSubtitlePage::Message() const {
     if (!burn_) return "字幕将作为字幕轨道保存 (MKV、MP4 等格式)，播放时可开关";
     if (choice_ == scTrack && track_ >= 1 && track_ <= static_cast<int>(tracks_.size()) &&
         !tracks_[track_ - 1].Text)
-        return "图形字幕将烧录到画面，此处不能预览";
+        return "图形字幕不能烧录到画面，只能保留为字幕轨道";
+    if (choice_ == scFile && !encoding_.empty()) return "字幕编码：" + encoding_;
     return {};
 }
 
 void TSubtitlePage::Changed() {
     OpenLook();
     if (lastTime_ >= 0) ShowTime(lastTime_, true);
+}
+
+void TSubtitlePage::DropCopy() {
+    if (!copy_.empty()) ::unlink(copy_.c_str());
+    copy_.clear();
+    copyOf_.clear();
+    encoding_.clear();
+}
+
+bool TSubtitlePage::MakeCopy(const std::string& path) {
+    if (path == copyOf_ && !copy_.empty()) return true;
+    DropCopy();
+    std::string utf8, encoding, error;
+    if (!ReadSubtitleFile(path, utf8, encoding, error)) {
+        message_ = "无法使用此字幕文件：" + error;
+        return false;
+    }
+    const std::string kind = SubtitleTextKind(utf8);
+    if (kind.empty()) {
+        message_ = "无法使用此字幕文件：它不是 SRT、ASS、SSA 或 WebVTT 字幕";
+        return false;
+    }
+    copy_ = WriteTempCopy(utf8, kind);
+    if (copy_.empty()) {
+        message_ = "无法预览字幕：临时文件夹无法写入";
+        return false;
+    }
+    copyOf_ = path;
+    encoding_ = encoding;
+    filePlayHeight_ = SubtitlePlayHeight(utf8);
+    return true;
+}
+
+std::string TSubtitlePage::LookChain(int height) const {
+    TSubtitlesFilter f;
+    if (choice_ == scFile) {
+        if (copy_.empty()) return {};
+        f.File = copy_;
+        f.FontSize = ScriptFontSize(fontSize_, filePlayHeight_, height);
+        return SubtitlesFilterText(f);
+    }
+    const AVFormatContext* fc = item_->Probe() ? item_->Probe()->FormatContext() : nullptr;
+    if (!fc) return {};
+    // The header of the chosen track says what height its sizes refer to.
+    int playHeight = SubtitlePlayHeight(std::string());
+    for (unsigned i = 0, k = 0; i < fc->nb_streams; ++i) {
+        const AVCodecParameters* par = fc->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_SUBTITLE || ++k != static_cast<unsigned>(track_))
+            continue;
+        if (par->extradata)
+            playHeight =
+                SubtitlePlayHeight(std::string(reinterpret_cast<const char*>(par->extradata),
+                                               static_cast<size_t>(par->extradata_size)));
+        break;
+    }
+    f.File = FileNameToURL(item_->Info().SourcePath);
+    f.StreamIndex = track_ - 1;
+    f.FontSize = ScriptFontSize(fontSize_, playHeight, height);
+    return SubtitlesFilterText(f);
 }
 
 void TSubtitlePage::OpenLook() {
@@ -255,7 +318,7 @@ void TSubtitlePage::OpenLook() {
     }
     int w = 0, h = 0;
     OutputSize(w, h);
-    const std::string chain = BurnFilterText(Setting(), item_->Info().SourcePath, h);
+    const std::string chain = LookChain(h);
     if (look_ && chain == lookChain_ && w == lookWidth_ && h == lookHeight_) return;
     look_.reset();
     lookChain_ = chain;
@@ -276,8 +339,13 @@ bool TSubtitlePage::ShowTime(int64_t t, bool force) {
     if (!force && lastTime_ >= 0 && std::llabs(t - lastTime_) < kLookStep) return false;
     lastTime_ = t;
     if (!look_) return false;
+    // The preview counts from the file's start; a source's own track keeps the
+    // source's clock, an external file counts from that start too.
+    int64_t at = t;
+    const AVFormatContext* fc = item_->Probe() ? item_->Probe()->FormatContext() : nullptr;
+    if (choice_ == scTrack && fc && fc->start_time != AV_NOPTS_VALUE) at += fc->start_time;
     std::string error;
-    if (!look_->Render(t, error)) {
+    if (!look_->Render(at, error)) {
         message_ = "字幕无法显示：" + error;
         look_.reset();
     }

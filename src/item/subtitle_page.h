@@ -21,13 +21,6 @@ namespace zv {
 
 class TMediaItem;
 
-// The filter text that burns the subtitles of setting into a picture of
-// height pictureHeight: libass's `subtitles` filter on the file or on the
-// source's track (source: the item's file), with the text's size forced when
-// the setting gives one. Empty when the setting burns nothing.
-std::string BurnFilterText(const TSubtitleSetting& setting, const std::string& source,
-                           int pictureHeight);
-
 class TSubtitlePage {
   public:
     // Where the subtitles come from.
@@ -40,12 +33,16 @@ class TSubtitlePage {
     static constexpr int64_t kLookStep = 40'000;
 
     explicit TSubtitlePage(TMediaItem* item);
+    ~TSubtitlePage();
+    TSubtitlePage(const TSubtitlePage&) = delete;
+    TSubtitlePage& operator=(const TSubtitlePage&) = delete;
 
     // Shows the item's applied setting (the editor is shown).
     void Load();
 
     // The user's choices. A file is refused, with the reason in Message(),
-    // when it cannot be read or its name does not end as a subtitle file's.
+    // when its name does not end as a subtitle file's, or it is missing,
+    // empty, not subtitle text or of an encoding the converter does not know.
     void ChooseNone();
     bool ChooseFile(const std::string& path);
     void ChooseTrack(int number);
@@ -86,6 +83,10 @@ class TSubtitlePage {
   private:
     void Changed();
     void OpenLook();
+    // The look is drawn from a UTF-8 copy of the file, as the converter burns one.
+    bool MakeCopy(const std::string& path);
+    void DropCopy();
+    std::string LookChain(int height) const;
 
     TMediaItem* item_;
     TChoice choice_ = scNone;
@@ -99,6 +100,9 @@ class TSubtitlePage {
     std::string lookChain_;  // what look_ was opened with
     int lookWidth_ = 0, lookHeight_ = 0;
     int64_t lastTime_ = -1;
+    std::string copy_, copyOf_;  // the UTF-8 copy and the file it was made of
+    std::string encoding_;       // of that file
+    int filePlayHeight_ = 0;     // the height its sizes refer to
 };
 
 }  // namespace zv

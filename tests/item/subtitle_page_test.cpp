@@ -3,6 +3,7 @@
 // look drawn for the time the preview shows; the filter text's escaping.
 #include "item/subtitle_page.h"
 
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -149,11 +150,15 @@ TEST_F(SubtitlePage, ASourceTrackIsBurntOrKept) {
     EXPECT_EQ(item_.Info().Subtitles.Source, TSubtitleTracks::kKeepOne);
     EXPECT_EQ(item_.Info().Subtitles.FontSize, 0);
 
-    // A picture track burns, but libass cannot show it here.
+    // A picture track is kept, never burnt: the converter draws text only.
     page.SetBurn(true);
     page.ChooseTrack(2);
     EXPECT_FALSE(page.Previewed());
+    EXPECT_FALSE(page.CanApply());
     EXPECT_FALSE(page.Message().empty());
+    page.SetBurn(false);
+    EXPECT_TRUE(page.CanApply());
+    page.SetBurn(true);
     page.ChooseTrack(3);  // no such track: the choice stays
     EXPECT_EQ(page.Track(), 2);
     // The file replaces the track: one text burnt at a time.
@@ -166,19 +171,22 @@ TEST_F(SubtitlePage, ASourceTrackIsBurntOrKept) {
 TEST_F(SubtitlePage, FilesThatAreNoSubtitlesAreRefused) {
     TSubtitlePage page(&item_);
     page.Load();
-    const struct {
-        std::string path;
-    } cases[] = {{dir_.file("missing.srt")}, {path_}, {dir_.file("notes.txt")}};
     test::MakeTextFile(dir_.file("notes.txt"), "1\n00:00:01,000 --> 00:00:02,000\nx\n");
-    for (const auto& c : cases) {
-        EXPECT_FALSE(page.ChooseFile(c.path)) << c.path;
-        EXPECT_FALSE(page.Message().empty()) << c.path;
-        EXPECT_EQ(page.Choice(), TSubtitlePage::scNone) << c.path;
+    test::MakeTextFile(dir_.file("empty.srt"), "");
+    test::MakeTextFile(dir_.file("prose.srt"), "Just a letter, no times in it.\n");
+    test::MakeRandomBytesFile(dir_.file("bad.srt"), 4096);
+    const std::string cases[] = {dir_.file("missing.srt"), path_,
+                                 dir_.file("notes.txt"),   dir_.file("empty.srt"),
+                                 dir_.file("prose.srt"),   dir_.file("bad.srt")};
+    for (const std::string& c : cases) {
+        EXPECT_FALSE(page.ChooseFile(c)) << c;
+        EXPECT_FALSE(page.Message().empty()) << c;
+        EXPECT_EQ(page.Choice(), TSubtitlePage::scNone) << c;
+        EXPECT_EQ(page.Look(), nullptr) << c;
     }
-    // An undecodable file is taken by name but says it cannot be shown.
-    const std::string binary = test::MakeRandomBytesFile(dir_.file("bad.srt"), 4096);
-    page.ChooseFile(binary);
-    EXPECT_EQ(page.Look(), nullptr);
+    // The next good choice clears the refusal.
+    ASSERT_TRUE(page.ChooseFile(srt_));
+    EXPECT_EQ(page.Message().find("无法"), std::string::npos) << page.Message();
 }
 
 TEST_F(SubtitlePage, TheEditorAppliesAndClearsThePageWithTheOthers) {
@@ -192,26 +200,50 @@ TEST_F(SubtitlePage, TheEditorAppliesAndClearsThePageWithTheOthers) {
     EXPECT_FALSE(item_.Info().Subtitles.Active());
 }
 
-TEST_F(SubtitlePage, NamesWithTheGraphsSpecialsStayOneFileName) {
-    // Parsed by the libraries, the filter gets the whole name as its file.
-    for (const char* name : {"a:b,c.srt", "it's [1];x.srt", "back\\slash=1.srt"}) {
-        TSubtitleSetting s;
-        s.File = test::MakeTextFile(dir_.file(name), "1\n00:00:00,000 --> 00:00:05,000\n字幕\n");
-        TSubtitleLook look;
-        std::string error;
-        ASSERT_TRUE(look.Open(BurnFilterText(s, path_, 360), 640, 360, error))
-            << name << ": " << error;
-        ASSERT_TRUE(look.Render(1'000'000, error)) << error;
-        EXPECT_FALSE(look.Blank()) << name;
-    }
-    TSubtitleSetting none;
-    EXPECT_EQ(BurnFilterText(none, path_, 360), "");
-    TSubtitleSetting track;
-    track.Source = TSubtitleTracks::kBurnOne;
-    track.Track = 2;
-    track.FontSize = 36;  // 36 of 360 lines: 28.8 of libass's 288
-    EXPECT_EQ(BurnFilterText(track, "/src.mkv", 360),
-              "subtitles=filename=/src.mkv:si=1:force_style=FontSize=29");
+TEST_F(SubtitlePage, GbkAndNamesWithTheGraphsSpecialsLookLikeTheUtf8File) {
+    // The same text in GBK under a name full of the filter graph's specials.
+    const std::string gbk = test::MakeTextFile(
+        dir_.file("it's [1];a:b,c.srt"),
+        "1\n00:00:01,000 --> 00:00:02,000\n\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7\xa3\xac\xd7\xd6"
+        "\xc4\xbb\n");
+    TSubtitlePage utf8(&item_), other(&item_);
+    utf8.Load();
+    other.Load();
+    ASSERT_TRUE(utf8.ChooseFile(srt_)) << utf8.Message();
+    ASSERT_TRUE(other.ChooseFile(gbk)) << other.Message();
+    EXPECT_NE(other.Message().find("GB"), std::string::npos) << other.Message();
+    utf8.ShowTime(1'500'000);
+    other.ShowTime(1'500'000);
+    ASSERT_NE(utf8.Look(), nullptr);
+    ASSERT_NE(other.Look(), nullptr);
+    EXPECT_FALSE(utf8.Look()->Blank());
+    const TBitmap& a = *utf8.Look()->Picture();
+    const TBitmap& b = *other.Look()->Picture();
+    ASSERT_EQ(a.Height(), b.Height());
+    for (int y = 0; y < a.Height(); ++y)
+        ASSERT_EQ(std::memcmp(a.Data() + static_cast<size_t>(y) * a.Stride(),
+                              b.Data() + static_cast<size_t>(y) * b.Stride(),
+                              static_cast<size_t>(a.Width()) * 4),
+                  0)
+            << "row " << y;
+}
+
+TEST_F(SubtitlePage, ASourceNamedWithTheGraphsSpecialsShowsItsTrack) {
+    test::MediaSpec spec = test::VideoAudio(2.0, "mpeg4", "mp2");
+    test::SubtitleSpec text;
+    text.codec = "subrip";
+    spec.subtitles = {text};
+    const std::string odd = test::MakeMedia(dir_.file("a:b,c's [1];x.mkv"), spec);
+    TFFDecoder probe;
+    ASSERT_TRUE(probe.OpenMedia(odd)) << probe.LastErrMsg();
+    TMediaItem item;
+    item.FillFromProbe(&probe, nullptr, TThumbnail::None);
+    TSubtitlePage page(&item);
+    page.Load();
+    page.ChooseTrack(1);
+    page.ShowTime(400'000);
+    ASSERT_NE(page.Look(), nullptr) << page.Message();
+    EXPECT_FALSE(page.Look()->Blank());
 }
 
 }  // namespace
