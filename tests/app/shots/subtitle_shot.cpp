@@ -1,5 +1,5 @@
 // The effects editor's "字幕" page on a real X server: a Chinese subtitle file
-// chosen as a user would, burnt, its look laid over the paused preview.
+// in GBK chosen as a user would, burnt, its look laid over the paused preview.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,9 +36,12 @@ int main(int argc, char** argv) {
     spec.video->height = 360;
     spec.video->options = {{"g", "25"}};
     const std::string file = zv::test::MakeMedia(dir.file("海边的夏天.mp4"), spec);
+    // As such files are often downloaded: in GBK ("今晚的月亮真圆啊 / 我们一起去海边看看吧").
     const std::string srt = zv::test::MakeTextFile(
         dir.file("海边的夏天.chs.srt"),
-        "1\n00:00:01,000 --> 00:00:08,000\n今晚的月亮真圆啊\n我们一起去海边看看吧\n");
+        "1\n00:00:01,000 --> 00:00:08,000\n"
+        "\xbd\xf1\xcd\xed\xb5\xc4\xd4\xc2\xc1\xc1\xd5\xe6\xd4\xb2\xb0\xa1\n"
+        "\xce\xd2\xc3\xc7\xd2\xbb\xc6\xf0\xc8\xa5\xba\xa3\xb1\xdf\xbf\xb4\xbf\xb4\xb0\xc9\n");
 
     const std::string appDir = zv::DefaultAppDir();
     auto adapter = std::make_unique<zv::TPfDataAdapter>(appDir);
