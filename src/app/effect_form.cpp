@@ -852,7 +852,9 @@ void TEffectForm::SyncCrop() {
     const TCropRect& r = box.Box();
     const QRect boxRect(pic.Left + r.Left, pic.Top + r.Top, r.Width, r.Height);
     if (pbPreview->geometry() != boxRect) pbPreview->setGeometry(boxRect);
-    frmSubtitle->Place(boxRect);  // burnt text lies on the part the output keeps
+    // Burnt text lies on the part the output keeps, sized for it.
+    frmSubtitle->Place(boxRect, box.LeftPercent(), box.TopPercent(), box.RightPercent(),
+                       box.BottomPercent());
     pbPreview->update();
     pbPreview->setCursor(ShapeOf(box.Cursor()));
     const TCropRect& o = box.Outline();

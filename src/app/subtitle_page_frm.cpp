@@ -180,9 +180,12 @@ void TSubtitlePageFrm::FileClicked() {
     Sync();
 }
 
-void TSubtitlePageFrm::Place(const QRect& area) {
+void TSubtitlePageFrm::Place(const QRect& area, long double left, long double top,
+                             long double right, long double bottom) {
     if (overlay_->geometry() != area) overlay_->setGeometry(area);
     overlay_->raise();
+    // A crop of another size gives the text another size.
+    if (page_.SetShownCrop(left, top, right, bottom)) ShowLook();
 }
 
 void TSubtitlePageFrm::ShowTime(int64_t t) {

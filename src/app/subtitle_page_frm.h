@@ -42,8 +42,10 @@ class TSubtitlePageFrm : public QWidget {
     // page: the editor's model; panel: the preview panel the look is laid over.
     TSubtitlePageFrm(TSubtitlePage& page, QWidget* panel, QWidget* parent = nullptr);
 
-    // The part of the preview panel that becomes the output picture.
-    void Place(const QRect& area);
+    // The part of the preview panel that becomes the output picture, and the
+    // crop it stands for (percent of the left, top, right and bottom sides).
+    void Place(const QRect& area, long double left, long double top, long double right,
+               long double bottom);
     // The preview shows time t (µs): the look follows.
     void ShowTime(int64_t t);
     // Show the page's state.

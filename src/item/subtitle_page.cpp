@@ -214,16 +214,32 @@ void TSubtitlePage::OutputSize(int& width, int& height) const {
         width = height = 0;
         return;
     }
-    if (m.Crop && m.Crop->Enabled) {
-        // The bands the engine cuts: each rounded down to even pixels.
-        auto band = [](int size, long double percent) {
-            return static_cast<int>(size * percent / 100) & ~1;
-        };
-        width -= band(width, m.Crop->LeftPercent) + band(width, m.Crop->RightPercent);
-        height -= band(height, m.Crop->TopPercent) + band(height, m.Crop->BottomPercent);
-        width = std::max(width, 2);
-        height = std::max(height, 2);
+    long double left = 0, top = 0, right = 0, bottom = 0;
+    if (shownCrop_) {
+        left = crop_[0], top = crop_[1], right = crop_[2], bottom = crop_[3];
+    } else if (m.Crop && m.Crop->Enabled) {
+        left = m.Crop->LeftPercent, top = m.Crop->TopPercent, right = m.Crop->RightPercent,
+        bottom = m.Crop->BottomPercent;
     }
+    // The bands the engine cuts: each rounded down to even pixels.
+    auto band = [](int size, long double percent) {
+        return static_cast<int>(size * percent / 100) & ~1;
+    };
+    width = std::max(width - band(width, left) - band(width, right), 2);
+    height = std::max(height - band(height, top) - band(height, bottom), 2);
+}
+
+bool TSubtitlePage::SetShownCrop(long double left, long double top, long double right,
+                                 long double bottom) {
+    const long double crop[4] = {left, top, right, bottom};
+    if (shownCrop_ && std::equal(std::begin(crop), std::end(crop), std::begin(crop_))) return false;
+    std::copy(std::begin(crop), std::end(crop), std::begin(crop_));
+    shownCrop_ = true;
+    int w = 0, h = 0;
+    OutputSize(w, h);
+    if (!look_ || (w == lookWidth_ && h == lookHeight_)) return false;
+    Changed();
+    return true;
 }
 
 bool TSubtitlePage::Previewed() const {

@@ -71,6 +71,10 @@ class TSubtitlePage {
     // The output picture the text is burnt on (the item's frame size, or the
     // source's less the crop); 0 x 0 without video.
     void OutputSize(int& width, int& height) const;
+    // The crop the editor shows (percent of each side), which the output
+    // gets once applied: the look is sized for it. Until set, the item's.
+    // Returns whether the look was drawn again.
+    bool SetShownCrop(long double left, long double top, long double right, long double bottom);
     // Whether the choice burns text that the preview can show.
     bool Previewed() const;
     // Draws the look for time t (µs) of the source, when it is previewed;
@@ -103,6 +107,8 @@ class TSubtitlePage {
     std::string copy_, copyOf_;  // the UTF-8 copy and the file it was made of
     std::string encoding_;       // of that file
     int filePlayHeight_ = 0;     // the height its sizes refer to
+    bool shownCrop_ = false;
+    long double crop_[4] = {0, 0, 0, 0};  // left, top, right, bottom
 };
 
 }  // namespace zv

@@ -246,5 +246,35 @@ TEST_F(SubtitlePage, ASourceNamedWithTheGraphsSpecialsShowsItsTrack) {
     EXPECT_FALSE(page.Look()->Blank());
 }
 
+TEST_F(SubtitlePage, TheLookIsSizedForTheCropShownAndThenTheApplied) {
+    TSubtitlePage page(&item_);
+    page.Load();
+    ASSERT_TRUE(page.ChooseFile(srt_));
+    page.ShowTime(1'500'000);
+    ASSERT_NE(page.Look(), nullptr);
+    EXPECT_EQ(page.Look()->Height(), 360);
+    // The editor's box cuts a quarter off the top: 90 lines (even) fewer.
+    EXPECT_TRUE(page.SetShownCrop(0, 25, 0, 0));
+    int w = 0, h = 0;
+    page.OutputSize(w, h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 270);
+    ASSERT_NE(page.Look(), nullptr);
+    EXPECT_EQ(page.Look()->Height(), 270);
+    EXPECT_FALSE(page.Look()->Blank());
+    EXPECT_FALSE(page.SetShownCrop(0, 25, 0, 0));  // the same crop: nothing to draw
+    // A frame size of the profile's keeps the look's size whatever the crop.
+    ASSERT_TRUE(item_.SetFrameSize("320x240")) << item_.LastError();
+    page.OutputSize(w, h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    // Without a shown crop, the item's applied one counts (10 % of 360: 36 lines each).
+    TSubtitlePage fresh(&item_);
+    ASSERT_TRUE(item_.SetFrameSize(kSourceFrameSize)) << item_.LastError();
+    ASSERT_TRUE(item_.SetCrop(0, 10, 0, 10)) << item_.LastError();
+    fresh.OutputSize(w, h);
+    EXPECT_EQ(h, 360 - 36 - 36);
+}
+
 }  // namespace
 }  // namespace zv
