@@ -1,5 +1,6 @@
 #include "item/source_tracks.h"
 
+#include <cstring>
 #include <filesystem>
 
 extern "C" {
@@ -76,6 +77,15 @@ std::vector<TSourceAudio> SourceAudioTracks(const TFFDecoder* probe) {
 bool KeepsAllAudioTracks(const std::string& ext) {
     const std::string e = Lower(ext.rfind('.', 0) == 0 ? ext.substr(1) : ext);
     return e == "mkv" || e == "mka" || e == "webm";
+}
+
+bool TakesTextSubtitles(const std::string& ext) {
+    const std::string e = ext.rfind('.', 0) == 0 ? ext.substr(1) : ext;
+    if (e.empty()) return false;
+    const AVOutputFormat* f = ff::av_guess_format(nullptr, ("x." + Lower(e)).c_str(), nullptr);
+    if (!f) return false;
+    return std::strcmp(f->name, "matroska") == 0 || f->subtitle_codec != AV_CODEC_ID_NONE ||
+           ff::avformat_query_codec(f, AV_CODEC_ID_MOV_TEXT, FF_COMPLIANCE_NORMAL) == 1;
 }
 
 std::string ItemDetailText(const TMediaItem& item) {

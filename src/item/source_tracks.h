@@ -29,6 +29,9 @@ std::vector<TSourceAudio> SourceAudioTracks(const TFFDecoder* probe);
 
 // Whether an output with this extension keeps every audio track.
 bool KeepsAllAudioTracks(const std::string& ext);
+// Whether an output with this extension takes a text subtitle track (as the
+// converter makes one: Matroska's SubRip or ASS, the format's own, MP4's mov_text).
+bool TakesTextSubtitles(const std::string& ext);
 
 // The detail window's text: the probe's information, then the item's choice
 // of audio track and subtitles when it is not the default.

@@ -254,7 +254,12 @@ bool TSubtitlePage::Previewed() const {
 std::string TSubtitlePage::Message() const {
     if (!message_.empty()) return message_;
     if (choice_ == scNone) return {};
-    if (!burn_) return "字幕将作为字幕轨道保存 (MKV、MP4 等格式)，播放时可开关";
+    if (!burn_) {
+        const std::string& ext = item_ ? item_->Info().Ext : std::string();
+        if (!ext.empty() && !TakesTextSubtitles(ext))
+            return "输出格式 " + ext + " 不能保存字幕轨道：请烧录到画面，或选择 MKV、MP4 格式";
+        return "字幕将作为字幕轨道保存在输出文件中，播放时可开关";
+    }
     if (choice_ == scTrack && track_ >= 1 && track_ <= static_cast<int>(tracks_.size()) &&
         !tracks_[track_ - 1].Text)
         return "图形字幕不能烧录到画面，只能保留为字幕轨道";

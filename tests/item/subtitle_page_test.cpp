@@ -276,5 +276,28 @@ TEST_F(SubtitlePage, TheLookIsSizedForTheCropShownAndThenTheApplied) {
     EXPECT_EQ(h, 360 - 36 - 36);
 }
 
+TEST(SubtitleTracks, ContainersThatTakeATextTrack) {
+    test::LoadLibraries();
+    const struct {
+        const char* ext;
+        bool takes;
+    } cases[] = {{"mkv", true},  {".MP4", true}, {"mov", true},  {"webm", true},
+                 {"avi", false}, {"flv", false}, {"mp3", false}, {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(TakesTextSubtitles(c.ext), c.takes) << c.ext;
+    EXPECT_TRUE(KeepsAllAudioTracks("MKV"));
+    EXPECT_FALSE(KeepsAllAudioTracks("mp4"));
+}
+
+TEST_F(SubtitlePage, KeepingInAContainerWithoutTextTracksIsWarnedOf) {
+    TSubtitlePage page(&item_);
+    page.Load();
+    ASSERT_TRUE(page.ChooseFile(srt_));
+    page.SetBurn(false);
+    ASSERT_TRUE(item_.SetExt("avi")) << item_.LastError();
+    EXPECT_NE(page.Message().find("avi"), std::string::npos) << page.Message();
+    ASSERT_TRUE(item_.SetExt("mkv")) << item_.LastError();
+    EXPECT_EQ(page.Message().find("不能"), std::string::npos) << page.Message();
+}
+
 }  // namespace
 }  // namespace zv
