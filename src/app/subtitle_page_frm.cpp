@@ -127,6 +127,8 @@ TSubtitlePageFrm::TSubtitlePageFrm(TSubtitlePage& page, QWidget* panel, QWidget*
     col->addWidget(lblSubInfo);
     col->addStretch(1);
     Wire();
+    // A look opened on the page's worker arrives later, or says why it cannot.
+    page_.OnLook = [this] { Sync(); };
     Sync();
 }
 

@@ -19,6 +19,7 @@ extern "C" {
 #include "item/media_item.h"
 #include "probe/probe.h"
 #include "runtime/ffapi.h"
+#include "runtime/main_thread.h"
 #include "runtime/subtitle_filter.h"
 #include "runtime/subtitle_text.h"
 #include "runtime/unicode_io.h"
@@ -68,9 +69,14 @@ int ScriptFontSize(int pixels, int playHeight, int pictureHeight) {
 
 }  // namespace
 
-TSubtitlePage::TSubtitlePage(TMediaItem* item) : item_(item) {}
+TSubtitlePage::TSubtitlePage(TMediaItem* item) : item_(item), shared_(std::make_shared<TShared>()) {
+    shared_->Page = this;
+}
 
 TSubtitlePage::~TSubtitlePage() {
+    // A look still opening is dropped when it is handed over.
+    shared_->Page = nullptr;
+    if (worker_.joinable()) worker_.join();
     look_.reset();
     DropCopy();
 }
@@ -237,7 +243,7 @@ bool TSubtitlePage::SetShownCrop(long double left, long double top, long double 
     shownCrop_ = true;
     int w = 0, h = 0;
     OutputSize(w, h);
-    if (!look_ || (w == lookWidth_ && h == lookHeight_)) return false;
+    if (lookChain_.empty() || (w == lookWidth_ && h == lookHeight_)) return false;
     Changed();
     return true;
 }
@@ -335,24 +341,63 @@ void TSubtitlePage::OpenLook() {
     if (!Previewed()) {
         look_.reset();
         lookChain_.clear();
+        ++generation_;
         return;
     }
     int w = 0, h = 0;
     OutputSize(w, h);
     const std::string chain = LookChain(h);
-    if (look_ && chain == lookChain_ && w == lookWidth_ && h == lookHeight_) return;
+    if (chain == lookChain_ && w == lookWidth_ && h == lookHeight_ && (look_ || opening_)) return;
     look_.reset();
     lookChain_ = chain;
     lookWidth_ = w;
     lookHeight_ = h;
-    if (chain.empty() || w <= 0 || h <= 0) return;
-    auto look = std::make_unique<TSubtitleLook>();
-    std::string error;
-    if (!look->Open(chain, w, h, error)) {
-        message_ = "字幕无法显示：" + error;
+    ++generation_;
+    if (chain.empty() || w <= 0 || h <= 0) {
+        lookChain_.clear();
         return;
     }
-    look_ = std::move(look);
+    StartOpen();
+}
+
+// Opening reads the whole subtitle track (for a source's own track, the whole
+// film): a worker does it, one at a time, and hands the look to the main thread.
+void TSubtitlePage::StartOpen() {
+    if (worker_.joinable() && !opening_) worker_.join();  // its hand-over has run
+    if (opening_) return;  // the worker's hand-over starts the newest request
+    opening_ = true;
+    struct TResult {
+        std::unique_ptr<TSubtitleLook> Look;
+        std::string Error;
+    };
+    worker_ = std::thread([shared = shared_, chain = lookChain_, w = lookWidth_, h = lookHeight_,
+                           generation = generation_] {
+        auto result = std::make_shared<TResult>();
+        result->Look = std::make_unique<TSubtitleLook>();
+        if (!result->Look->Open(chain, w, h, result->Error)) result->Look.reset();
+        PostToMainThread([shared, result, generation] {
+            if (shared->Page)
+                shared->Page->Opened(generation, std::move(result->Look), result->Error);
+        });
+    });
+}
+
+void TSubtitlePage::Opened(uint64_t generation, std::unique_ptr<TSubtitleLook> look,
+                           const std::string& error) {
+    opening_ = false;
+    if (generation != generation_) {
+        // The choice changed meanwhile: open what it is now.
+        if (!lookChain_.empty()) StartOpen();
+        return;
+    }
+    if (!look) {
+        message_ = "字幕无法显示：" + error;
+        lookChain_.clear();
+    } else {
+        look_ = std::move(look);
+        if (lastTime_ >= 0) ShowTime(lastTime_, true);
+    }
+    if (OnLook) OnLook();
 }
 
 bool TSubtitlePage::ShowTime(int64_t t, bool force) {

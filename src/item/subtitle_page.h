@@ -5,12 +5,15 @@
 // the time the preview shows (TSubtitleLook), for the window to lay over the
 // playing source.
 //
-// Main thread only, like the editor.
+// Main thread only, like the editor; the look is opened by a worker of the
+// page (one at a time) and handed over through the main-thread facility.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "item/source_tracks.h"
@@ -81,12 +84,24 @@ class TSubtitlePage {
     // a time within kLookStep of the last one keeps the last look unless
     // force. Returns whether Look() changed.
     bool ShowTime(int64_t t, bool force = false);
+    // Whether a look is being opened (its hand-over still to come).
+    bool Opening() const { return opening_; }
+    // Called on the main thread when an opened look was handed over (drawn
+    // for the last time shown) or its opening failed (Message() says why).
+    std::function<void()> OnLook;
     // The burnt look last drawn; null when nothing is previewed.
     const TSubtitleLook* Look() const { return look_ && look_->Picture() ? look_.get() : nullptr; }
 
   private:
+    // What the worker shares with the page: the page while it lives (main thread only).
+    struct TShared {
+        TSubtitlePage* Page = nullptr;
+    };
+
     void Changed();
     void OpenLook();
+    void StartOpen();
+    void Opened(uint64_t generation, std::unique_ptr<TSubtitleLook> look, const std::string& error);
     // The look is drawn from a UTF-8 copy of the file, as the converter burns one.
     bool MakeCopy(const std::string& path);
     void DropCopy();
@@ -107,6 +122,10 @@ class TSubtitlePage {
     std::string copy_, copyOf_;  // the UTF-8 copy and the file it was made of
     std::string encoding_;       // of that file
     int filePlayHeight_ = 0;     // the height its sizes refer to
+    std::shared_ptr<TShared> shared_;
+    std::thread worker_;
+    bool opening_ = false;
+    uint64_t generation_ = 0;  // of the look wanted; a hand-over of an older one is dropped
     bool shownCrop_ = false;
     long double crop_[4] = {0, 0, 0, 0};  // left, top, right, bottom
 };

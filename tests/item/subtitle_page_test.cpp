@@ -3,8 +3,10 @@
 // look drawn for the time the preview shows; the filter text's escaping.
 #include "item/subtitle_page.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,19 @@
 
 namespace zv {
 namespace {
+
+// The page opens its look on a worker and gets it through the main-thread
+// queue: this waits for the hand-over, then shows time t.
+void WaitOpened(TSubtitlePage& page) {
+    for (int i = 0; i < 30000 && page.Opening(); ++i) {
+        if (PumpMainThread() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(page.Opening());
+}
+bool ShowTime(TSubtitlePage& page, int64_t t, bool force = false) {
+    WaitOpened(page);
+    return page.ShowTime(t, force);
+}
 
 class SubtitlePage : public ::testing::Test {
   protected:
@@ -69,13 +84,13 @@ TEST_F(SubtitlePage, AFileBurntIsAppliedAndPreviewedWhileItIsDue) {
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 360);
 
-    EXPECT_TRUE(page.ShowTime(500'000));
+    EXPECT_TRUE(ShowTime(page, 500'000));
     ASSERT_NE(page.Look(), nullptr);
     EXPECT_TRUE(page.Look()->Blank());
-    EXPECT_TRUE(page.ShowTime(1'500'000));
+    EXPECT_TRUE(ShowTime(page, 1'500'000));
     EXPECT_FALSE(page.Look()->Blank());
     // Within a step of the last drawing the look stays.
-    EXPECT_FALSE(page.ShowTime(1'510'000));
+    EXPECT_FALSE(ShowTime(page, 1'510'000));
     EXPECT_EQ(page.Look()->Time(), 1'500'000);
 
     // Nothing reaches the item before "应用".
@@ -108,7 +123,7 @@ TEST_F(SubtitlePage, TheSizeChosenIsTheTextsHeightOnTheOutputPicture) {
         page.Load();
         EXPECT_TRUE(page.ChooseFile(srt_));
         page.SetFontSize(size);
-        page.ShowTime(1'500'000, true);
+        ShowTime(page, 1'500'000, true);
         const TBitmap* b = page.Look() ? page.Look()->Picture() : nullptr;
         int first = -1, last = -1;
         for (int y = 0; b && y < b->Height(); ++y)
@@ -132,10 +147,10 @@ TEST_F(SubtitlePage, ASourceTrackIsBurntOrKept) {
     page.Load();
     page.ChooseTrack(1);
     EXPECT_TRUE(page.Previewed());
-    EXPECT_TRUE(page.ShowTime(400'000));  // the fixture's first event: 0.2 s to 0.7 s
+    EXPECT_TRUE(ShowTime(page, 400'000));  // the fixture's first event: 0.2 s to 0.7 s
     ASSERT_NE(page.Look(), nullptr);
     EXPECT_FALSE(page.Look()->Blank());
-    EXPECT_TRUE(page.ShowTime(900'000));
+    EXPECT_TRUE(ShowTime(page, 900'000));
     EXPECT_TRUE(page.Look()->Blank());
     page.OKClick();
     EXPECT_EQ(item_.Info().Subtitles.Source, TSubtitleTracks::kBurnOne);
@@ -212,8 +227,8 @@ TEST_F(SubtitlePage, GbkAndNamesWithTheGraphsSpecialsLookLikeTheUtf8File) {
     ASSERT_TRUE(utf8.ChooseFile(srt_)) << utf8.Message();
     ASSERT_TRUE(other.ChooseFile(gbk)) << other.Message();
     EXPECT_NE(other.Message().find("GB"), std::string::npos) << other.Message();
-    utf8.ShowTime(1'500'000);
-    other.ShowTime(1'500'000);
+    ShowTime(utf8, 1'500'000);
+    ShowTime(other, 1'500'000);
     ASSERT_NE(utf8.Look(), nullptr);
     ASSERT_NE(other.Look(), nullptr);
     EXPECT_FALSE(utf8.Look()->Blank());
@@ -241,7 +256,7 @@ TEST_F(SubtitlePage, ASourceNamedWithTheGraphsSpecialsShowsItsTrack) {
     TSubtitlePage page(&item);
     page.Load();
     page.ChooseTrack(1);
-    page.ShowTime(400'000);
+    ShowTime(page, 400'000);
     ASSERT_NE(page.Look(), nullptr) << page.Message();
     EXPECT_FALSE(page.Look()->Blank());
 }
@@ -250,11 +265,12 @@ TEST_F(SubtitlePage, TheLookIsSizedForTheCropShownAndThenTheApplied) {
     TSubtitlePage page(&item_);
     page.Load();
     ASSERT_TRUE(page.ChooseFile(srt_));
-    page.ShowTime(1'500'000);
+    ShowTime(page, 1'500'000);
     ASSERT_NE(page.Look(), nullptr);
     EXPECT_EQ(page.Look()->Height(), 360);
     // The editor's box cuts a quarter off the top: 90 lines (even) fewer.
     EXPECT_TRUE(page.SetShownCrop(0, 25, 0, 0));
+    WaitOpened(page);
     int w = 0, h = 0;
     page.OutputSize(w, h);
     EXPECT_EQ(w, 640);
@@ -274,6 +290,45 @@ TEST_F(SubtitlePage, TheLookIsSizedForTheCropShownAndThenTheApplied) {
     ASSERT_TRUE(item_.SetCrop(0, 10, 0, 10)) << item_.LastError();
     fresh.OutputSize(w, h);
     EXPECT_EQ(h, 360 - 36 - 36);
+}
+
+TEST_F(SubtitlePage, TheLookOpensOffTheMainThreadAndTheNewestChoiceWins) {
+    int ready = 0;
+    {
+        TSubtitlePage page(&item_);
+        page.OnLook = [&] { ++ready; };
+        page.Load();
+        page.ChooseTrack(1);
+        // Choosing returns at once; the look comes with the hand-over.
+        EXPECT_TRUE(page.Opening());
+        EXPECT_EQ(page.Look(), nullptr);
+        // Changed while it opens: the first one is dropped, the newest opened.
+        ASSERT_TRUE(page.ChooseFile(srt_));
+        page.SetFontSize(60);
+        page.ShowTime(1'500'000);  // remembered for the look to come
+        WaitOpened(page);
+        ASSERT_NE(page.Look(), nullptr);
+        EXPECT_EQ(page.Look()->Time(), 1'500'000);
+        EXPECT_FALSE(page.Look()->Blank());
+        EXPECT_EQ(ready, 1);
+        // The look is the file's at 60 pixels: its letters are far taller than 20.
+        int first = -1, last = -1;
+        const TBitmap& b = *page.Look()->Picture();
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x)
+                if (b.Data()[static_cast<size_t>(y) * b.Stride() + x * 4 + 3] > 128) {
+                    if (first < 0) first = y;
+                    last = y;
+                    break;
+                }
+        EXPECT_GT(last - first, 40);
+
+        // A page that goes while its look opens drops the hand-over.
+        page.SetFontSize(30);
+        EXPECT_TRUE(page.Opening());
+    }
+    for (int i = 0; i < 200; ++i) PumpMainThread();
+    EXPECT_EQ(ready, 1);
 }
 
 TEST(SubtitleTracks, ContainersThatTakeATextTrack) {

@@ -3,8 +3,10 @@
 // zentrava-cli burns at that time carry the same text in the same place.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@ extern "C" {
 #include "item/media_item.h"
 #include "item/subtitle_page.h"
 #include "probe/probe.h"
+#include "runtime/main_thread.h"
 #include "support/media.h"
 
 namespace zv {
@@ -74,6 +77,9 @@ TEST_F(SubtitlePreviewOutput, TheLookIsTheBurntPicturesText) {
     TSubtitlePage page(&item);
     page.Load();
     ASSERT_TRUE(page.ChooseFile(srt)) << page.Message();
+    // The look opens on the page's worker and comes through the main-thread queue.
+    for (int i = 0; i < 30000 && page.Opening(); ++i)
+        if (PumpMainThread() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     page.ShowTime(static_cast<int64_t>(shownAt * 1e6), true);
     ASSERT_NE(page.Look(), nullptr) << page.Message();
     const TBitmap& look = *page.Look()->Picture();
