@@ -27,7 +27,7 @@ _zentrava_cli() {
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return 0
             ;;
-        --thumbnail)
+        --thumbnail | --subtitles)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return 0

@@ -162,8 +162,8 @@ void TOutputSetup::BeforeOpen(TCustomFFmpeg& task) {
 
     // Subtitles and tracks before the rest: a subtitle file kept as a track
     // is a further input, and opening it takes the codec names given below.
-    const bool tracks = o.SourceSubtitles != TSubtitleTracks::kDefault || o.AudioTrack != 0 ||
-                        o.AllAudioTracks;
+    const bool tracks =
+        o.SourceSubtitles != TSubtitleTracks::kDefault || o.AudioTrack != 0 || o.AllAudioTracks;
     if (o.Join && (tracks || !o.SubtitleFile.empty()))
         throw FFmpegException("Subtitles and track choices do not apply to a join");
     task.BurnFontPixels = o.SubtitleFontSize;

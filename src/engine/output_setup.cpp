@@ -532,7 +532,8 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
         SetLastError(Format("Too many output files (at most %d)", kMaxFiles));
         return -1;
     }
-    HasFilters = !VideoFilters.empty() || !BurnSubtitleFile.empty() || BurnSubtitleStream >= 0;
+    HasFilters = !VideoFilters.empty() || !BurnSubtitleFile.empty() || BurnSubtitleStream >= 0 ||
+                 BurnBitmapStream >= 0;
     if (IsServerFeed(fileName, PendingFormat)) {
         SetLastError(
             Format("%s: streaming-server feed output (ffm) is not supported", fileName.c_str()));

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -37,11 +38,23 @@ void TTranscoder::SubtitleOutput(TOutputStream& ost, TInputStream& ist, AVSubtit
     const unsigned numRects = sub->num_rects;
     for (int i = 0; i < times; ++i) {
         // Shifted by the output's start time like the pictures, so that they stay in step.
-        const int64_t subPts = ff::av_rescale_q(pts, ist.st->time_base, kMicro) - t_.StartTime +
-                               static_cast<int64_t>(sub->start_display_time) * 1000;
-        sub->pts = subPts;
+        int64_t subPts = ff::av_rescale_q(pts, ist.st->time_base, kMicro) - t_.StartTime +
+                         static_cast<int64_t>(sub->start_display_time) * 1000;
         sub->end_display_time -= sub->start_display_time;
         sub->start_display_time = 0;
+        // An event from before the output's start (a clip) shows only the
+        // part after it, or nothing: a negative time would move every stream.
+        if (i == 0 && subPts < 0) {
+            const int64_t end = subPts + static_cast<int64_t>(sub->end_display_time) * 1000;
+            if (sub->end_display_time != UINT32_MAX) {
+                if (end <= 0) return;
+                sub->end_display_time = static_cast<uint32_t>(end / 1000);
+            }
+            subPts = 0;
+        } else if (subPts < 0) {
+            subPts = 0;
+        }
+        sub->pts = subPts;
         if (i == 1) sub->num_rects = 0;  // the second packet clears the picture
         int size = ff::avcodec_encode_subtitle(enc, subtitleOut_, kSubtitleOutSize, sub);
         if (size < 0) {

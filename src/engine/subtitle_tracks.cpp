@@ -40,30 +40,6 @@ bool IsBitmapSubtitle(AVCodecID id) {
     return d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
 }
 
-// A new file in the temporary folder holding text; its name, or empty.
-std::string WriteTempFile(const std::string& text, const std::string& ext) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir == '/' ? dir : "/tmp") + "/zentrava-sub-XXXXXX." + ext;
-    const int fd = ::mkstemps(path.data(), static_cast<int>(ext.size() + 1));
-    if (fd < 0) return {};
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(path.c_str());
-            return {};
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        ::unlink(path.c_str());
-        return {};
-    }
-    return path;
-}
-
 // How many subtitle events the libraries read from a file; -1 when they
 // cannot open it as subtitles.
 int CountSubtitleEvents(const std::string& path) {
@@ -91,12 +67,13 @@ int CountSubtitleEvents(const std::string& path) {
 void TCustomFFmpeg::UseSubtitleFile(const std::string& fileName, bool burn) {
     if (InputFiles.empty()) throw FFmpegException("A subtitle file needs the media file first");
     // Further outputs of the task share the file.
-    if (fileName == subtitleFile_ && (burn ? !BurnSubtitleFile.empty() : SubtitleInput >= 0)) return;
+    if (fileName == subtitleFile_ && (burn ? !BurnSubtitleFile.empty() : SubtitleInput >= 0))
+        return;
     subtitleFile_ = fileName;
     std::string utf8, encoding, error;
     if (!ReadSubtitleFile(fileName, utf8, encoding, error)) throw FFmpegException(error);
     const std::string kind = SubtitleTextKind(utf8);
-    const std::string temp = WriteTempFile(utf8, kind);
+    const std::string temp = WriteSubtitleCopy(utf8, kind);
     if (temp.empty())
         throw FFmpegException("subtitle file " + fileName +
                               ": no room for its UTF-8 copy in the temporary folder");
@@ -106,9 +83,9 @@ void TCustomFFmpeg::UseSubtitleFile(const std::string& fileName, bool burn) {
         throw FFmpegException("subtitle file " + fileName + ": the libraries cannot read it as " +
                               kind + " subtitles");
     if (events == 0) throw FFmpegException("subtitle file " + fileName + " holds no subtitles");
-    EngineLog(this, llInfo,
-              Format("Subtitle file %s: %d subtitles, %s", fileName.c_str(), events,
-                     encoding.c_str()));
+    EngineLog(
+        this, llInfo,
+        Format("Subtitle file %s: %d subtitles, %s", fileName.c_str(), events, encoding.c_str()));
     if (burn) {
         BurnSubtitleFile = temp;
         BurnPlayHeight = SubtitlePlayHeight(utf8);
@@ -178,10 +155,9 @@ void TCustomFFmpeg::ChooseTracks(int subtitles, int subtitleTrack, int audioTrac
         case kBurnOne: {
             const AVStream* st = ic->streams[subs[subtitleTrack - 1]];
             if (IsBitmapSubtitle(st->codecpar->codec_id))
-                throw FFmpegException(
-                    Format("Subtitle track %d holds pictures (%s): only text tracks are drawn",
-                           subtitleTrack, ff::avcodec_get_name(st->codecpar->codec_id)));
-            BurnSubtitleStream = subtitleTrack - 1;
+                BurnBitmapStream = subs[subtitleTrack - 1];
+            else
+                BurnSubtitleStream = subtitleTrack - 1;
             const std::string header =
                 st->codecpar->extradata
                     ? std::string(reinterpret_cast<const char*>(st->codecpar->extradata),
@@ -221,6 +197,14 @@ void TCustomFFmpeg::NewAudioStreamsIn(TOutputFileEntry& out) {
 
 void TCustomFFmpeg::NewSubtitleStreamsIn(TOutputFileEntry& out, bool use) {
     const AVOutputFormat* ofmt = out.Context->oformat;
+    const bool burns =
+        !BurnSubtitleFile.empty() || BurnSubtitleStream >= 0 || BurnBitmapStream >= 0;
+    for (const TOutputStreamSetup& s : out.Streams) {
+        if (burns && s.Type == AVMEDIA_TYPE_VIDEO && s.Copy)
+            throw FFmpegException(
+                "Subtitles cannot be drawn into copied pictures: choose a "
+                "profile that encodes the video");
+    }
     const std::string codec = SubtitleCodecName, language = SubtitleLanguage;
     const bool copy = SubtitleCopy;
     const TBsfChain bsf = SubtitleBitstreamFilters;
@@ -265,9 +249,10 @@ void TCustomFFmpeg::NewSubtitleStreamsIn(TOutputFileEntry& out, bool use) {
     bool fits = true;
     if (SubtitleInput >= 0 && SubtitleInput < static_cast<int>(InputFiles.size())) {
         if (!make(SubtitleInput, 0, fits))
-            throw FFmpegException(Format("The %s format keeps no text subtitle track: burn the "
-                                         "subtitles into the picture instead",
-                                         ofmt->name));
+            throw FFmpegException(
+                Format("The %s format keeps no text subtitle track: burn the "
+                       "subtitles into the picture instead",
+                       ofmt->name));
     }
     if (NoSourceSubtitles) return;
     if (!SubtitleSources.empty()) {
@@ -287,8 +272,8 @@ void TCustomFFmpeg::NewSubtitleStreamsIn(TOutputFileEntry& out, bool use) {
     }
     // Beside a kept file the source's own main track is kept as before, but
     // never a second copy of the file.
-    const int best = ff::av_find_best_stream(InputFiles[0]->Context, AVMEDIA_TYPE_SUBTITLE, -1, -1,
-                                             nullptr, 0);
+    const int best =
+        ff::av_find_best_stream(InputFiles[0]->Context, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
     if (best >= 0) {
         make(0, best, fits);
     }

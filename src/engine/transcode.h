@@ -213,6 +213,8 @@ class TTranscoder {
     void VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
     bool SetupFilters(TOutputStream& ost, TInputStream& ist, std::string& why);
     void FlushFilters(TOutputStream& ost, TInputStream& ist);
+    // Draws the picture subtitle track on the picture just taken from the filters.
+    void DrawPictureSubtitles(TOutputStream& ost, TInputStream& ist);
     bool SetupDeinterlacer(TInputStream& ist, const AVFrame* first);
     bool CallVideoHook(TVideoHookCallback& slot, TFrameBitmapBridge& bridge, AVFrame* pic,
                        int frameNumber, int64_t pts);

@@ -9,6 +9,7 @@
 
 #include "engine/control.h"
 #include "engine/engine_util.h"
+#include "engine/picture_subtitles.h"
 #include "engine/scaler.h"
 #include "engine/subtitle_burn.h"
 #include "engine/transcode.h"
@@ -416,8 +417,26 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         enc->width = ff::av_buffersink_get_w(g.sink);
         enc->height = ff::av_buffersink_get_h(g.sink);
     }
+    if (t_.BurnBitmapStream >= 0 && ist.fileIndex == 0 && !segment) {
+        // Placed on the whole output picture, as the track's canvas is the
+        // source's: a crop does not cut them off.
+        v.pictureSubs = std::make_unique<TPictureSubtitles>();
+        std::string error;
+        if (!v.pictureSubs->Open(t_.InputFiles[0]->FileName, t_.BurnBitmapStream, sourceW, sourceH,
+                                 error))
+            return failed(0, error.c_str());
+    }
     v.filtered = ff::av_frame_alloc();
     return v.filtered != nullptr;
+}
+
+void TTranscoder::DrawPictureSubtitles(TOutputStream& ost, TInputStream& ist) {
+    TVideoOut& v = ost.video;
+    if (!v.pictureSubs) return;
+    // The track's times are the source file's own.
+    const int64_t time = ist.pts - t_.InputFiles[ist.fileIndex]->TsOffset;
+    if (!v.pictureSubs->Draw(v.filtered, time))
+        Fail("Picture subtitles are drawn on 8-bit YUV pictures only");
 }
 
 void TTranscoder::VideoFromDecoder(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
@@ -437,6 +456,7 @@ void TTranscoder::VideoFromDecoder(TOutputStream& ost, TInputStream& ist, AVFram
             ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
         if (v.filtered->sample_aspect_ratio.num)
             ost.primary->video.sar = v.filtered->sample_aspect_ratio;
+        DrawPictureSubtitles(ost, ist);
         VideoOutput(ost, ist, v.filtered);
         ff::av_frame_unref(v.filtered);
     }
@@ -450,6 +470,7 @@ void TTranscoder::FlushFilters(TOutputStream& ost, TInputStream& ist) {
     while (ff::av_buffersink_get_frame(v.filters.sink, v.filtered) >= 0) {
         if (v.filtered->pts != AV_NOPTS_VALUE)
             ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
+        DrawPictureSubtitles(ost, ist);
         VideoOutput(ost, ist, v.filtered);
         ff::av_frame_unref(v.filtered);
     }

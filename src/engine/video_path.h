@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/picture_subtitles.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
@@ -81,6 +83,8 @@ struct TVideoOut {
     // source's must be turned upright or tone-mapped first (sourceFilters).
     bool graph = false;
     std::string sourceFilters;
+    // A picture subtitle track drawn over the filtered pictures.
+    std::unique_ptr<TPictureSubtitles> pictureSubs;
     ~TVideoOut();
 };
 

@@ -8,7 +8,7 @@
 namespace zv {
 
 struct TSubtitlesFilter {
-    std::string File;     // a subtitle file, or a media file with StreamIndex
+    std::string File;      // a subtitle file, or a media file with StreamIndex
     int StreamIndex = -1;  // among File's subtitle streams; -1: its first
     int FontSize = 0;      // in the script's units (see SubtitlePlayHeight); 0: its own
     int OriginalWidth = 0, OriginalHeight = 0;  // 0: the picture's own

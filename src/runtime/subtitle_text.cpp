@@ -7,9 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
-#include <sys/stat.h>
 
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zv {
 
@@ -112,7 +113,9 @@ constexpr std::string_view kCommon =
     "們這個來時會說對國為過後裡麼學當沒動見還進樣經兒無與長機於實點發問種開電間關數門從頭話車體處"
     "東聲氣讓書爾隻覺聽號萬應該麼嗎謝愛幾個們還著給嗎媽麼請歡愛嗎聽說讀寫錢買賣飛機場隊員學習問題";
 
-bool IsCommon(std::string_view utf8char) { return kCommon.find(utf8char) != std::string_view::npos; }
+bool IsCommon(std::string_view utf8char) {
+    return kCommon.find(utf8char) != std::string_view::npos;
+}
 
 // Of the non-ASCII characters of a UTF-8 text, how many per thousand are common Chinese ones.
 int CommonShare(const std::string& utf8) {
@@ -180,16 +183,16 @@ bool SubtitleTextToUtf8(const std::string& bytes, std::string& utf8, std::string
 
 std::string SubtitleTextKind(const std::string& utf8) {
     size_t i = 0;
-    while (i < utf8.size() && (utf8[i] == ' ' || utf8[i] == '\t' || utf8[i] == '\r' ||
-                               utf8[i] == '\n'))
+    while (i < utf8.size() &&
+           (utf8[i] == ' ' || utf8[i] == '\t' || utf8[i] == '\r' || utf8[i] == '\n'))
         ++i;
     const std::string_view head = std::string_view(utf8).substr(i, 200);
     if (head.substr(0, 13) == "[Script Info]") return "ass";
     if (head.substr(0, 6) == "WEBVTT") return "vtt";
     // SubRip: a number, then a "00:00:01,000 --> 00:00:02,000" line.
     const size_t arrow = utf8.find("-->");
-    if (arrow != std::string::npos && arrow < i + 400 && head.size() > 0 &&
-        head[0] >= '0' && head[0] <= '9')
+    if (arrow != std::string::npos && arrow < i + 400 && head.size() > 0 && head[0] >= '0' &&
+        head[0] <= '9')
         return "srt";
     return {};
 }
@@ -243,6 +246,30 @@ bool ReadSubtitleFile(const std::string& path, std::string& utf8, std::string& e
         return false;
     }
     return true;
+}
+
+std::string WriteSubtitleCopy(const std::string& text, const std::string& ext) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path =
+        std::string(dir && *dir == '/' ? dir : "/tmp") + "/zentrava-sub-XXXXXX." + ext;
+    const int fd = ::mkstemps(path.data(), static_cast<int>(ext.size() + 1));
+    if (fd < 0) return {};
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            return {};
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        ::unlink(path.c_str());
+        return {};
+    }
+    return path;
 }
 
 }  // namespace zv

@@ -29,4 +29,10 @@ int SubtitlePlayHeight(const std::string& utf8);
 bool ReadSubtitleFile(const std::string& path, std::string& utf8, std::string& encoding,
                       std::string& error);
 
+// A copy of a UTF-8 subtitle text in a new file of the temporary folder
+// ($TMPDIR/zentrava-sub-XXXXXX.<kind>, kind as SubtitleTextKind gives), for
+// the libraries to read; its name, or empty when it cannot be written. The
+// caller removes it.
+std::string WriteSubtitleCopy(const std::string& utf8, const std::string& kind);
+
 }  // namespace zv

@@ -105,7 +105,8 @@ bool Clear(double t, double from, double to) { return t < from - 0.1 || t > to +
 
 // The main tone of a file's audio stream n (0-based), by zero crossings.
 double ToneOf(const std::string& path, int n) {
-    const std::string cmd = "ffmpeg -v error -i " + Quoted(path) + " -map 0:a:" + std::to_string(n) +
+    const std::string cmd = "ffmpeg -v error -i " + Quoted(path) +
+                            " -map 0:a:" + std::to_string(n) +
                             " -ac 1 -ar 16000 -f s16le - 2>/dev/null";
     FILE* f = popen(cmd.c_str(), "r");
     if (!f) return -1;
@@ -115,16 +116,16 @@ double ToneOf(const std::string& path, int n) {
     // Past the encoder's start-up, the crossings of one second.
     if (got < 16000 + 4000) return -1;
     int crossings = 0;
-    for (size_t i = 4001; i < 4000 + 16000; ++i)
-        crossings += (s[i - 1] < 0) != (s[i] < 0);
+    for (size_t i = 4001; i < 4000 + 16000; ++i) crossings += (s[i - 1] < 0) != (s[i] < 0);
     return crossings / 2.0;
 }
 
 // One line of ffprobe per stream: "type codec".
 std::vector<std::string> StreamsOf(const std::string& path) {
-    const std::string cmd = "ffprobe -v error -show_entries stream=codec_type,codec_name -of "
-                            "csv=p=0 " +
-                            Quoted(path) + " 2>/dev/null";
+    const std::string cmd =
+        "ffprobe -v error -show_entries stream=codec_type,codec_name -of "
+        "csv=p=0 " +
+        Quoted(path) + " 2>/dev/null";
     FILE* f = popen(cmd.c_str(), "r");
     std::vector<std::string> lines;
     if (!f) return lines;
@@ -134,7 +135,8 @@ std::vector<std::string> StreamsOf(const std::string& path) {
         while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
         // ffprobe writes "codec_name,codec_type".
         const size_t comma = l.find(',');
-        if (comma != std::string::npos) lines.push_back(l.substr(comma + 1) + " " + l.substr(0, comma));
+        if (comma != std::string::npos)
+            lines.push_back(l.substr(comma + 1) + " " + l.substr(0, comma));
     }
     pclose(f);
     return lines;
@@ -142,7 +144,8 @@ std::vector<std::string> StreamsOf(const std::string& path) {
 
 // The text of a file's first subtitle stream as SubRip, by the ffmpeg program.
 std::string SubtitleText(const std::string& path) {
-    const std::string cmd = "ffmpeg -v error -i " + Quoted(path) + " -map 0:s:0 -f srt - 2>/dev/null";
+    const std::string cmd =
+        "ffmpeg -v error -i " + Quoted(path) + " -map 0:s:0 -f srt - 2>/dev/null";
     FILE* f = popen(cmd.c_str(), "r");
     std::string text;
     if (!f) return text;
@@ -178,8 +181,8 @@ class CliSubtitles : public CliTest {
     std::string Convert(const std::string& src, std::vector<std::string> args,
                         const std::string& profile = "zv.common.mp4_h264") {
         const std::string out = dir_.file("out-" + std::to_string(++runs_));
-        std::vector<std::string> all = {"convert", "--profile", profile, "--size", "320x240",
-                                        "-o", out};
+        std::vector<std::string> all = {"convert", "--profile", profile, "--size",
+                                        "320x240", "-o",        out};
         all.insert(all.end(), args.begin(), args.end());
         all.push_back(src);
         last_ = Cli(all, true);
@@ -241,8 +244,10 @@ TEST_F(CliSubtitles, Big5TextIsReadAsBig5) {
     const std::string text = "1\n00:00:00,200 --> 00:00:02,800\n這個電影還沒開始，請等一會兒\n";
     const std::string big5 = Encoded(text, "BIG5");
     ASSERT_FALSE(big5.empty());
-    const std::string a = Convert(src, {"--subtitles", test::MakeTextFile(dir_.file("u.srt"), text)});
-    const std::string b = Convert(src, {"--subtitles", test::MakeTextFile(dir_.file("b.srt"), big5)});
+    const std::string a =
+        Convert(src, {"--subtitles", test::MakeTextFile(dir_.file("u.srt"), text)});
+    const std::string b =
+        Convert(src, {"--subtitles", test::MakeTextFile(dir_.file("b.srt"), big5)});
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
     const auto pa = Pictures(a), pb = Pictures(b);
@@ -263,7 +268,8 @@ TEST_F(CliSubtitles, AStyledAssKeepsItsPlaceColourAndTheAskedSizeGrowsPlainText)
         "100,0,0,1,0,0,8,10,10,10,1\n\n"
         "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, "
         "Text\nDialogue: 0,0:00:00.50,0:00:02.50,Top,,0,0,0,,红色标题\n";
-    const std::string out = Convert(src, {"--subtitles", test::MakeTextFile(dir_.file("s.ass"), ass)});
+    const std::string out =
+        Convert(src, {"--subtitles", test::MakeTextFile(dir_.file("s.ass"), ass)});
     ASSERT_FALSE(out.empty());
     const auto pictures = Pictures(out);
     ASSERT_GE(pictures.size(), 70u);
@@ -278,6 +284,13 @@ TEST_F(CliSubtitles, AStyledAssKeepsItsPlaceColourAndTheAskedSizeGrowsPlainText)
         for (int x = 0; x < 160; ++x) redBelow += p.cr[y * 160 + x] > 190;
     EXPECT_EQ(redBelow, 0);
     EXPECT_EQ(Ink(p, 120, 240), 0);
+
+    // WebVTT is drawn too.
+    const std::string vtt = Convert(
+        src, {"--subtitles", test::MakeTextFile(dir_.file("a.vtt"),
+                                                "WEBVTT\n\n00:00.500 --> 00:02.500\n网页字幕\n")});
+    ASSERT_FALSE(vtt.empty());
+    EXPECT_GT(Ink(Pictures(vtt)[37], 160, 240), 40);
 
     // Plain text at the asked height against the file's own size.
     const std::string srt = test::MakeTextFile(dir_.file("a.srt"), kSrt);
@@ -328,9 +341,9 @@ TEST_F(CliSubtitles, TheSourcesTracksAreKeptOneAllNoneOrDrawn) {
     // A file name the filter graph's syntax would otherwise split.
     const std::string src = Source("片 a:b',c[1];d.mkv", {440}, {"subrip", "ass"});
     const std::string mkv = "zv.common.mkv";
-    EXPECT_EQ(StreamsOf(Convert(src, {"--subtitle-track", "all"}, mkv)),
-              (std::vector<std::string>{"video h264", "audio aac", "subtitle subrip",
-                                        "subtitle ass"}));
+    EXPECT_EQ(
+        StreamsOf(Convert(src, {"--subtitle-track", "all"}, mkv)),
+        (std::vector<std::string>{"video h264", "audio aac", "subtitle subrip", "subtitle ass"}));
     EXPECT_EQ(StreamsOf(Convert(src, {"--subtitle-track", "2"}, mkv)),
               (std::vector<std::string>{"video h264", "audio aac", "subtitle ass"}));
     EXPECT_EQ(StreamsOf(Convert(src, {"--subtitle-track", "none"}, mkv)),
@@ -347,6 +360,83 @@ TEST_F(CliSubtitles, TheSourcesTracksAreKeptOneAllNoneOrDrawn) {
         const double in = std::fmod(p.time, 1.0);
         if (p.time < 2.9 && in > 0.3 && in < 0.6) {
             EXPECT_GT(Ink(p, 160, 240), 20) << "t=" << p.time;
+            ++due;
+        } else if (in < 0.1 || in > 0.8) {
+            EXPECT_EQ(Ink(p, 0, 240), 0) << "t=" << p.time;
+        }
+    }
+    EXPECT_GE(due, 10);
+}
+
+TEST_F(CliSubtitles, AClipShowsTheSubtitlesDueInItOnItsOwnClock) {
+    const std::string src = Source("black.mkv");
+    const std::string srt = test::MakeTextFile(dir_.file("a.srt"), kSrt);
+    // From 1.8 s: the second line (2.0 to 2.5 s) is due from 0.2 to 0.7 s.
+    const std::string burnt = Convert(src, {"--clip", "1.8-3", "--subtitles", srt});
+    ASSERT_FALSE(burnt.empty());
+    int due = 0;
+    for (const TPicture& p : Pictures(burnt)) {
+        if (Due(p.time, 0.2, 0.7)) {
+            EXPECT_GT(Ink(p, 160, 240), 40) << "t=" << p.time;
+            ++due;
+        } else if (Clear(p.time, 0.2, 0.7)) {
+            EXPECT_EQ(Ink(p, 0, 240), 0) << "t=" << p.time;
+        }
+    }
+    EXPECT_GE(due, 5);
+    // Kept: the first line, over before the clip, is left out; the output
+    // starts with its pictures.
+    const std::string kept =
+        Convert(src, {"--clip", "1.8-3", "--subtitles", srt, "--subtitles-keep"}, "zv.common.mkv");
+    ASSERT_FALSE(kept.empty());
+    const std::string text = SubtitleText(kept);
+    EXPECT_EQ(text.find("你好"), std::string::npos) << text;
+    EXPECT_NE(text.find("00:00:00,2"), std::string::npos) << text;
+    EXPECT_NE(text.find("第二行字幕"), std::string::npos) << text;
+    const auto pictures = Pictures(kept);
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_LT(pictures[0].time, 0.1);
+
+    // The source's own track the same way: events from 0.2 s each second
+    // for 0.5 s; from 1.1 s the one of 1.2 s comes at 0.1 s, the one of
+    // 0.2 s (over at 0.7 s) not at all.
+    const std::string withTrack = Source("track.mkv", {440}, {"subrip"});
+    const std::string cut = Convert(withTrack, {"--clip", "1.1-3"}, "zv.common.mkv");
+    ASSERT_FALSE(cut.empty());
+    const std::string cutText = SubtitleText(cut);
+    EXPECT_EQ(cutText.find("Line 1\n"), std::string::npos) << cutText;
+    EXPECT_NE(cutText.find("00:00:00,1"), std::string::npos) << cutText;
+    const auto cutPictures = Pictures(cut);
+    ASSERT_FALSE(cutPictures.empty());
+    EXPECT_LT(cutPictures[0].time, 0.1);
+}
+
+TEST_F(CliSubtitles, APictureTrackIsDrawnScaledToTheOutputWhileDue) {
+    // DVD bitmaps for a 640x480 picture: a 64x16 bar centred 8 pixels above the bottom.
+    test::MediaSpec spec;
+    spec.seconds = 3.0;
+    spec.video = test::Video("libx264", 320, 240, 25);
+    spec.video->source = "color=c=black";
+    spec.audio.push_back(test::Audio("aac"));
+    test::SubtitleSpec dvd;
+    dvd.width = 640;
+    dvd.height = 480;
+    spec.subtitles.push_back(dvd);
+    const std::string src = test::MakeMedia(dir_.file("dvd.mkv"), spec);
+    const std::string out = Convert(src, {"--burn-track", "1"}, "zv.common.mkv");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(StreamsOf(out), (std::vector<std::string>{"video h264", "audio aac"}));
+    int due = 0;
+    for (const TPicture& p : Pictures(out)) {
+        const double in = std::fmod(p.time, 1.0);
+        if (p.time < 2.9 && in > 0.3 && in < 0.6) {
+            // Half the size on the 320x240 output: 32x8 at (144, 228).
+            EXPECT_GT(Ink(p, 226, 238), 60) << "t=" << p.time;
+            EXPECT_EQ(Ink(p, 0, 224), 0) << "t=" << p.time;
+            int outside = 0;
+            for (int y = 224; y < 240; ++y)
+                for (int x = 0; x < 136; ++x) outside += p.luma[y * p.width + x] > 120;
+            EXPECT_EQ(outside, 0) << "t=" << p.time;
             ++due;
         } else if (in < 0.1 || in > 0.8) {
             EXPECT_EQ(Ink(p, 0, 240), 0) << "t=" << p.time;
@@ -388,14 +478,14 @@ TEST_F(CliSubtitles, BadInputFailsThatFileWithAClearErrorAndTheOthersConvert) {
          {"--subtitles", test::MakeTextFile(dir_.file("notes.srt"), "shopping list\nmilk\n")},
          "not SRT, ASS/SSA or WebVTT"},
         {"unknown encoding",
-         {"--subtitles", test::MakeTextFile(dir_.file("latin.srt"),
-                                            "1\n00:00:00,500 --> 00:00:01,000\ncaf\xE9 cr\xE8me\n")},
+         {"--subtitles",
+          test::MakeTextFile(dir_.file("latin.srt"),
+                             "1\n00:00:00,500 --> 00:00:01,000\ncaf\xE9 cr\xE8me\n")},
          "unknown text encoding"},
         {"a numbered file without events",
          {"--subtitles", test::MakeTextFile(dir_.file("bare.srt"), "1\n--> nothing\n")},
          "bare.srt"},
         {"no such subtitle track", {"--subtitle-track", "3"}, "no subtitle track 3"},
-        {"a picture track drawn", {"--burn-track", "1"}, "only text tracks are drawn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,15 +498,50 @@ TEST_F(CliSubtitles, BadInputFailsThatFileWithAClearErrorAndTheOthersConvert) {
         EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
         EXPECT_TRUE(!fs::exists(out) || FilesIn(out).empty()) << r.out;
     }
+    // Pictures that are copied cannot be drawn on.
+    CliRun copied = Cli({"convert", "--profile", "zv.common.mkv_copy", "-o", dir_.file("copy"),
+                         "--subtitles", test::MakeTextFile(dir_.file("c.srt"), kSrt), one},
+                        true);
+    EXPECT_EQ(copied.status, 1) << copied.out;
+    EXPECT_NE(copied.out.find("cannot be drawn into copied pictures"), std::string::npos)
+        << copied.out;
     // A track one file lacks fails that file only.
     const std::string out = dir_.file("mixed");
-    CliRun r = Cli({"convert", "--profile", "MP4", "-o", out, "--audio-track", "2", one, two}, true);
+    CliRun r =
+        Cli({"convert", "--profile", "MP4", "-o", out, "--audio-track", "2", one, two}, true);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("no audio track 2"), std::string::npos) << r.out;
     const auto files = FilesIn(out);
     ASSERT_EQ(files.size(), 1u) << r.out;
     EXPECT_NE(files[0].find("two_(new)_"), std::string::npos);
     EXPECT_NEAR(ToneOf(files[0], 0), 1000, 15);
+}
+
+TEST_F(CliSubtitles, BadTrackOptionsAreUsageErrors) {
+    const std::string src = Source("black.mkv");
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--subtitles-keep"}, "--subtitles-keep keeps the file of --subtitles"},
+        {{"--subtitle-track", "0"}, "bad --subtitle-track '0'"},
+        {{"--subtitle-track", "two"}, "bad --subtitle-track 'two'"},
+        {{"--burn-track", "-1"}, "bad --burn-track '-1'"},
+        {{"--audio-track", "none"}, "bad --audio-track 'none'"},
+        {{"--subtitle-size", "0"}, "bad --subtitle-size '0'"},
+        {{"--subtitle-track", "1", "--burn-track", "1"}, "cannot be used together"},
+        {{"--subtitles", ""}, "--subtitles needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"convert", "--profile", "MP4", "-o", outDir_};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(src);
+        CliRun r = Cli(args, true);
+        EXPECT_EQ(r.status, 2) << c.error << ": " << r.out;
+        EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(outDir_));
+    }
 }
 
 }  // namespace
