@@ -183,8 +183,6 @@ bool TSubtitlePage::CanApply() const {
     if (choice_ == scFile && file_.empty()) return false;
     if (choice_ == scTrack && (track_ < 1 || track_ > static_cast<int>(tracks_.size())))
         return false;
-    // The converter draws text tracks only.
-    if (choice_ == scTrack && burn_ && !tracks_[track_ - 1].Text) return false;
     return !(Setting() == item_->Info().Subtitles);
 }
 
@@ -268,7 +266,7 @@ std::string TSubtitlePage::Message() const {
     }
     if (choice_ == scTrack && track_ >= 1 && track_ <= static_cast<int>(tracks_.size()) &&
         !tracks_[track_ - 1].Text)
-        return "图形字幕不能烧录到画面，只能保留为字幕轨道";
+        return "图形字幕将按输出画面的大小烧录，此处不能预览";
     if (choice_ == scFile && !encoding_.empty()) return "字幕编码：" + encoding_;
     return {};
 }

@@ -165,15 +165,15 @@ TEST_F(SubtitlePage, ASourceTrackIsBurntOrKept) {
     EXPECT_EQ(item_.Info().Subtitles.Source, TSubtitleTracks::kKeepOne);
     EXPECT_EQ(item_.Info().Subtitles.FontSize, 0);
 
-    // A picture track is kept, never burnt: the converter draws text only.
+    // A picture track is burnt by the converter, but libass cannot show it here.
     page.SetBurn(true);
     page.ChooseTrack(2);
     EXPECT_FALSE(page.Previewed());
-    EXPECT_FALSE(page.CanApply());
+    EXPECT_EQ(page.Look(), nullptr);
     EXPECT_FALSE(page.Message().empty());
-    page.SetBurn(false);
-    EXPECT_TRUE(page.CanApply());
-    page.SetBurn(true);
+    page.OKClick();
+    EXPECT_EQ(item_.Info().Subtitles.Source, TSubtitleTracks::kBurnOne);
+    EXPECT_EQ(item_.Info().Subtitles.Track, 2);
     page.ChooseTrack(3);  // no such track: the choice stays
     EXPECT_EQ(page.Track(), 2);
     // The file replaces the track: one text burnt at a time.
