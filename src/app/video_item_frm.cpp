@@ -213,7 +213,8 @@ void TVidoeItemFrm::ShowState() {
 
 void TVidoeItemFrm::UpdateEffectButton() {
     const TMediaInfo& info = item_->Info();
-    bool has = info.Clip || info.Crop || info.Watermark;
+    // Subtitles chosen on the editor's page count as its effects too.
+    bool has = info.Clip || info.Crop || info.Watermark || info.Subtitles.Active();
     btnPopupEffect_->setIcon(
         QIcon(ResourcePath(adapter_, has ? "video_item_effect_on.svg" : "video_item_effect.svg")));
     btnPopupEffect_->setToolTip(has ? "查看特效" : "编辑特效");

@@ -10,11 +10,14 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QToolButton>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/subtitle_page_frm.h"
+#include "app/video_item_frm.h"
+#include "app/video_list_frm.h"
 #include "app_fixture.h"
 #include "item/media_item.h"
 #include "player/player.h"
@@ -167,7 +170,12 @@ TEST_F(EffectSubtitleTest, TheAppliedChoiceIsShownAgainAndClearAllDropsIt) {
     EXPECT_EQ(page->editSubFile->text(), QString::fromStdString(srt));
     EXPECT_EQ(page->editSubSize->value(), 24);
     EXPECT_FALSE(page->sbtbtnSubOK->isEnabled());
+    // The row says the item has effects: its subtitles.
+    window->List()->UpdateEffectButton();
+    EXPECT_EQ(window->List()->Row(0)->btnPopupEffect()->toolTip(), QString("查看特效"));
     form.btnClearall->click();
+    window->List()->UpdateEffectButton();
+    EXPECT_EQ(window->List()->Row(0)->btnPopupEffect()->toolTip(), QString("编辑特效"));
     EXPECT_FALSE(Item().Info().Subtitles.Active());
     EXPECT_TRUE(page->rbSubNone->isChecked());
     form.close();
