@@ -77,6 +77,10 @@ TSubtitlePage::~TSubtitlePage() {
     // A look still opening is dropped when it is handed over.
     shared_->Page = nullptr;
     if (worker_.joinable()) worker_.join();
+    {
+        std::lock_guard<std::mutex> lock(shared_->Lock);
+        shared_->Look.reset();
+    }
     look_.reset();
     DropCopy();
 }
@@ -364,24 +368,34 @@ void TSubtitlePage::StartOpen() {
     if (worker_.joinable() && !opening_) worker_.join();  // its hand-over has run
     if (opening_) return;  // the worker's hand-over starts the newest request
     opening_ = true;
-    struct TResult {
-        std::unique_ptr<TSubtitleLook> Look;
-        std::string Error;
-    };
     worker_ = std::thread([shared = shared_, chain = lookChain_, w = lookWidth_, h = lookHeight_,
                            generation = generation_] {
-        auto result = std::make_shared<TResult>();
-        result->Look = std::make_unique<TSubtitleLook>();
-        if (!result->Look->Open(chain, w, h, result->Error)) result->Look.reset();
-        PostToMainThread([shared, result, generation] {
-            if (shared->Page)
-                shared->Page->Opened(generation, std::move(result->Look), result->Error);
+        auto look = std::make_unique<TSubtitleLook>();
+        std::string error;
+        if (!look->Open(chain, w, h, error)) look.reset();
+        {
+            std::lock_guard<std::mutex> lock(shared->Lock);
+            shared->Look = std::move(look);
+            shared->Error = error;
+            shared->Generation = generation;
+        }
+        // The call carries no library object: a page that goes first frees the look.
+        PostToMainThread([shared] {
+            if (shared->Page) shared->Page->Opened();
         });
     });
 }
 
-void TSubtitlePage::Opened(uint64_t generation, std::unique_ptr<TSubtitleLook> look,
-                           const std::string& error) {
+void TSubtitlePage::Opened() {
+    std::unique_ptr<TSubtitleLook> look;
+    std::string error;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(shared_->Lock);
+        look = std::move(shared_->Look);
+        error = shared_->Error;
+        generation = shared_->Generation;
+    }
     opening_ = false;
     if (generation != generation_) {
         // The choice changed meanwhile: open what it is now.

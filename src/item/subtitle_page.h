@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,15 +94,20 @@ class TSubtitlePage {
     const TSubtitleLook* Look() const { return look_ && look_->Picture() ? look_.get() : nullptr; }
 
   private:
-    // What the worker shares with the page: the page while it lives (main thread only).
+    // What the worker shares with the page.
     struct TShared {
-        TSubtitlePage* Page = nullptr;
+        TSubtitlePage* Page = nullptr;  // while it lives; main thread only
+        std::mutex Lock;                // guards the worker's result below
+        std::unique_ptr<TSubtitleLook> Look;
+        std::string Error;
+        uint64_t Generation = 0;
     };
 
     void Changed();
     void OpenLook();
     void StartOpen();
-    void Opened(uint64_t generation, std::unique_ptr<TSubtitleLook> look, const std::string& error);
+    // The worker's result is in shared_ (main thread).
+    void Opened();
     // The look is drawn from a UTF-8 copy of the file, as the converter burns one.
     bool MakeCopy(const std::string& path);
     void DropCopy();
