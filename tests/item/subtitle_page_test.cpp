@@ -101,6 +101,9 @@ TEST_F(SubtitlePage, AFileBurntIsAppliedAndPreviewedWhileItIsDue) {
     EXPECT_EQ(item_.Info().Subtitles.FontSize, 30);
     EXPECT_FALSE(page.CanApply());
     EXPECT_EQ(item_.OutputOptions().SubtitleFile, srt_);
+    // The detail window names it.
+    EXPECT_NE(ItemDetailText(item_).find("字幕: 烧录 中文.srt (字号 30 像素)"), std::string::npos)
+        << ItemDetailText(item_);
 
     // Shown again, the page has the item's choice.
     TSubtitlePage again(&item_);
