@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/bitmap.h"
 
+struct AVCodecContext;
 struct AVFilterContext;
 struct AVFilterGraph;
 struct AVFrame;
+struct AVPacket;
 
 namespace zv {
 
@@ -29,8 +32,14 @@ class TSubtitleLook {
     // width x height: the output picture it is burnt on. False with the
     // libraries' reason in error (an unreadable or undecodable file).
     bool Open(const std::string& chain, int width, int height, std::string& error);
+    // A source's picture subtitle track (DVD, Blu-ray, DVB bitmaps), track
+    // 0-based among file's subtitle streams: its pictures are scaled from their
+    // canvas (the track's size, else canvasWidth x canvasHeight, the source's
+    // picture) to width x height, as the converter lays them over the output.
+    bool OpenPictures(const std::string& file, int track, int canvasWidth, int canvasHeight,
+                      int width, int height, std::string& error);
     void Close();
-    bool IsOpen() const { return graph_ != nullptr; }
+    bool IsOpen() const { return graph_ != nullptr || decoder_ != nullptr; }
     int Width() const { return width_; }
     int Height() const { return height_; }
 
@@ -46,7 +55,15 @@ class TSubtitleLook {
     int64_t Time() const { return time_; }
 
   private:
+    bool RenderPictures(int64_t t, std::string& error);
+    void ClearPicture(int width, int height);
+
     AVFilterGraph* graph_ = nullptr;
+    // Picture tracks: every packet of the track with its time (µs), and its decoder.
+    std::vector<AVPacket*> packets_;
+    std::vector<int64_t> times_;
+    AVCodecContext* decoder_ = nullptr;
+    int canvasW_ = 0, canvasH_ = 0;
     AVFilterContext* src_ = nullptr;
     AVFilterContext* sink_ = nullptr;
     int width_ = 0, height_ = 0;

@@ -60,6 +60,9 @@ std::string WriteTempCopy(const std::string& text, const std::string& ext) {
     return path;
 }
 
+// What LookChain gives for a picture track, before its number among the subtitle tracks.
+constexpr const char* kPictureTrack = "pictures:";
+
 // The converter's size in the script's units for a height in pixels of the picture.
 int ScriptFontSize(int pixels, int playHeight, int pictureHeight) {
     if (pixels <= 0 || pictureHeight <= 0) return 0;
@@ -253,9 +256,7 @@ bool TSubtitlePage::SetShownCrop(long double left, long double top, long double 
 bool TSubtitlePage::Previewed() const {
     if (!item_ || !burn_) return false;
     if (choice_ == scFile) return !file_.empty();
-    if (choice_ == scTrack)
-        return track_ >= 1 && track_ <= static_cast<int>(tracks_.size()) &&
-               tracks_[track_ - 1].Text;
+    if (choice_ == scTrack) return track_ >= 1 && track_ <= static_cast<int>(tracks_.size());
     return false;
 }
 
@@ -270,7 +271,7 @@ std::string TSubtitlePage::Message() const {
     }
     if (choice_ == scTrack && track_ >= 1 && track_ <= static_cast<int>(tracks_.size()) &&
         !tracks_[track_ - 1].Text)
-        return "图形字幕将按输出画面的大小烧录，此处不能预览";
+        return "图形字幕按输出画面的大小缩放后烧录";
     if (choice_ == scFile && !encoding_.empty()) return "字幕编码：" + encoding_;
     return {};
 }
@@ -333,6 +334,8 @@ std::string TSubtitlePage::LookChain(int height) const {
                                                static_cast<size_t>(par->extradata_size)));
         break;
     }
+    // Picture tracks are not drawn by libass: the look decodes them itself.
+    if (!tracks_[track_ - 1].Text) return kPictureTrack + std::to_string(track_ - 1);
     f.File = FileNameToURL(item_->Info().SourcePath);
     f.StreamIndex = track_ - 1;
     f.FontSize = ScriptFontSize(fontSize_, playHeight, height);
@@ -368,11 +371,19 @@ void TSubtitlePage::StartOpen() {
     if (worker_.joinable() && !opening_) worker_.join();  // its hand-over has run
     if (opening_) return;  // the worker's hand-over starts the newest request
     opening_ = true;
+    int canvasW = 0, canvasH = 0;
+    SplitFrameSize(item_->Info().VideoSizeText, canvasW, canvasH);
     worker_ = std::thread([shared = shared_, chain = lookChain_, w = lookWidth_, h = lookHeight_,
-                           generation = generation_] {
+                           generation = generation_, source = item_->Info().SourcePath, canvasW,
+                           canvasH] {
         auto look = std::make_unique<TSubtitleLook>();
         std::string error;
-        if (!look->Open(chain, w, h, error)) look.reset();
+        const size_t marker = std::strlen(kPictureTrack);
+        const bool ok = chain.compare(0, marker, kPictureTrack) == 0
+                            ? look->OpenPictures(source, std::atoi(chain.c_str() + marker), canvasW,
+                                                 canvasH, w, h, error)
+                            : look->Open(chain, w, h, error);
+        if (!ok) look.reset();
         {
             std::lock_guard<std::mutex> lock(shared->Lock);
             shared->Look = std::move(look);

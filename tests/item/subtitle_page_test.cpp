@@ -168,12 +168,19 @@ TEST_F(SubtitlePage, ASourceTrackIsBurntOrKept) {
     EXPECT_EQ(item_.Info().Subtitles.Source, TSubtitleTracks::kKeepOne);
     EXPECT_EQ(item_.Info().Subtitles.FontSize, 0);
 
-    // A picture track is burnt by the converter, but libass cannot show it here.
+    // A picture track: its bitmaps scaled from their canvas onto the output picture.
     page.SetBurn(true);
     page.ChooseTrack(2);
-    EXPECT_FALSE(page.Previewed());
-    EXPECT_EQ(page.Look(), nullptr);
+    EXPECT_TRUE(page.Previewed());
     EXPECT_FALSE(page.Message().empty());
+    EXPECT_TRUE(ShowTime(page, 1'400'000));  // the second event: 1.2 s to 1.7 s
+    ASSERT_NE(page.Look(), nullptr) << page.Message();
+    EXPECT_FALSE(page.Look()->Blank());
+    EXPECT_EQ(page.Look()->Width(), 640);
+    EXPECT_TRUE(ShowTime(page, 1'900'000));
+    EXPECT_TRUE(page.Look()->Blank());
+    EXPECT_TRUE(ShowTime(page, 400'000));  // back again, as a seek does
+    EXPECT_FALSE(page.Look()->Blank());
     page.OKClick();
     EXPECT_EQ(item_.Info().Subtitles.Source, TSubtitleTracks::kBurnOne);
     EXPECT_EQ(item_.Info().Subtitles.Track, 2);
