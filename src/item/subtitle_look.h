@@ -1,9 +1,11 @@
-// The look of burnt-in subtitles at one moment: libass through libavfilter's
-// `subtitles` filter, the converter's own step, drawn on a transparent picture
-// of the output's size. The effects editor lays it over the playing source,
-// so what it shows is what the converted file gets.
+// The look of burnt-in subtitles at one moment, drawn on a transparent
+// picture of the output's size: text through libavfilter's `subtitles` filter
+// (libass), the converter's own step; a picture track's bitmaps placed and
+// scaled as the converter overlays them. The effects editor lays it over the
+// playing source, so what it shows is what the converted file gets.
 //
-// Used from one thread (the editor's main thread).
+// Used from one thread at a time (opened on the page's worker, then drawn on
+// the main thread).
 #pragma once
 
 #include <cstdint>
