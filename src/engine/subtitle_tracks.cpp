@@ -291,9 +291,7 @@ void TCustomFFmpeg::RemoveTempFiles() {
 std::string SubtitleBurnChain(const TCustomFFmpeg& t, const TInputFileEntry& in, int height) {
     const int64_t start = in.Context->start_time != AV_NOPTS_VALUE ? in.Context->start_time : 0;
     auto fontSize = [&](int playHeight) {
-        if (t.BurnFontPixels <= 0 || height <= 0) return 0;
-        return std::max(1, static_cast<int>(std::lround(static_cast<double>(t.BurnFontPixels) *
-                                                        playHeight / height)));
+        return ScriptFontSize(t.BurnFontPixels, playHeight, height);
     };
     // The renderer shows what is due at the picture's time in the
     // subtitles' own clock: the source file's for its own track, the

@@ -425,6 +425,8 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         if (!v.pictureSubs->Open(t_.InputFiles[0]->FileName, t_.BurnBitmapStream, sourceW, sourceH,
                                  error))
             return failed(0, error.c_str());
+        // Taken now: the read stage moves the input's offset while it runs.
+        v.pictureSubsShift = -t_.InputFiles[0]->TsOffset;
     }
     v.filtered = ff::av_frame_alloc();
     return v.filtered != nullptr;
@@ -434,8 +436,7 @@ void TTranscoder::DrawPictureSubtitles(TOutputStream& ost, TInputStream& ist) {
     TVideoOut& v = ost.video;
     if (!v.pictureSubs) return;
     // The track's times are the source file's own.
-    const int64_t time = ist.pts - t_.InputFiles[ist.fileIndex]->TsOffset;
-    if (!v.pictureSubs->Draw(v.filtered, time))
+    if (!v.pictureSubs->Draw(v.filtered, ist.pts + v.pictureSubsShift))
         Fail("Picture subtitles are drawn on 8-bit YUV pictures only");
 }
 

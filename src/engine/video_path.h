@@ -85,6 +85,7 @@ struct TVideoOut {
     std::string sourceFilters;
     // A picture subtitle track drawn over the filtered pictures.
     std::unique_ptr<TPictureSubtitles> pictureSubs;
+    int64_t pictureSubsShift = 0;  // from the run's times to the track's (µs)
     ~TVideoOut();
 };
 

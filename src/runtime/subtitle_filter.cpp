@@ -1,5 +1,7 @@
 #include "runtime/subtitle_filter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace zv {
@@ -24,6 +26,12 @@ std::string EscapeFilterValue(const std::string& value) {
 }
 
 std::string EscapeFilterText(const std::string& text) { return Backslashed(text, "\\'[],;"); }
+
+int ScriptFontSize(int pixels, int playHeight, int pictureHeight) {
+    if (pixels <= 0 || playHeight <= 0 || pictureHeight <= 0) return 0;
+    return std::max(
+        1, static_cast<int>(std::lround(static_cast<double>(pixels) * playHeight / pictureHeight)));
+}
 
 std::string SubtitlesFilterText(const TSubtitlesFilter& f) {
     std::string args = "filename=" + EscapeFilterValue(f.File);

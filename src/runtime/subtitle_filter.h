@@ -20,6 +20,11 @@ std::string EscapeFilterValue(const std::string& value);
 // A filter's whole text as one element of a chain (second level).
 std::string EscapeFilterText(const std::string& text);
 
+// A line height in pixels of a picture pictureHeight tall as the script's
+// font size, whose unit is 1/playHeight of the picture (SubtitlePlayHeight);
+// 0 for 0 (the script's own size).
+int ScriptFontSize(int pixels, int playHeight, int pictureHeight);
+
 // "subtitles=filename=...:..." ready to be joined into a chain with ','.
 std::string SubtitlesFilterText(const TSubtitlesFilter& f);
 

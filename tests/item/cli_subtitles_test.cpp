@@ -142,10 +142,11 @@ std::vector<std::string> StreamsOf(const std::string& path) {
     return lines;
 }
 
-// The text of a file's first subtitle stream as SubRip, by the ffmpeg program.
-std::string SubtitleText(const std::string& path) {
+// The text of a file's first subtitle stream as SubRip (or another format),
+// by the ffmpeg program.
+std::string SubtitleText(const std::string& path, const std::string& format = "srt") {
     const std::string cmd =
-        "ffmpeg -v error -i " + Quoted(path) + " -map 0:s:0 -f srt - 2>/dev/null";
+        "ffmpeg -v error -i " + Quoted(path) + " -map 0:s:0 -f " + format + " - 2>/dev/null";
     FILE* f = popen(cmd.c_str(), "r");
     std::string text;
     if (!f) return text;
@@ -328,6 +329,21 @@ TEST_F(CliSubtitles, AKeptFileIsATextTrackInMkvAndMp4) {
         ASSERT_GT(pictures.size(), 30u);
         EXPECT_EQ(Ink(pictures[25], 0, 240), 0);
     }
+    // ASS stays ASS in Matroska, its styles with it.
+    const std::string ass = test::MakeTextFile(
+        dir_.file("s.ass"),
+        "[Script Info]\nScriptType: v4.00+\nPlayResY: 240\n\n[V4+ Styles]\nFormat: Name, Fontname, "
+        "Fontsize, PrimaryColour, Alignment\nStyle: Top,Noto Sans CJK SC,36,&H000000FF,8\n\n"
+        "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, "
+        "Text\nDialogue: 0,0:00:00.50,0:00:02.50,Top,,0,0,0,,红色标题\n");
+    const std::string keptAss =
+        Convert(src, {"--subtitles", ass, "--subtitles-keep"}, "zv.common.mkv");
+    ASSERT_FALSE(keptAss.empty());
+    EXPECT_EQ(StreamsOf(keptAss).back(), "subtitle ass");
+    const std::string script = SubtitleText(keptAss, "ass");
+    EXPECT_NE(script.find("Style: Top,Noto Sans CJK SC,36,&H000000FF"), std::string::npos)
+        << script;
+    EXPECT_NE(script.find("Top,,0,0,0,,红色标题"), std::string::npos) << script;
     // A format without text subtitles says so.
     const std::string out = dir_.file("avi");
     CliRun r = Cli({"convert", "--profile", "zv.common.avi_mpeg4", "-o", out, "--subtitles", srt,

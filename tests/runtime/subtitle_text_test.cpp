@@ -94,6 +94,14 @@ TEST(SubtitleText, KindAndScriptHeight) {
     EXPECT_EQ(SubtitlePlayHeight("[Script Info]\nPlayResX: 1280\n"), 1024);
 }
 
+TEST(SubtitlesFilter, PixelsBecomeTheScriptsUnits) {
+    EXPECT_EQ(ScriptFontSize(40, 288, 240), 48);
+    EXPECT_EQ(ScriptFontSize(40, 1080, 1080), 40);
+    EXPECT_EQ(ScriptFontSize(30, 288, 720), 12);
+    EXPECT_EQ(ScriptFontSize(1, 288, 4320), 1);
+    EXPECT_EQ(ScriptFontSize(0, 288, 720), 0);
+}
+
 TEST(SubtitlesFilter, EveryValueIsEscapedForBothLevels) {
     TSubtitlesFilter f;
     f.File = "/tmp/a:b',c[1];d\\e f.mkv";
