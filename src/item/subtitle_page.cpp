@@ -63,13 +63,6 @@ std::string WriteTempCopy(const std::string& text, const std::string& ext) {
 // What LookChain gives for a picture track, before its number among the subtitle tracks.
 constexpr const char* kPictureTrack = "pictures:";
 
-// The converter's size in the script's units for a height in pixels of the picture.
-int ScriptFontSize(int pixels, int playHeight, int pictureHeight) {
-    if (pixels <= 0 || pictureHeight <= 0) return 0;
-    return std::max(
-        1, static_cast<int>(std::lround(static_cast<double>(pixels) * playHeight / pictureHeight)));
-}
-
 }  // namespace
 
 TSubtitlePage::TSubtitlePage(TMediaItem* item) : item_(item), shared_(std::make_shared<TShared>()) {
