@@ -28,6 +28,7 @@
 #include <string>
 
 #include "app/watermark_sample.h"
+#include "app/subtitle_page_frm.h"
 #include "item/effect_player.h"
 #include "item/media_item.h"
 #include "player/player.h"
@@ -289,6 +290,8 @@ TEffectForm::TEffectForm(TPfDataAdapter* adapter, TMediaItem* item, int page, QW
     pgcEffects->addTab(CreateClipPage(), U8("  时长编辑  "));
     pgcEffects->addTab(CreateCropPage(), U8("  图像剪辑  "));
     pgcEffects->addTab(CreateWatermarkPage(), U8("  水印效果  "));
+    frmSubtitle = new TSubtitlePageFrm(editor_.Subtitles(), spnlOriginalVdo);
+    pgcEffects->addTab(frmSubtitle, U8("  字幕  "));
     col->addWidget(pgcEffects, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -701,6 +704,7 @@ void TEffectForm::FileOpened(int64_t duration, int& screenWidth, int& screenHeig
 
 void TEffectForm::Position(int64_t pts) {
     editor_.PlayerPosition(pts);
+    frmSubtitle->ShowTime(pts);
     SyncPlayer();
 }
 
@@ -777,6 +781,7 @@ void TEffectForm::SyncAll() {
     SyncClip();
     SyncCrop();
     SyncWatermark();
+    frmSubtitle->Sync();
 }
 
 void TEffectForm::SyncPlayer() {
@@ -836,6 +841,9 @@ void TEffectForm::SyncCrop() {
     const TCropRect& r = box.Box();
     const QRect boxRect(pic.Left + r.Left, pic.Top + r.Top, r.Width, r.Height);
     if (pbPreview->geometry() != boxRect) pbPreview->setGeometry(boxRect);
+    // Burnt text lies on the part the output keeps, sized for it.
+    frmSubtitle->Place(boxRect, box.LeftPercent(), box.TopPercent(), box.RightPercent(),
+                       box.BottomPercent());
     pbPreview->update();
     pbPreview->setCursor(ShapeOf(box.Cursor()));
     const TCropRect& o = box.Outline();

@@ -1,7 +1,7 @@
 // The effects editor window "编辑影片效果": plays the current item in its own
 // preview player with the crop shown as masks over the picture, and edits
-// the item's clip, crop and watermark on three pages. It only shows and
-// wires TEffectEditor, which holds every rule.
+// the item's clip, crop, watermark and subtitles on four pages. It only shows
+// and wires TEffectEditor, which holds every rule.
 #pragma once
 
 #include <QDialog>
@@ -27,6 +27,7 @@ class TFFPlayer;
 class TMediaItem;
 class TPfDataAdapter;
 class TPlayerView;
+class TSubtitlePageFrm;
 
 class TEffectForm : public QDialog {
     Q_OBJECT
@@ -77,6 +78,7 @@ class TEffectForm : public QDialog {
     QSpinBox *editWRTop = nullptr, *editWRLeft = nullptr;
     QPushButton *sbtbtnWMOK = nullptr, *sbtbtnWMCancel = nullptr;
     QPushButton *btnAllEffect = nullptr, *btnClearall = nullptr;
+    TSubtitlePageFrm* frmSubtitle = nullptr;  // the "字幕" page
 
   protected:
     void showEvent(QShowEvent* event) override;

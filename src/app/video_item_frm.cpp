@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/extra_profile_line.h"
+#include "item/source_tracks.h"
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
 #include "render/bitmap_image.h"
@@ -259,7 +260,8 @@ void TVidoeItemFrm::ShowState() {
 
 void TVidoeItemFrm::UpdateEffectButton() {
     const TMediaInfo& info = item_->Info();
-    bool has = info.Clip || info.Crop || info.Watermark;
+    // Subtitles chosen on the editor's page count as its effects too.
+    bool has = info.Clip || info.Crop || info.Watermark || info.Subtitles.Active();
     btnPopupEffect_->setIcon(
         QIcon(ResourcePath(adapter_, has ? "video_item_effect_on.svg" : "video_item_effect.svg")));
     btnPopupEffect_->setToolTip(has ? "查看特效" : "编辑特效");
@@ -341,7 +343,7 @@ bool TVidoeItemFrm::eventFilter(QObject* watched, QEvent* event) {
         if (me->button() != Qt::LeftButton || !w->rect().contains(me->position().toPoint()))
             return false;
         if (watched == imgSlit_) {
-            emit InfoRequested(Q(item_->Info().InfoText));
+            emit InfoRequested(Q(ItemDetailText(*item_)));
         } else if (watched == imgProfile_ && imgProfile_->isEnabled()) {
             QPoint topRight = imgProfile_->mapToGlobal(QPoint(imgProfile_->width(), 0));
             emit ProfileChooserRequested(this, QPoint(topRight.x(), topRight.y() - 18));

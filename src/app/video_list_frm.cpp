@@ -25,6 +25,7 @@
 #include "encoder/encoder.h"
 #include "item/batch.h"
 #include "item/media_item.h"
+#include "item/source_tracks.h"
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
 #include "profiles/pftools.h"
@@ -162,7 +163,7 @@ TVideoListFrm::TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent)
         auto* s = new QShortcut(key, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         connect(s, &QShortcut::activated, this, [this] {
             if (TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr)
-                emit ItemPropertyRequested(Q(row->Info().InfoText));
+                emit ItemPropertyRequested(Q(ItemDetailText(row->Item())));
         });
     }
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr,
@@ -769,7 +770,7 @@ QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
         emit PlayRequested();
     });
     add("rowInfo", "媒体信息", true,
-        [this](TVidoeItemFrm* r) { emit ItemPropertyRequested(Q(r->Info().InfoText)); });
+        [this](TVidoeItemFrm* r) { emit ItemPropertyRequested(Q(ItemDetailText(r->Item()))); });
     add("rowClip", "媒体剪辑", !itemConverting, [this, makeCurrent](TVidoeItemFrm* r) {
         makeCurrent(r);
         emit ClipRequested();

@@ -26,9 +26,10 @@ TWmFont TEffectEditor::ResetLabelFont() { return TWmFont{"Microsoft Sans Serif",
 
 TEffectEditor::TEffectEditor(TMediaItem* item, int page, TPfDataAdapter* adapter)
     : item_(item),
-      page_(std::clamp(page, 0, 2)),
+      page_(std::clamp(page, 0, 3)),
       adapter_(adapter),
-      play_(TPlayModel::EditorStyle(kBarWidth), adapter) {
+      play_(TPlayModel::EditorStyle(kBarWidth), adapter),
+      subtitles_(item) {
     SyncControls();
     // Created with the watermark box ticked.
     wm_.Allowed = true;
@@ -98,6 +99,7 @@ void TEffectEditor::Show() {
     if (play_.Player()) play_.Start();
     SyncControls();
     LoadEffects();
+    subtitles_.Load();
 }
 
 void TEffectEditor::LoadEffects() {
@@ -434,12 +436,14 @@ void TEffectEditor::ClearAllClick() {
     DuraCancelClick();
     MarCancelClick();
     WMCancelClick();
+    subtitles_.CancelClick();
 }
 
 void TEffectEditor::FinishClick() {
     if (marks_.CanApply()) DuraOKClick();
     if (cropCanApply_) MarOKClick();
     if (wm_.CanApply) WMOKClick();
+    if (subtitles_.CanApply()) subtitles_.OKClick();
 }
 
 }  // namespace zv

@@ -16,6 +16,7 @@
 #include "item/effect_player.h"
 #include "item/effects.h"
 #include "item/play_model.h"
+#include "item/subtitle_page.h"
 #include "item/time_bar.h"
 
 namespace zv {
@@ -72,7 +73,7 @@ class TEffectEditor {
     static constexpr int kBarWidth = 717;
     static constexpr int kVolumeStart = TPlayModel::kVolumeStart,
                          kVolumeMax = TPlayModel::kVolumeMax;
-    enum TPage : int { pgClip = 0, pgCrop = 1, pgWatermark = 2 };
+    enum TPage : int { pgClip = 0, pgCrop = 1, pgWatermark = 2, pgSubtitle = 3 };
     // The edits of the crop page, in this order.
     enum TMargin : int { mgTop = 0, mgLeft, mgRight, mgBottom };
     // The sample label after the watermark page is reset.
@@ -143,8 +144,12 @@ class TEffectEditor {
     void WMOKClick();
     void WMCancelClick();
 
-    // "清除所有特效": the three resets. "完成": applies each page whose "应用"
-    // is enabled (clip, crop, watermark); the window then closes.
+    // Subtitle page.
+    TSubtitlePage& Subtitles() { return subtitles_; }
+    const TSubtitlePage& Subtitles() const { return subtitles_; }
+
+    // "清除所有特效": every page's reset. "完成": applies each page whose "应用"
+    // is enabled (clip, crop, watermark, subtitles); the window then closes.
     void ClearAllClick();
     void FinishClick();
 
@@ -209,6 +214,7 @@ class TEffectEditor {
     bool cropCanApply_ = false;
     TWatermarkPage wm_;
     std::optional<TWmFont> chosenFont_;
+    TSubtitlePage subtitles_;
 };
 
 }  // namespace zv

@@ -340,6 +340,9 @@ void TMediaItem::RefreshSize() {
     int64_t a = 0;
     if (!KiloValue(info_.AudioBitrate, a)) a = 192;
     if ((info_.Profile && info_.Profile->AudioCodecs.empty()) || !Source().SourceHasAudio()) a = 0;
+    // Every audio track kept: each is encoded at the rate.
+    if (info_.AudioTrack.KeepAll && probe_ && probe_->AudioStreamCount() > 1)
+        a *= probe_->AudioStreamCount();
 
     // An applied clip with a length sets the time; anything else converts the
     // whole source.

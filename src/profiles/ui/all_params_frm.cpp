@@ -1,5 +1,6 @@
 #include "profiles/ui/all_params_frm.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -9,8 +10,11 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "item/media_item.h"
+#include "item/source_tracks.h"
 #include "profiles/data_adapter.h"
 #include "profiles/entities.h"
 
@@ -140,6 +144,16 @@ TParamAudioFrm::TParamAudioFrm(QWidget* parent) : TParamStripedFrm(parent) {
     cbbVolumn = AddRow("音量:", "cbbVolumn", lblVolumn);
     for (const char* v : kVolumes) cbbVolumn->addItem(QString::fromUtf8(v));
     cbbVolumn->setCurrentText("100%");
+    cbbATrack = AddRow("音轨:", "cbbATrack", lblATrack);
+    // Track names are longer than the box: the list opens wider.
+    cbbATrack->view()->setMinimumWidth(280);
+    ShowTrackRow(false);
+}
+
+void TParamAudioFrm::ShowTrackRow(bool shown) {
+    lblATrack->setVisible(shown);
+    cbbATrack->setVisible(shown);
+    setFixedHeight((shown ? 6 : 5) * kRowHeight);
 }
 
 TAllParamsFrm::TAllParamsFrm(TPfDataAdapter* adapter, TItemHost host, QWidget* parent)
@@ -478,6 +492,26 @@ void TAllParamsFrm::FillAudio() {
     }
     audio_->cbbACdc->setCurrentIndex(pos >= 0 ? pos : def);
     FillAudioSubItemData();
+    FillAudioTrack();
+}
+
+// Entries: the main track (as before), each of the source's tracks, and
+// every track where the container keeps them all; the item's choice selected.
+void TAllParamsFrm::FillAudioTrack() {
+    TMediaItem* item = CurrentMediaItem();
+    audio_->cbbATrack->clear();
+    const std::vector<TSourceAudio> tracks =
+        item ? SourceAudioTracks(item->Probe()) : std::vector<TSourceAudio>{};
+    audio_->ShowTrackRow(tracks.size() > 1);
+    if (tracks.size() <= 1) return;
+    audio_->cbbATrack->addItem(QString::fromUtf8("主音轨 (默认)"), 0);
+    for (const TSourceAudio& t : tracks) audio_->cbbATrack->addItem(Q(t.Label), t.Number);
+    const TAudioTrackSetting& chosen = item->Info().AudioTrack;
+    if (KeepsAllAudioTracks(item->Info().Ext) || chosen.KeepAll)
+        audio_->cbbATrack->addItem(QString::fromUtf8("全部音轨"), -1);
+    const int data = chosen.KeepAll ? -1 : chosen.Track;
+    audio_->cbbATrack->setCurrentIndex(std::max(0, audio_->cbbATrack->findData(data)));
+    audio_->cbbATrack->setToolTip(audio_->cbbATrack->currentText());
 }
 
 void TAllParamsFrm::FillAudioSubItemData() {
@@ -496,9 +530,11 @@ void TAllParamsFrm::EnableAudio(bool clear, bool enabled) {
              {audio_->cbbACdc, audio_->cbbSRate, audio_->cbbABitrate, audio_->cbbAChanel})
             box->clear();
         audio_->cbbVolumn->setCurrentText("100%");
+        audio_->cbbATrack->clear();
+        audio_->ShowTrackRow(false);
     }
     for (QComboBox* box : {audio_->cbbACdc, audio_->cbbSRate, audio_->cbbABitrate,
-                           audio_->cbbAChanel, audio_->cbbVolumn})
+                           audio_->cbbAChanel, audio_->cbbVolumn, audio_->cbbATrack})
         box->setEnabled(enabled);
 }
 
@@ -545,6 +581,17 @@ void TAllParamsFrm::ConnectAudio() {
         if (!Apply(
                 item, [&](TMediaItem& it) { return it.SetChannels(channels); }, false))
             return Refused(item);
+    });
+    connect(f->cbbATrack, &QComboBox::activated, this, [this, f](int index) {
+        TMediaItem* item = CurrentMediaItem();
+        if (!item) return;
+        const int data = f->cbbATrack->itemData(index).toInt();
+        const TAudioTrackSetting track{data < 0 ? 0 : data, data < 0};
+        f->cbbATrack->setToolTip(f->cbbATrack->itemText(index));
+        // The size estimate follows: the row shows it.
+        if (!Apply(item, [&](TMediaItem& it) { return it.SetAudioTrack(track); }))
+            return Refused(item);
+        Changed(item, false, true);
     });
     connect(f->cbbVolumn, &QComboBox::activated, this, [this, f](int index) {
         TMediaItem* item = CurrentMediaItem();

@@ -90,6 +90,10 @@ class TParamAudioFrm : public TParamStripedFrm {
     QComboBox* cbbAChanel;
     QLabel* lblVolumn;
     QComboBox* cbbVolumn;
+    // The source's audio track: shown only for a source with more than one.
+    QLabel* lblATrack;
+    QComboBox* cbbATrack;
+    void ShowTrackRow(bool shown);
 };
 
 // Tag data: its presence says the profile's container carries tags.
@@ -165,6 +169,7 @@ class TAllParamsFrm : public QFrame {
     void FillVideoSubItems();
     void FillAudio();
     void FillAudioSubItemData();
+    void FillAudioTrack();
     void EnableGeneral(bool clear, bool enabled);
     void EnableVideo(bool clear, bool enabled);
     void EnableAudio(bool clear, bool enabled);
