@@ -1,0 +1,200 @@
+// Eight tasks at once under storms of pause, resume and stop from the main
+// thread, while the workers wait on it for their progress reports. However
+// the calls fall, every task ends exactly once, the batch ends, and every
+// output is either whole (a task that finished), a closed shorter file (one
+// that was stopped), or gone.
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "encoder/encoder_fixture.h"
+#include "probe/probe.h"
+
+namespace zv::test {
+namespace {
+
+constexpr int kTasks = 8;
+constexpr double kSeconds = 3.0;
+
+class EncoderStress : public EncoderTest {
+  protected:
+    struct Note {
+        int index;
+        bool finished, exception;
+        std::string msg;
+    };
+
+    void SetUpBatch(TFFEncoder& enc) {
+        src_ = Clip("src.mkv", kSeconds);
+        enc.SetProgressInterval(100);
+        enc.OnProgress = [this](TObject*, TProgressInfo*) { ++reports_; };
+        enc.OnTerminate = [this](TObject*, const TTerminateInfo& info) {
+            std::lock_guard lk(m_);
+            notes_.push_back({info.TaskIndex, info.Finished, info.Exception, info.ExceptionMsg});
+        };
+        // Each picture held a moment, so that the storm falls on running tasks
+        // however fast the machine is.
+        enc.OnVideoOutputHook = [](TObject*, THookInfo* info) {
+            info->Update = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        TOutputOptions o;
+        o.VideoCodec = "mpeg4";
+        o.AudioCodec = "mp2";
+        o.VideoOutputHook = true;
+        for (int i = 0; i < kTasks; ++i) {
+            int t = enc.AddTask(src_);
+            ASSERT_EQ(t, i) << enc.LastErrMsg();
+            ASSERT_TRUE(enc.SetOutputFile(t, Output(i), &o)) << enc.LastErrMsg();
+        }
+    }
+    std::string Output(int i) const { return dir_.file("out" + std::to_string(i) + ".mkv"); }
+    bool GotFinal() {
+        std::lock_guard lk(m_);
+        for (const Note& n : notes_)
+            if (n.index < 0) return true;
+        return false;
+    }
+
+    // What must hold once the batch is over. stopAsked: tasks a stop was
+    // asked for (they may still have finished first).
+    void ExpectEveryTaskEndedOnce(TFFEncoder& enc, const std::set<int>& stopAsked) {
+        std::vector<Note> notes;
+        {
+            std::lock_guard lk(m_);
+            notes = notes_;
+        }
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes.back().index, -1) << "the final notification comes last";
+        std::map<int, Note> byIndex;
+        for (const Note& n : notes) {
+            EXPECT_TRUE(byIndex.emplace(n.index, n).second) << "task " << n.index << " twice";
+        }
+        ASSERT_EQ(byIndex.size(), static_cast<size_t>(kTasks + 1));
+        EXPECT_TRUE(enc.AllTerminated());
+        for (int i = 0; i < kTasks; ++i) {
+            SCOPED_TRACE("task " + std::to_string(i));
+            ASSERT_TRUE(byIndex.count(i));
+            const Note& n = byIndex[i];
+            EXPECT_FALSE(n.exception) << n.msg;
+            if (!stopAsked.count(i)) {
+                EXPECT_TRUE(n.finished) << "never stopped, yet not finished";
+            }
+            const std::string out = Output(i);
+            std::error_code ec;
+            const bool present =
+                std::filesystem::exists(out, ec) && std::filesystem::file_size(out, ec) > 0;
+            if (n.finished) {
+                // Whole: as long as the source.
+                TFFDecoder probe;
+                ASSERT_TRUE(probe.OpenMedia(out)) << probe.LastErrMsg();
+                EXPECT_GT(probe.ReadStreamInfo().Duration, (kSeconds - 0.3) * 1e6);
+            } else if (present) {
+                // Stopped on the way: closed, so it opens.
+                TFFDecoder probe;
+                EXPECT_TRUE(probe.OpenMedia(out)) << probe.LastErrMsg();
+            }
+        }
+    }
+
+    std::string src_;
+    std::atomic<int> reports_{0};
+    std::mutex m_;
+    std::vector<Note> notes_;  // guarded by m_
+};
+
+TEST_F(EncoderStress, PauseResumeAndStopStormsOnEightTasksEndEachTaskOnce) {
+    TFFEncoder enc;
+    ASSERT_NO_FATAL_FAILURE(SetUpBatch(enc));
+    enc.StartTask(kTasks);
+    ASSERT_TRUE(WaitFor([&] { return reports_.load() > 0; }));
+
+    std::mt19937 rng(27);
+    std::set<int> stopAsked;
+    std::set<int> held;
+    for (int round = 0; round < 600 && !GotFinal(); ++round) {
+        const int task = static_cast<int>(rng() % kTasks);
+        switch (rng() % 8) {
+            case 0:
+                enc.PauseTask();
+                break;
+            case 1:
+            case 2:
+                enc.ResumeTask();
+                break;
+            case 3:
+                enc.PauseOne(task);
+                held.insert(task);
+                break;
+            case 4:
+            case 5:
+                enc.ResumeOne(task);
+                held.erase(task);
+                break;
+            case 6:
+                // Two tasks are stopped on the way; the others must finish.
+                if (task < 2) {
+                    enc.StopOne(task);
+                    stopAsked.insert(task);
+                }
+                break;
+            default:
+                break;
+        }
+        PumpMainThread();
+        if (rng() % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Let everything go on to its end.
+    enc.ResumeTask();
+    for (int i = 0; i < kTasks; ++i) enc.ResumeOne(i);
+    EXPECT_FALSE(enc.TasksPaused());
+    for (int i = 0; i < kTasks; ++i) EXPECT_FALSE(enc.TaskHeld(i)) << i;
+    ASSERT_TRUE(WaitFor([&] { return GotFinal(); })) << "the batch never ended";
+    ExpectEveryTaskEndedOnce(enc, stopAsked);
+    enc.ClearTasks();
+    EXPECT_EQ(enc.TaskCount(), 0);
+    EXPECT_FALSE(enc.Working());
+}
+
+TEST_F(EncoderStress, AStopOfAllInTheMiddleOfAStormEndsTheBatch) {
+    TFFEncoder enc;
+    ASSERT_NO_FATAL_FAILURE(SetUpBatch(enc));
+    // Fewer at a time than tasks: some are still waiting when the stop comes.
+    enc.StartTask(kTasks / 2);
+    ASSERT_TRUE(WaitFor([&] { return reports_.load() > 0; }));
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        const int task = static_cast<int>(rng() % kTasks);
+        switch (rng() % 4) {
+            case 0:
+                enc.PauseTask();
+                break;
+            case 1:
+                enc.ResumeTask();
+                break;
+            case 2:
+                enc.PauseOne(task);
+                break;
+            default:
+                enc.ResumeOne(task);
+                break;
+        }
+        PumpMainThread();
+    }
+    // Stopped while some tasks may be paused or held: the stop still ends them.
+    enc.StopTask(false);
+    ASSERT_TRUE(WaitFor([&] { return GotFinal(); })) << "the batch never ended";
+    std::set<int> all;
+    for (int i = 0; i < kTasks; ++i) all.insert(i);
+    ExpectEveryTaskEndedOnce(enc, all);
+    enc.ClearTasks();
+    EXPECT_FALSE(enc.Working());
+}
+
+}  // namespace
+}  // namespace zv::test
