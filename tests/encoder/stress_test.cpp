@@ -5,6 +5,7 @@
 // that was stopped), or gone.
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -53,6 +54,24 @@ class EncoderStress : public EncoderTest {
             ASSERT_TRUE(enc.SetOutputFile(t, Output(i), &o)) << enc.LastErrMsg();
         }
     }
+    // A Matroska file with no packet: its header magic and under 2 KB.
+    static bool HeaderOnlyMatroska(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        unsigned char magic[4] = {};
+        in.read(reinterpret_cast<char*>(magic), 4);
+        std::error_code ec;
+        return in && magic[0] == 0x1A && magic[1] == 0x45 && magic[2] == 0xDF && magic[3] == 0xA3 &&
+               std::filesystem::file_size(path, ec) < 2048;
+    }
+    // Once the tasks are released no output is left empty.
+    void ExpectNoEmptyOutput() const {
+        for (int i = 0; i < kTasks; ++i) {
+            std::error_code ec;
+            EXPECT_FALSE(std::filesystem::exists(Output(i), ec) &&
+                         std::filesystem::file_size(Output(i), ec) == 0)
+                << Output(i);
+        }
+    }
     std::string Output(int i) const { return dir_.file("out" + std::to_string(i) + ".mkv"); }
     bool GotFinal() {
         std::lock_guard lk(m_);
@@ -95,9 +114,16 @@ class EncoderStress : public EncoderTest {
                 ASSERT_TRUE(probe.OpenMedia(out)) << probe.LastErrMsg();
                 EXPECT_GT(probe.ReadStreamInfo().Duration, (kSeconds - 0.3) * 1e6);
             } else if (present) {
-                // Stopped on the way: closed, so it opens.
+                // Stopped on the way: closed, so it opens; or stopped before
+                // its first packet: then only the container's opening and
+                // closing elements are there, which the Matroska reader
+                // refuses to open (as it does such a file of the ffmpeg tool).
                 TFFDecoder probe;
-                EXPECT_TRUE(probe.OpenMedia(out)) << probe.LastErrMsg();
+                if (!probe.OpenMedia(out)) {
+                    EXPECT_TRUE(HeaderOnlyMatroska(out))
+                        << probe.LastErrMsg() << " (" << std::filesystem::file_size(out, ec)
+                        << " bytes)";
+                }
             }
         }
     }
@@ -157,6 +183,7 @@ TEST_F(EncoderStress, PauseResumeAndStopStormsOnEightTasksEndEachTaskOnce) {
     ASSERT_TRUE(WaitFor([&] { return GotFinal(); })) << "the batch never ended";
     ExpectEveryTaskEndedOnce(enc, stopAsked);
     enc.ClearTasks();
+    ExpectNoEmptyOutput();
     EXPECT_EQ(enc.TaskCount(), 0);
     EXPECT_FALSE(enc.Working());
 }
@@ -193,6 +220,7 @@ TEST_F(EncoderStress, AStopOfAllInTheMiddleOfAStormEndsTheBatch) {
     for (int i = 0; i < kTasks; ++i) all.insert(i);
     ExpectEveryTaskEndedOnce(enc, all);
     enc.ClearTasks();
+    ExpectNoEmptyOutput();
     EXPECT_FALSE(enc.Working());
 }
 

@@ -253,7 +253,7 @@ TEST(ItemState, TheRowShowsTheTable) {
     EXPECT_FALSE(item.SetState(7));
     EXPECT_FALSE(item.SetState(-1));
     EXPECT_EQ(item.StateView().StatusText, "转换完成");
-    EXPECT_STREQ(kStateErrorText, "发生错误!");
+    // The text the row then shows is checked where it is shown, in the list's tests.
 }
 
 TEST(ItemState, ProgressWhileTerminatingShowsStoppingThenStopped) {
