@@ -128,6 +128,50 @@ class EncoderStress : public EncoderTest {
         }
     }
 
+    // Random batch calls from the main thread, serving it between them, until
+    // the batch ends or `rounds` calls were made. Tasks below stopBelow may be
+    // stopped on the way (recorded in stopAsked).
+    void Storm(TFFEncoder& enc, uint32_t seed, int rounds, int stopBelow,
+               std::set<int>& stopAsked) {
+        std::mt19937 rng(seed);
+        for (int round = 0; round < rounds && !GotFinal(); ++round) {
+            const int task = static_cast<int>(rng() % kTasks);
+            switch (rng() % 8) {
+                case 0:
+                    enc.PauseTask();
+                    break;
+                case 1:
+                case 2:
+                    enc.ResumeTask();
+                    break;
+                case 3:
+                    enc.PauseOne(task);
+                    break;
+                case 4:
+                case 5:
+                    enc.ResumeOne(task);
+                    break;
+                case 6:
+                    if (task < stopBelow) {
+                        enc.StopOne(task);
+                        stopAsked.insert(task);
+                    }
+                    break;
+                default:
+                    break;
+            }
+            PumpMainThread();
+            if (rng() % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Lets every paused or held task go on.
+    void ResumeAll(TFFEncoder& enc) {
+        enc.ResumeTask();
+        for (int i = 0; i < kTasks; ++i) enc.ResumeOne(i);
+        EXPECT_FALSE(enc.TasksPaused());
+        for (int i = 0; i < kTasks; ++i) EXPECT_FALSE(enc.TaskHeld(i)) << i;
+    }
+
     std::string src_;
     std::atomic<int> reports_{0};
     std::mutex m_;
@@ -139,47 +183,10 @@ TEST_F(EncoderStress, PauseResumeAndStopStormsOnEightTasksEndEachTaskOnce) {
     ASSERT_NO_FATAL_FAILURE(SetUpBatch(enc));
     enc.StartTask(kTasks);
     ASSERT_TRUE(WaitFor([&] { return reports_.load() > 0; }));
-
-    std::mt19937 rng(27);
+    // Two tasks are stopped on the way; the others must finish.
     std::set<int> stopAsked;
-    std::set<int> held;
-    for (int round = 0; round < 600 && !GotFinal(); ++round) {
-        const int task = static_cast<int>(rng() % kTasks);
-        switch (rng() % 8) {
-            case 0:
-                enc.PauseTask();
-                break;
-            case 1:
-            case 2:
-                enc.ResumeTask();
-                break;
-            case 3:
-                enc.PauseOne(task);
-                held.insert(task);
-                break;
-            case 4:
-            case 5:
-                enc.ResumeOne(task);
-                held.erase(task);
-                break;
-            case 6:
-                // Two tasks are stopped on the way; the others must finish.
-                if (task < 2) {
-                    enc.StopOne(task);
-                    stopAsked.insert(task);
-                }
-                break;
-            default:
-                break;
-        }
-        PumpMainThread();
-        if (rng() % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // Let everything go on to its end.
-    enc.ResumeTask();
-    for (int i = 0; i < kTasks; ++i) enc.ResumeOne(i);
-    EXPECT_FALSE(enc.TasksPaused());
-    for (int i = 0; i < kTasks; ++i) EXPECT_FALSE(enc.TaskHeld(i)) << i;
+    Storm(enc, 27, 600, 2, stopAsked);
+    ResumeAll(enc);
     ASSERT_TRUE(WaitFor([&] { return GotFinal(); })) << "the batch never ended";
     ExpectEveryTaskEndedOnce(enc, stopAsked);
     enc.ClearTasks();
@@ -188,31 +195,30 @@ TEST_F(EncoderStress, PauseResumeAndStopStormsOnEightTasksEndEachTaskOnce) {
     EXPECT_FALSE(enc.Working());
 }
 
+TEST_F(EncoderStress, PauseAndResumeStormsOnFourAtATimeStillRunEveryTask) {
+    TFFEncoder enc;
+    ASSERT_NO_FATAL_FAILURE(SetUpBatch(enc));
+    // Tasks that end while the batch is paused leave their successors
+    // waiting for the resume.
+    enc.StartTask(kTasks / 2);
+    ASSERT_TRUE(WaitFor([&] { return reports_.load() > 0; }));
+    std::set<int> stopAsked;
+    Storm(enc, 5, 600, 0, stopAsked);
+    ResumeAll(enc);
+    ASSERT_TRUE(WaitFor([&] { return GotFinal(); })) << "the batch never ended";
+    ExpectEveryTaskEndedOnce(enc, stopAsked);
+    enc.ClearTasks();
+    ExpectNoEmptyOutput();
+}
+
 TEST_F(EncoderStress, AStopOfAllInTheMiddleOfAStormEndsTheBatch) {
     TFFEncoder enc;
     ASSERT_NO_FATAL_FAILURE(SetUpBatch(enc));
     // Fewer at a time than tasks: some are still waiting when the stop comes.
     enc.StartTask(kTasks / 2);
     ASSERT_TRUE(WaitFor([&] { return reports_.load() > 0; }));
-    std::mt19937 rng(3);
-    for (int round = 0; round < 200; ++round) {
-        const int task = static_cast<int>(rng() % kTasks);
-        switch (rng() % 4) {
-            case 0:
-                enc.PauseTask();
-                break;
-            case 1:
-                enc.ResumeTask();
-                break;
-            case 2:
-                enc.PauseOne(task);
-                break;
-            default:
-                enc.ResumeOne(task);
-                break;
-        }
-        PumpMainThread();
-    }
+    std::set<int> none;
+    Storm(enc, 3, 200, 0, none);
     // Stopped while some tasks may be paused or held: the stop still ends them.
     enc.StopTask(false);
     ASSERT_TRUE(WaitFor([&] { return GotFinal(); })) << "the batch never ended";
