@@ -22,6 +22,7 @@
 #include "profiles/entities.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/profile_builder.h"
 
 namespace zv::test {
 
@@ -69,29 +70,14 @@ class TAnsweringDialogs : public IListDialogs {
 
 // A profile of our own: mpeg4 and mp2 in AVI, fast to encode.
 inline std::unique_ptr<TProfile> FastProfile() {
-    auto p = std::make_unique<TProfile>();
-    p->Name = "Fast";
-    p->FullName = "快速 AVI";
-    p->Desc = "测试";
-    p->ExtName = "avi";
-    auto v = std::make_unique<TVideoCodc>();
-    v->Name = "V";
-    v->Codec = "mpeg4";
-    v->Size = "ignore_me";
-    v->Bitrate = "400K";
-    v->FrameRate = "ignore_me";
-    v->Aspect = "ignore_me";
-    p->VideoCodecs.push_back(std::move(v));
-    auto a = std::make_unique<TAudioCodc>();
-    a->Name = "A";
-    a->Codec = "mp2";
-    a->Bitrate = "128K";
-    a->SampleRate = "44100";
-    a->Channels = "2";
-    p->AudioCodecs.push_back(std::move(a));
-    p->DefVideoCodec = "V";
-    p->DefAudioCodec = "A";
-    return p;
+    return TProfileBuilder("Fast", "avi")
+        .FullName("快速 AVI")
+        .Desc("测试")
+        .Video("V", "mpeg4", "ignore_me", "400K")
+        .FrameRate("ignore_me")
+        .Aspect("ignore_me")
+        .Audio("A", "mp2", "128K", "44100", "2")
+        .Build();
 }
 
 class ListTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 // that cannot be opened logged and skipped, the header's width rule, moving
 // and removing rows.
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
@@ -36,8 +37,10 @@ TEST_F(ListTest, UnopenableFileIsLoggedAndSkippedAndTheWalkRunsFromTheEnd) {
 }
 
 TEST_F(ListTest, RowShowsTheProbedItem) {
-    std::vector<std::string> clips = MakeClips(1, 1.0);
-    AddAndWait(clips);
+    // A white 4:3 picture, so that the black bars beside it show where it went.
+    MediaSpec spec = VideoAudio(1.0, "mpeg4", "aac");
+    spec.video->source = "color=c=white";
+    AddAndWait({MakeMedia(dir.file("clip0.mp4"), spec)});
     ASSERT_EQ(list->RowCount(), 1);
     TVidoeItemFrm* row = list->Row(0);
     EXPECT_EQ(row->height(), TVidoeItemFrm::kRowHeight);
@@ -49,9 +52,25 @@ TEST_F(ListTest, RowShowsTheProbedItem) {
     EXPECT_EQ(row->imgSlit()->toolTip().toStdString(), "点击查看媒体信息");
     EXPECT_TRUE(row->sprgrsbrCvt()->isHidden());
     EXPECT_TRUE(row->btnDel()->isHidden());
-    // 320x240 fitted into the picture area: full width, centred vertically.
-    ASSERT_FALSE(row->ThumbnailImage().isNull());
-    EXPECT_EQ(row->ThumbnailImage().size(), row->imgSlit()->size());
+    // 320x240 fitted into the picture area with its aspect kept, centred on
+    // black: the area is wider than 4:3, so it fills the height.
+    const QImage& shown = row->ThumbnailImage();
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_EQ(shown.size(), row->imgSlit()->size());
+    const int areaW = shown.width(), areaH = shown.height();
+    ASSERT_GT(areaW * 3, areaH * 4);
+    const int picW = areaH * 4 / 3, left = (areaW - picW) / 2;
+    int misplaced = 0;
+    for (int y = 0; y < areaH; ++y) {
+        for (int x = 0; x < areaW; ++x) {
+            const bool inside = x >= left + 1 && x < left + picW - 1;
+            const bool outside = x < left - 1 || x >= left + picW + 1;
+            const int grey = qGray(shown.pixel(x, y));
+            if ((inside && grey < 200) || (outside && grey > 30)) ++misplaced;
+        }
+    }
+    EXPECT_EQ(misplaced, 0) << "picture expected at x " << left << ".." << left + picW << " of "
+                            << areaW << "x" << areaH;
 }
 
 TEST_F(ListTest, HeaderHasItsColumnsAndTheNameColumnFollowsTheWidth) {

@@ -143,11 +143,26 @@ TEST(MainApp, HelpPagesOpenInTheBrowser) {
 }
 
 TEST(MainApp, OpenFilterOffersEachPatternInBothCases) {
-    QString f = QtMediaFileFilter();
-    QStringList parts = f.split(";;");
+    // Every extension the open dialog must offer, in its group and order.
+    const QStringList video = QString(
+                                  "3gp asf avi avm avs dat flv mkv mov mp4 mpeg mpg nsv ogm rm "
+                                  "rmvb tp ts vob wmv mts m2ts")
+                                  .split(' ');
+    const QStringList audio =
+        QString("aac ac3 ape dts flac m4a mka mp2 mp3 mpa mpc ofr ogg ra tta wav wma").split(' ');
+    const QStringList picture = QString("bmp gif jpeg jpg png").split(' ');
+    auto both = [](const QStringList& exts) {
+        QStringList patterns;
+        for (const QString& e : exts) patterns << "*." + e << "*." + e.toUpper();
+        return "(" + patterns.join(' ') + ")";
+    };
+    const QStringList parts = QtMediaFileFilter().split(";;");
     ASSERT_EQ(parts.size(), 5);
-    EXPECT_TRUE(parts[0].startsWith("Video/Audio/Picture Files (*.3gp *.3GP "));
-    EXPECT_TRUE(parts[3].contains("*.png *.PNG"));
+    EXPECT_EQ(parts[0].toStdString(),
+              ("Video/Audio/Picture Files " + both(video + audio + picture)).toStdString());
+    EXPECT_EQ(parts[1].toStdString(), ("Video Files " + both(video)).toStdString());
+    EXPECT_EQ(parts[2].toStdString(), ("Audio Files " + both(audio)).toStdString());
+    EXPECT_EQ(parts[3].toStdString(), ("Picture Files " + both(picture)).toStdString());
     EXPECT_EQ(parts[4], QString("All Files (*)"));
 }
 

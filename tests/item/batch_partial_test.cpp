@@ -22,6 +22,7 @@
 #include "runtime/main_thread.h"
 #include "runtime/output_file.h"
 #include "support/media.h"
+#include "support/profile_builder.h"
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -59,27 +60,7 @@ class TFullDiskDrawer : public IWatermarkDrawer {
     mutable int count_ = 0;  // the task's worker only
 };
 
-std::unique_ptr<TProfile> MkvProfile() {
-    auto p = std::make_unique<TProfile>();
-    p->Name = p->FullName = "MKV";
-    p->ExtName = "mkv";
-    auto v = std::make_unique<TVideoCodc>();
-    v->Name = "V";
-    v->Codec = "mpeg4";
-    v->Size = "160x120";
-    v->Bitrate = "400K";
-    p->VideoCodecs.push_back(std::move(v));
-    p->DefVideoCodec = "V";
-    auto a = std::make_unique<TAudioCodc>();
-    a->Name = "A";
-    a->Codec = "mp2";
-    a->Bitrate = "128K";
-    a->SampleRate = "44100";
-    a->Channels = "2";
-    p->AudioCodecs.push_back(std::move(a));
-    p->DefAudioCodec = "A";
-    return p;
-}
+std::unique_ptr<TProfile> MkvProfile() { return test::Mpeg4Mp2("MKV", "mkv", "160x120").Build(); }
 
 bool WaitFor(const std::function<bool()>& pred) {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);

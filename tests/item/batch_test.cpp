@@ -24,6 +24,7 @@
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/profile_builder.h"
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -33,28 +34,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::unique_ptr<TProfile> MkvProfile() {
-    auto p = std::make_unique<TProfile>();
-    p->Name = "MKV";
-    p->FullName = "MKV";
-    p->ExtName = "mkv";
-    auto v = std::make_unique<TVideoCodc>();
-    v->Name = "V";
-    v->Codec = "mpeg4";
-    v->Size = "160x120";
-    v->Bitrate = "400K";
-    v->FrameRate = "25";
-    v->Aspect = "ignore_me";
-    p->VideoCodecs.push_back(std::move(v));
-    auto a = std::make_unique<TAudioCodc>();
-    a->Name = "A";
-    a->Codec = "mp2";
-    a->Bitrate = "128K";
-    a->SampleRate = "44100";
-    a->Channels = "2";
-    p->AudioCodecs.push_back(std::move(a));
-    p->DefVideoCodec = "V";
-    p->DefAudioCodec = "A";
-    return p;
+    return test::TProfileBuilder("MKV", "mkv")
+        .Video("V", "mpeg4", "160x120", "400K")
+        .FrameRate("25")
+        .Aspect("ignore_me")
+        .Audio("A", "mp2", "128K", "44100", "2")
+        .Build();
 }
 
 // Counts the frames the drawer was asked to draw; a slow one keeps the tasks

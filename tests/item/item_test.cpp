@@ -11,50 +11,25 @@
 #include "profiles/pftools.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/profile_builder.h"
 
 namespace zv {
 namespace {
 
 std::unique_ptr<TProfile> MakeProfile(const std::string& name, const std::string& ext) {
-    auto p = std::make_unique<TProfile>();
-    p->Name = name;
-    p->FullName = name + " 视频";
-    p->Desc = "说明";
-    p->ExtName = ext;
-    auto v1 = std::make_unique<TVideoCodc>();
-    v1->Name = "A";
-    v1->Codec = "mpeg4";
-    v1->Size = "320x240";
-    v1->Bitrate = "800K";
-    v1->FrameRate = "25";
-    v1->Aspect = "4:3";
-    v1->Zoom = "1";
-    auto v2 = std::make_unique<TVideoCodc>();
-    v2->Name = "B";
-    v2->Codec = "libx264";
-    v2->Size = "ignore_me";
-    v2->Bitrate = "1200K";
-    v2->FrameRate = "ignore_me";
-    v2->Aspect = "ignore_me";
-    p->VideoCodecs.push_back(std::move(v1));
-    p->VideoCodecs.push_back(std::move(v2));
-    auto a1 = std::make_unique<TAudioCodc>();
-    a1->Name = "AA";
-    a1->Codec = "mp2";
-    a1->Bitrate = "128K";
-    a1->SampleRate = "44100";
-    a1->Channels = "2";
-    auto a2 = std::make_unique<TAudioCodc>();
-    a2->Name = "BB";
-    a2->Codec = "aac";
-    a2->Bitrate = "96K";
-    a2->SampleRate = "48000";
-    a2->Channels = "1";
-    p->AudioCodecs.push_back(std::move(a1));
-    p->AudioCodecs.push_back(std::move(a2));
-    p->DefVideoCodec = "A";
-    p->DefAudioCodec = "AA";
-    return p;
+    return test::TProfileBuilder(name, ext)
+        .FullName(name + " 视频")
+        .Desc("说明")
+        .Video("A", "mpeg4", "320x240", "800K")
+        .FrameRate("25")
+        .Aspect("4:3")
+        .Zoom("1")
+        .Video("B", "libx264", "ignore_me", "1200K")
+        .FrameRate("ignore_me")
+        .Aspect("ignore_me")
+        .Audio("AA", "mp2", "128K", "44100", "2")
+        .Audio("BB", "aac", "96K", "48000", "1")
+        .Build();
 }
 
 TEST(MediaItem, ApplyProfileCopiesTheDefaultSettings) {

@@ -13,36 +13,17 @@
 #include "profiles/pftools.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/profile_builder.h"
 
 namespace zv {
 namespace {
 
 std::unique_ptr<TProfile> Profile(const std::string& name, const std::string& ext, bool video,
                                   bool audio) {
-    auto p = std::make_unique<TProfile>();
-    p->Name = name;
-    p->FullName = name;
-    p->ExtName = ext;
-    if (video) {
-        auto v = std::make_unique<TVideoCodc>();
-        v->Name = "V";
-        v->Codec = "mpeg4";
-        v->Size = "320x240";
-        v->Bitrate = "800K";
-        p->VideoCodecs.push_back(std::move(v));
-        p->DefVideoCodec = "V";
-    }
-    if (audio) {
-        auto a = std::make_unique<TAudioCodc>();
-        a->Name = "A";
-        a->Codec = "mp2";
-        a->Bitrate = "128K";
-        a->SampleRate = "44100";
-        a->Channels = "2";
-        p->AudioCodecs.push_back(std::move(a));
-        p->DefAudioCodec = "A";
-    }
-    return p;
+    test::TProfileBuilder b(name, ext);
+    if (video) b.Video("V", "mpeg4", "320x240", "800K");
+    if (audio) b.Audio("A", "mp2", "128K", "44100", "2");
+    return b.Build();
 }
 
 TEST(TypedBitrate, KiloTextOrAClearError) {
@@ -272,7 +253,7 @@ TEST(ItemState, TheRowShowsTheTable) {
     EXPECT_FALSE(item.SetState(7));
     EXPECT_FALSE(item.SetState(-1));
     EXPECT_EQ(item.StateView().StatusText, "转换完成");
-    EXPECT_STREQ(kStateErrorText, "发生错误!");
+    // The text the row then shows is checked where it is shown, in the list's tests.
 }
 
 TEST(ItemState, ProgressWhileTerminatingShowsStoppingThenStopped) {
