@@ -21,7 +21,8 @@ namespace zv::cli {
 struct TTypedValues {
     std::string VideoBitrate, AudioBitrate, Channels, SampleRate, Volume, Clip, Crop, Watermark,
         Threads, Jobs;
-    std::string Chunk;  // K/N
+    std::string Chunk;   // K/N
+    std::string Chunks;  // N|auto|1
     std::string WatermarkPos = "5,5";
     bool HasWatermark = false;
 };
@@ -45,6 +46,9 @@ struct TConvertArgs {
     bool JsonProgress() const { return Progress == "json"; }
     // --chunk K/N: only chunk K (from 1) of N of the one source's video.
     int ChunkIndex = 0, ChunkCount = 0;
+    // --chunks N|auto|1: each long file encoded as N chunks at once in this
+    // process; 0 (auto): as the machine serves; 1: one piece.
+    int Chunks = 0;
 };
 
 void PrintConvertHelp(FILE* out);

@@ -1,0 +1,381 @@
+#include "encoder/chunked_task.h"
+
+#include <algorithm>
+#include <any>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "encoder/options.h"
+#include "encoder/task_limit.h"
+#include "engine/chunk_join.h"
+#include "engine/chunk_plan.h"
+#include "engine/control.h"
+#include "engine/engine_util.h"
+#include "engine/task.h"
+#include "runtime/ffapi.h"
+#include "runtime/logger.h"
+#include "runtime/text.h"
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Encoders whose chunks, made with the same settings, share their headers and
+// play one after another as one stream: each starts with a key frame and
+// refers to nothing before it.
+bool JoinableEncoder(const char* name) {
+    static const char* const kNames[] = {"libx264", "libx265", "mpeg4", "libvpx-vp9"};
+    return name && std::any_of(std::begin(kNames), std::end(kNames),
+                               [&](const char* n) { return std::string(name) == n; });
+}
+
+// What one part reports, written by its worker, read by the task's.
+struct TPartProgress {
+    std::atomic<int64_t> time{0};
+    std::atomic<int> frames{0};
+    std::atomic<int> fps{0};
+    std::atomic<int64_t> size{0};
+};
+
+struct TPart {
+    std::unique_ptr<TFFmpeg> task;
+    std::shared_ptr<TPartProgress> progress = std::make_shared<TPartProgress>();
+    std::string file;
+    int64_t start = 0;  // µs on the source's timeline
+    bool video = true;
+    bool started = false;
+};
+
+// The private folder of the parts beside the output; removed with all in it.
+struct TPartFolder {
+    std::string path;
+    ~TPartFolder() {
+        if (path.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// A task made like the encoder makes one from the records, its output being
+// file: one part of the conversion.
+std::unique_ptr<TFFmpeg> MakePart(TFFmpeg& whole, const std::string& source,
+                                  const TInputOptions* in, const TOutputOptions& out,
+                                  const std::string& file, bool forwardPreview) {
+    auto part = std::make_unique<TFFmpeg>(whole.Owner());
+    TFFmpeg* p = part.get();
+    TCustomFFmpeg* w = &whole;
+    p->ResetTask();
+    p->ThreadCount = whole.ThreadCount;
+    p->SetVerbose(whole.Verbose);
+    p->SerialLoop = whole.SerialLoop;
+    if (in) {
+        TInputOptions record = *in;
+        record.FileName = source;
+        // The part's own clip is on its output record.
+        record.StartTime = kNoTimeValue;
+        p->InputOptions[0] = record;
+        ApplyInputOptions(*p, std::any_cast<const TInputOptions&>(p->InputOptions[0]));
+    }
+    if (!p->AddInputFile(source)) throw FFmpegException(p->LastErrMsg());
+    TOutputOptions record = out;
+    record.FileName = file;
+    p->OutputOptions[0] = record;
+    const auto& stored = std::any_cast<const TOutputOptions&>(p->OutputOptions[0]);
+    TOutputSetup setup(stored);
+    setup.BeforeOpen(*p);
+    // The hooks are the whole task's: the pictures keep their place on the
+    // source's timeline, and the owner sees them as the task's.
+    const int64_t offset = stored.StartTime == kNoTimeValue ? 0 : stored.StartTime;
+    if (stored.VideoInputHook && whole.OnVideoInputHook)
+        p->OnVideoInputHook = [w, offset](TCustomFFmpeg*, TBitmap* b, int n, int64_t pts,
+                                          bool& update, bool& stop) {
+            w->OnVideoInputHook(w, b, n, pts + offset, update, stop);
+        };
+    if (stored.VideoOutputHook && whole.OnVideoOutputHook)
+        p->OnVideoOutputHook = [w, offset](TCustomFFmpeg*, TBitmap* b, int n, int64_t pts,
+                                           bool& update, bool& stop) {
+            w->OnVideoOutputHook(w, b, n, pts + offset, update, stop);
+        };
+    if (stored.AudioHook && whole.OnAudioHook)
+        p->OnAudioHook = [w](TCustomFFmpeg*, uint8_t* s, int64_t pts, int size, int rate,
+                             int channels,
+                             int fmt) { w->OnAudioHook(w, s, pts, size, rate, channels, fmt); };
+    if (forwardPreview) {
+        if (whole.OnPreviewBitmap)
+            p->OnPreviewBitmap = [w, offset](TCustomFFmpeg*, TBitmap* b, int n, int64_t pts) {
+                w->OnPreviewBitmap(w, b, n, pts + offset);
+            };
+        if (whole.OnPreviewWindow)
+            p->OnPreviewWindow = [w, offset](TCustomFFmpeg*, TBitmap* b, int n, int64_t pts) {
+                return w->OnPreviewWindow(w, b, n, pts + offset);
+            };
+    }
+    setup.ApplyHookBits(*p);
+    if (p->AddOutputFile(file, false) < 0) throw FFmpegException(p->LastErrMsg());
+    setup.AfterOpen(*p);
+    return part;
+}
+
+uint8_t HookFlagsOf(const TCustomFFmpeg& t, uint32_t& serial) {
+    std::lock_guard lk(PostHookFlagsLock());
+    serial = t.PostHookFlagsSerial;
+    return t.PostHookFlags;
+}
+
+}  // namespace
+
+int AutoChunkCount(int processors, int runningTasks, int64_t videoDuration, int64_t availableMemory,
+                   int64_t chunkMemory) {
+    const int share = std::max(processors, 1) / std::max(runningTasks, 1);
+    int64_t n = share / kProcessorsPerChunk;
+    n = std::min<int64_t>(n, videoDuration > 0 ? videoDuration / kMinChunkLength : 0);
+    n = std::min<int64_t>(n, kMaxChunks);
+    if (availableMemory >= 0 && chunkMemory > 0)
+        n = std::min<int64_t>(n, availableMemory / 2 / chunkMemory);
+    return n >= 2 ? static_cast<int>(n) : 1;
+}
+
+std::string OnePieceReason(const TCustomFFmpeg& t) {
+    if (t.InputFiles.size() != 1 || t.OutputFiles.size() != 1) return "more than one file";
+    if (t.Join) return "join mode";
+    if (t.Pass != 0) return "two-pass encoding";
+    if (t.StartTime != 0 || t.RecordingTime != kNoRecordingLimit || t.InputTsOffset != 0)
+        return "a clip of the source";
+    if (t.CopyTs || t.LoopInput || t.RateEmulation || t.UsingVhook || !t.FrameHooks.empty())
+        return "timing or hook options";
+    const TOutputFileEntry& out = *t.OutputFiles[0];
+    if (!out.Context || out.PartialName.empty() || out.FinalPath.empty()) return "not a plain file";
+    if (ff::av_guess_format(nullptr, out.FinalPath.c_str(), nullptr) != out.Context->oformat)
+        return "a container other than its name's";
+    int videos = 0;
+    for (const TOutputStreamSetup& s : out.Streams) {
+        if (s.Copy) return "stream copy";
+        if (s.Type != AVMEDIA_TYPE_VIDEO) continue;
+        ++videos;
+        if (!s.Encoder || !JoinableEncoder(s.Encoder->name))
+            return "a video encoder whose chunks cannot be joined";
+    }
+    if (videos != 1) return "not one video stream";
+    const AVFormatContext* ic = t.InputFiles[0]->Context;
+    if (!ic || ic->nb_programs > 1) return "not a plain source";
+    return {};
+}
+
+bool RunInChunks(TFFmpeg& task, int setting) {
+    if (setting == 1) return false;
+    const auto* outRecord = std::any_cast<TOutputOptions>(&task.OutputOptions[0]);
+    if (!outRecord) return false;
+    const auto* inRecord = std::any_cast<TInputOptions>(&task.InputOptions[0]);
+    if (const std::string why = OnePieceReason(task); !why.empty()) {
+        if (setting > 1) EngineLog(&task, llInfo, "Encoding in one piece: " + why);
+        return false;
+    }
+    const std::string source =
+        inRecord && !inRecord->FileName.empty() ? inRecord->FileName : task.InputFiles[0]->FileName;
+    const int64_t duration = task.InputFiles[0]->Context->duration;
+    const int count =
+        setting > 1 ? setting
+                    : AutoChunkCount(UsableProcessors(), task.RunningTasks, duration,
+                                     AvailableMemory(), TaskMemoryEstimate(LargestPicture(task)));
+    if (count < 2) return false;
+    TChunkPlan plan = PlanChunks(source, count);
+    if (plan.Pieces.size() < 2) {
+        EngineLog(&task, llInfo,
+                  "Encoding in one piece: " + (plan.Error.empty() ? "one chunk" : plan.Error));
+        return false;
+    }
+    TOutputFileEntry& out = *task.OutputFiles[0];
+    bool sound = false;
+    for (const TOutputStreamSetup& s : out.Streams) sound = sound || s.Type != AVMEDIA_TYPE_VIDEO;
+
+    TPartFolder folder;
+    {
+        std::string pattern =
+            (fs::path(out.FinalPath).parent_path() / ".zentrava-chunks-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw FFmpegException(out.FileName + ": cannot make a folder for the chunks");
+        folder.path = pattern;
+    }
+    const std::string ext = fs::path(out.FinalPath).extension().string();
+    const size_t n = plan.Pieces.size();
+    EngineLog(&task, llInfo, Format("Encoding in %zu chunks at once", n));
+
+    std::vector<TPart> parts(n + (sound ? 1 : 0));
+    for (size_t k = 0; k < n; ++k) {
+        TOutputOptions r = *outRecord;
+        int64_t start = 0, length = -1;
+        ChunkClip(plan, k, start, length);
+        r.DisableAudio = true;
+        r.DisableSubtitle = true;
+        r.AudioHook = false;
+        r.StartTime = start;
+        r.Duration = length >= 0 ? length : kNoTimeValue;
+        TPart& p = parts[k];
+        p.file = (fs::path(folder.path) / Format("chunk-%zu%s", k + 1, ext.c_str())).string();
+        p.start = start;
+        p.task = MakePart(task, source, inRecord, r, p.file, k == 0);
+    }
+    if (sound) {
+        TOutputOptions r = *outRecord;
+        r.DisableVideo = true;
+        r.VideoInputHook = r.VideoOutputHook = false;
+        TPart& p = parts[n];
+        p.file = (fs::path(folder.path) / ("sound" + ext)).string();
+        p.video = false;
+        p.task = MakePart(task, source, inRecord, r, p.file, false);
+    }
+
+    uint32_t serial = 0;
+    const uint8_t flags = HookFlagsOf(task, serial);
+    for (TPart& p : parts) {
+        TFFmpeg& t = *p.task;
+        // The encoders share the processors that the batch gives this task.
+        t.RunningTasks = std::max(task.RunningTasks, 1) * static_cast<int>(n);
+        t.ProgressInterval = task.ProgressInterval;
+        t.SetPostHookFlags(&p == &parts[0] ? flags : 0);
+        std::shared_ptr<TPartProgress> progress = p.progress;
+        t.OnProgress = [progress](TCustomFFmpeg*, int, int frame, int fps, float, float,
+                                  int64_t size, int64_t time, int64_t) {
+            progress->frames = frame;
+            progress->fps = fps;
+            progress->size = size;
+            progress->time = time;
+        };
+    }
+    for (TPart& p : parts) {
+        if (task.StopWanted()) break;
+        if (TConvertThread* worker = p.task->StartRun(true)) worker->Resume();
+        p.started = true;
+    }
+
+    // The task's worker watches the parts: it passes pause, resume, stop and
+    // the preview switches on, stops them all when one fails, and reports for
+    // all of them as one conversion.
+    std::string failure;
+    bool stopping = false, paused = false;
+    int64_t lastReport = ff::av_gettime_relative();
+    auto report = [&](int fileIndex) {
+        int frames = 0, fps = 0;
+        int64_t size = 0, time = 0;
+        for (const TPart& p : parts) {
+            size += p.progress->size;
+            if (!p.video) continue;
+            frames += p.progress->frames;
+            fps += p.progress->fps;
+            time += p.progress->time;
+        }
+        if (!task.OnProgress || frames == 0) return;
+        const double seconds = std::max(time, int64_t{10000}) / 1e6;
+        task.OnProgress(&task, fileIndex, frames, fps, 0,
+                        static_cast<float>(size * 8 / seconds / 1000), size, time,
+                        task.TotalDuration);
+    };
+    for (;;) {
+        bool allDone = true;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            TPart& p = parts[k];
+            if (!p.started || p.task->Terminated()) {
+                if (p.started && p.task->Error() && !p.task->Finished() && failure.empty() &&
+                    !task.StopWanted()) {
+                    failure = p.video ? Format("chunk %zu of %zu: %s", k + 1, n,
+                                               p.task->ErrorMessage().c_str())
+                                      : "sound: " + p.task->ErrorMessage();
+                }
+                continue;
+            }
+            allDone = false;
+        }
+        if (allDone) break;
+        if ((task.StopWanted() || !failure.empty()) && !stopping) {
+            stopping = true;
+            for (TPart& p : parts) p.task->StopRun(false);
+        }
+        if (!stopping && task.Paused() != paused) {
+            paused = !paused;
+            for (TPart& p : parts) {
+                if (paused)
+                    p.task->PauseRun();
+                else
+                    p.task->ResumeRun();
+            }
+        }
+        uint32_t now = 0;
+        const uint8_t f = HookFlagsOf(task, now);
+        if (now != serial) {
+            serial = now;
+            parts[0].task->SetPostHookFlags(f);
+        }
+        const int64_t clock = ff::av_gettime_relative();
+        if (!paused && clock - lastReport >= task.ProgressInterval) {
+            lastReport = clock;
+            report(0);
+        }
+        for (TPart& p : parts) {
+            if (p.started && !p.task->Terminated()) {
+                p.task->Control->runDone.WaitFor(20);
+                break;
+            }
+        }
+    }
+    for (TPart& p : parts) {
+        if (!p.started) continue;
+        const std::string e = p.task->InputError();
+        if (!e.empty()) task.Control->SetInputError(e);
+    }
+    if (!failure.empty()) throw FFmpegException(failure);
+
+    // Every finished chunk, and the first one a stop cut short: the output
+    // plays to there. A stop before any picture leaves it empty.
+    std::vector<std::string> files;
+    int64_t until = -1, videoEnd = -1;
+    bool complete = true;
+    for (size_t k = 0; k < n; ++k) {
+        TPart& p = parts[k];
+        std::error_code ec;
+        if (!p.started || !fs::is_regular_file(p.file, ec) || fs::file_size(p.file, ec) == 0) {
+            complete = false;
+            break;
+        }
+        files.push_back(p.file);
+        videoEnd = p.start + std::max<int64_t>(p.task->OutputEnd(), 0);
+        if (!p.task->Finished()) {
+            complete = false;
+            until = videoEnd;
+            break;
+        }
+    }
+    if (files.empty()) return true;
+    std::string soundFile = files.front();
+    int64_t soundEnd = -1;
+    if (sound) {
+        TPart& p = parts[n];
+        std::error_code ec;
+        if (p.started && fs::is_regular_file(p.file, ec) && fs::file_size(p.file, ec) > 0) {
+            soundFile = p.file;
+            soundEnd = p.task->OutputEnd();
+            if (until >= 0 && soundEnd > until) soundEnd = until;
+        }
+        if (!p.task->Finished()) complete = false;
+    }
+    std::string error;
+    if (!JoinChunks(plan, files, soundFile, out.PartialName, error, complete ? -1 : until))
+        throw FFmpegException(out.FileName + ": cannot join the chunks: " + error);
+    out.TrailerWritten = true;
+    TRunControl& c = *task.Control;
+    c.outputEnd = std::max(videoEnd, soundEnd);
+    c.outputTime = soundEnd >= 0 ? std::min(videoEnd, soundEnd) : videoEnd;
+    c.pictureTime = parts[0].task->OutputPictureTime();
+    c.soundFrameTime = sound ? parts[n].task->OutputSoundFrameTime() : -1;
+    report(-1);
+    c.finished = complete && !task.StopWanted();
+    return true;
+}
+
+}  // namespace zv
