@@ -48,7 +48,7 @@ struct TPart {
     std::unique_ptr<TFFmpeg> task;
     std::shared_ptr<TPartProgress> progress = std::make_shared<TPartProgress>();
     std::string file;
-    int64_t start = 0;  // µs on the source's timeline
+    int64_t start = 0;  // µs on the output's timeline
     bool video = true;
     bool started = false;
 };
@@ -63,11 +63,21 @@ struct TPartFolder {
     }
 };
 
+// Where a chunk part reads: from start (µs on the source's timeline; the
+// input seeks there, back to the key frame at or before it) for span (-1: to
+// the end).
+struct TPartClip {
+    int64_t start = 0;
+    int64_t span = -1;
+};
+
 // A task made like the encoder makes one from the records, its output being
-// file: one part of the conversion.
+// file: one part of the conversion. clip: a chunk's range in place of the
+// records' clip; none for the sound, which keeps the records' clip.
 std::unique_ptr<TFFmpeg> MakePart(TFFmpeg& whole, const std::string& source,
                                   const TInputOptions* in, const TOutputOptions& out,
-                                  const std::string& file, bool forwardPreview) {
+                                  const std::string& file, const TPartClip* clip, int64_t offset,
+                                  bool forwardPreview) {
     auto part = std::make_unique<TFFmpeg>(whole.Owner());
     TFFmpeg* p = part.get();
     TCustomFFmpeg* w = &whole;
@@ -78,11 +88,13 @@ std::unique_ptr<TFFmpeg> MakePart(TFFmpeg& whole, const std::string& source,
     if (in) {
         TInputOptions record = *in;
         record.FileName = source;
-        // The part's own clip is on its output record.
-        record.StartTime = kNoTimeValue;
+        if (clip) record.StartTime = kNoTimeValue;
         p->InputOptions[0] = record;
         ApplyInputOptions(*p, std::any_cast<const TInputOptions&>(p->InputOptions[0]));
     }
+    // Seeking the input, not skipping pictures after it: a chunk decodes
+    // only its own part of the source.
+    if (clip) p->StartTime = clip->start;
     if (!p->AddInputFile(source)) throw FFmpegException(p->LastErrMsg());
     TOutputOptions record = out;
     record.FileName = file;
@@ -90,9 +102,14 @@ std::unique_ptr<TFFmpeg> MakePart(TFFmpeg& whole, const std::string& source,
     const auto& stored = std::any_cast<const TOutputOptions&>(p->OutputOptions[0]);
     TOutputSetup setup(stored);
     setup.BeforeOpen(*p);
+    if (clip) {
+        // Over whatever the option lines said: the chunk's range only.
+        p->StartTime = 0;
+        p->RecordingTime = clip->span >= 0 ? clip->span : kNoRecordingLimit;
+        p->TotalDuration = clip->span;
+    }
     // The hooks are the whole task's: the pictures keep their place on the
-    // source's timeline, and the owner sees them as the task's.
-    const int64_t offset = stored.StartTime == kNoTimeValue ? 0 : stored.StartTime;
+    // output's timeline, and the owner sees them as the task's.
     if (stored.VideoInputHook && whole.OnVideoInputHook)
         p->OnVideoInputHook = [w, offset](TCustomFFmpeg*, TBitmap* b, int n, int64_t pts,
                                           bool& update, bool& stop) {
@@ -146,8 +163,7 @@ std::string OnePieceReason(const TCustomFFmpeg& t) {
     if (t.InputFiles.size() != 1 || t.OutputFiles.size() != 1) return "more than one file";
     if (t.Join) return "join mode";
     if (t.Pass != 0) return "two-pass encoding";
-    if (t.StartTime != 0 || t.RecordingTime != kNoRecordingLimit || t.InputTsOffset != 0)
-        return "a clip of the source";
+    if (t.InputTsOffset != 0) return "an input time offset";
     if (t.CopyTs || t.LoopInput || t.RateEmulation || t.UsingVhook || !t.FrameHooks.empty())
         return "timing or hook options";
     const TOutputFileEntry& out = *t.OutputFiles[0];
@@ -179,13 +195,23 @@ bool RunInChunks(TFFmpeg& task, int setting) {
     }
     const std::string source =
         inRecord && !inRecord->FileName.empty() ? inRecord->FileName : task.InputFiles[0]->FileName;
-    const int64_t duration = task.InputFiles[0]->Context->duration;
+    // A clip is cut like the whole: its start begins the first chunk. The
+    // input's own start was taken when it was opened (its seek is its offset).
+    const AVFormatContext* ic = task.InputFiles[0]->Context;
+    const int64_t inputStart =
+        -task.InputFiles[0]->TsOffset - (ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time);
+    const int64_t from = std::max<int64_t>(inputStart + task.StartTime, 0);
+    const int64_t to = task.RecordingTime == kNoRecordingLimit ? -1 : from + task.RecordingTime;
+    const bool clipped = from > 0 || to >= 0;
+    const int64_t length = ic->duration;
+    const int64_t duration =
+        length == AV_NOPTS_VALUE ? -1 : (to >= 0 ? std::min(to, length) : length) - from;
     const int count =
         setting > 1 ? setting
                     : AutoChunkCount(UsableProcessors(), task.RunningTasks, duration,
                                      AvailableMemory(), TaskMemoryEstimate(LargestPicture(task)));
     if (count < 2) return false;
-    TChunkPlan plan = PlanChunks(source, count);
+    TChunkPlan plan = clipped ? PlanChunksIn(source, count, from, to) : PlanChunks(source, count);
     if (plan.Pieces.size() < 2) {
         EngineLog(&task, llInfo,
                   "Encoding in one piece: " + (plan.Error.empty() ? "one chunk" : plan.Error));
@@ -208,19 +234,32 @@ bool RunInChunks(TFFmpeg& task, int setting) {
     EngineLog(&task, llInfo, Format("Encoding in %zu chunks at once", n));
 
     std::vector<TPart> parts(n + (sound ? 1 : 0));
+    // The join places each chunk on the output's timeline.
+    TChunkPlan placed = plan;
+    for (TChunkPiece& p : placed.Pieces) {
+        p.Start -= from;
+        if (p.End >= 0) p.End -= from;
+    }
     for (size_t k = 0; k < n; ++k) {
         TOutputOptions r = *outRecord;
-        int64_t start = 0, length = -1;
-        ChunkClip(plan, k, start, length);
+        int64_t start = 0, span = -1;
+        ChunkClip(plan, k, start, span);
+        if (clipped) {
+            // The same ends, from the clip's start.
+            const int64_t end = span >= 0 ? start + span : to;
+            start = plan.Pieces[k].Start;
+            span = end >= 0 ? end - start : -1;
+        }
         r.DisableAudio = true;
         r.DisableSubtitle = true;
         r.AudioHook = false;
-        r.StartTime = start;
-        r.Duration = length >= 0 ? length : kNoTimeValue;
+        r.StartTime = kNoTimeValue;
+        r.Duration = kNoTimeValue;
+        const TPartClip clip{start, span};
         TPart& p = parts[k];
         p.file = (fs::path(folder.path) / Format("chunk-%zu%s", k + 1, ext.c_str())).string();
-        p.start = start;
-        p.task = MakePart(task, source, inRecord, r, p.file, k == 0);
+        p.start = placed.Pieces[k].Start;
+        p.task = MakePart(task, source, inRecord, r, p.file, &clip, p.start, k == 0);
     }
     if (sound) {
         TOutputOptions r = *outRecord;
@@ -229,7 +268,7 @@ bool RunInChunks(TFFmpeg& task, int setting) {
         TPart& p = parts[n];
         p.file = (fs::path(folder.path) / ("sound" + ext)).string();
         p.video = false;
-        p.task = MakePart(task, source, inRecord, r, p.file, false);
+        p.task = MakePart(task, source, inRecord, r, p.file, nullptr, 0, false);
     }
 
     uint32_t serial = 0;
@@ -365,7 +404,7 @@ bool RunInChunks(TFFmpeg& task, int setting) {
         if (!p.task->Finished()) complete = false;
     }
     std::string error;
-    if (!JoinChunks(plan, files, soundFile, out.PartialName, error, complete ? -1 : until))
+    if (!JoinChunks(placed, files, soundFile, out.PartialName, error, complete ? -1 : until))
         throw FFmpegException(out.FileName + ": cannot join the chunks: " + error);
     out.TrailerWritten = true;
     TRunControl& c = *task.Control;

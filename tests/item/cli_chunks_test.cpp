@@ -293,17 +293,42 @@ TEST_F(CliChunks, FailedChunkFailsTheFileAndLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(out, ec)) << "nothing is left: " << OnlyOutput(out);
 }
 
-TEST_F(CliChunks, ClipsStayOnePiece) {
+TEST_F(CliChunks, AClipIsCutLikeTheWhole) {
     test::MediaSpec spec = test::VideoAudio(12.0);
+    spec.video->filters = test::NumberedPictureFilter(kBits);
     spec.video->options["x264-params"] = "keyint=25:min-keyint=25:scenecut=0";
     const std::string src = test::MakeMedia(dir_.file("clip.mp4"), spec);
-    const std::string file = Convert(src, "3", {"--clip", "1-11"});
-    const std::string whole = Convert(src, "1", {"--clip", "1-11"});
-    ASSERT_FALSE(file.empty());
+    const TChunkPlan plan = PlanChunksIn(src, 3, 1500000, 10500000);
+    ASSERT_EQ(plan.Pieces.size(), 3u) << plan.Error;
+    EXPECT_EQ(plan.Pieces[0].Start, 1500000);
+
+    const std::string chunked = Convert(src, "3", {"--clip", "1.5-10.5"});
+    const std::string whole = Convert(src, "1", {"--clip", "1.5-10.5"});
+    ASSERT_FALSE(chunked.empty());
     ASSERT_FALSE(whole.empty());
-    EXPECT_EQ(KeyTimes(file), KeyTimes(whole)) << "one encoder's key pictures";
-    EXPECT_EQ(ReadPackets(file, AVMEDIA_TYPE_VIDEO).sizes,
-              ReadPackets(whole, AVMEDIA_TYPE_VIDEO).sizes);
+    const std::vector<int64_t> keys = KeyTimes(chunked);
+    for (size_t k = 1; k < plan.Pieces.size(); ++k) {
+        const int64_t at = plan.Pieces[k].Start - 1500000;
+        EXPECT_NE(std::find(keys.begin(), keys.end(), at), keys.end())
+            << "no key picture at the cut " << at;
+    }
+    const auto pictures = NumberedPictures(chunked);
+    const auto expected = NumberedPictures(whole);
+    ASSERT_EQ(pictures.size(), 225u);
+    ASSERT_EQ(expected.size(), pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pictures[i].number, expected[i].number);
+        // The first picture at or after 1.5 s is the 38th (1.52 s).
+        EXPECT_EQ(pictures[i].number, static_cast<int>(i) + 38);
+        EXPECT_NEAR(pictures[i].time, expected[i].time, 1e-3);
+    }
+    const TPackets a = ReadPackets(chunked, AVMEDIA_TYPE_AUDIO);
+    const TPackets b = ReadPackets(whole, AVMEDIA_TYPE_AUDIO);
+    ASSERT_FALSE(a.pts.empty());
+    EXPECT_EQ(a.pts, b.pts);
+    EXPECT_EQ(a.sizes, b.sizes);
+    EXPECT_NEAR(Seconds(chunked), Seconds(whole), 1 / 25.0);
 }
 
 TEST_F(CliChunks, BadCountIsAUsageError) {
