@@ -102,6 +102,7 @@ std::unique_ptr<TFFmpeg> MakePart(TFFmpeg& whole, const std::string& source,
     const auto& stored = std::any_cast<const TOutputOptions&>(p->OutputOptions[0]);
     TOutputSetup setup(stored);
     setup.BeforeOpen(*p);
+    if (clip) p->SetFormat("mp4");
     if (clip) {
         // Over whatever the option lines said: the chunk's range only.
         p->StartTime = 0;
@@ -177,6 +178,16 @@ std::string OnePieceReason(const TCustomFFmpeg& t) {
         ++videos;
         if (!s.Encoder || !JoinableEncoder(s.Encoder->name))
             return "a video encoder whose chunks cannot be joined";
+        // The chunks are made in MP4, which takes only its own tags, and the
+        // join keeps a tag only for an output of that family.
+        if (s.Codec && s.Codec->codec_tag) {
+            const std::string name = out.Context->oformat->name;
+            const AVOutputFormat* mp4 = ff::av_guess_format("mp4", nullptr, nullptr);
+            if ((name.find("mp4") == std::string::npos && name.find("mov") == std::string::npos) ||
+                !mp4 || !mp4->codec_tag ||
+                ff::av_codec_get_id(mp4->codec_tag, s.Codec->codec_tag) != s.Codec->codec_id)
+                return "a video tag of its own";
+        }
     }
     if (videos != 1) return "not one video stream";
     const AVFormatContext* ic = t.InputFiles[0]->Context;
@@ -257,7 +268,11 @@ bool RunInChunks(TFFmpeg& task, int setting) {
         r.Duration = kNoTimeValue;
         const TPartClip clip{start, span};
         TPart& p = parts[k];
-        p.file = (fs::path(folder.path) / Format("chunk-%zu%s", k + 1, ext.c_str())).string();
+        // MP4 keeps every packet's own times, which the join needs; the
+        // encoders make their headers for it as for any container that keeps
+        // them apart, and the join's muxer puts them where its own wants.
+        p.file = (fs::path(folder.path) / Format("chunk-%zu.mp4", k + 1)).string();
+        r.FileFormat = "mp4";
         p.start = placed.Pieces[k].Start;
         p.task = MakePart(task, source, inRecord, r, p.file, &clip, p.start, k == 0);
     }
@@ -266,7 +281,11 @@ bool RunInChunks(TFFmpeg& task, int setting) {
         r.DisableVideo = true;
         r.VideoInputHook = r.VideoOutputHook = false;
         TPart& p = parts[n];
-        p.file = (fs::path(folder.path) / ("sound" + ext)).string();
+        // AVI packs its sound in chunks of its own and keeps no times:
+        // Matroska keeps each packet as the encoder made it.
+        const bool avi = out.Context->oformat && std::string(out.Context->oformat->name) == "avi";
+        p.file = (fs::path(folder.path) / ("sound" + (avi ? std::string(".mkv") : ext))).string();
+        if (avi) r.FileFormat = "matroska";
         p.video = false;
         p.task = MakePart(task, source, inRecord, r, p.file, nullptr, 0, false);
     }

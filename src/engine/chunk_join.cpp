@@ -151,7 +151,14 @@ bool JoinChunks(const TChunkPlan& plan, const std::vector<std::string>& chunks,
     AVStream* vst = ff::avformat_new_stream(oc.get(), nullptr);
     if (!vst || ff::avcodec_parameters_copy(vst->codecpar, vin->codecpar) < 0)
         return fail(ErrorText(out, AVERROR(ENOMEM)));
+    // The chunks' own tag (hvc1 for players that want it) where the output is
+    // of their family and takes it; otherwise the output's default.
+    const uint32_t tag = vin->codecpar->codec_tag;
     vst->codecpar->codec_tag = 0;
+    if (tag && oc->oformat->codec_tag &&
+        (std::strstr(oc->oformat->name, "mp4") || std::strstr(oc->oformat->name, "mov")) &&
+        ff::av_codec_get_id(oc->oformat->codec_tag, tag) == vin->codecpar->codec_id)
+        vst->codecpar->codec_tag = tag;
     vst->time_base = vin->time_base;
     vst->sample_aspect_ratio = vin->sample_aspect_ratio;
     vst->avg_frame_rate = vin->avg_frame_rate;

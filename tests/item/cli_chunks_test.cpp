@@ -36,6 +36,7 @@ constexpr int kBits = 10;
 
 // The packets of one kind of a file, in file order.
 struct TPackets {
+    uint32_t tag = 0;
     std::vector<int64_t> pts, sizes;
     std::vector<bool> keys;
     AVRational timeBase{0, 1};
@@ -51,6 +52,7 @@ TPackets ReadPackets(const std::string& file, AVMediaType type) {
         if (ic->streams[i]->codecpar->codec_type == type && index < 0) {
             index = static_cast<int>(i);
             out.timeBase = ic->streams[i]->time_base;
+            out.tag = ic->streams[i]->codecpar->codec_tag;
         }
     }
     AVPacket* pkt = ff::av_packet_alloc();
@@ -330,6 +332,80 @@ TEST_F(CliChunks, AClipIsCutLikeTheWhole) {
     EXPECT_EQ(a.sizes, b.sizes);
     EXPECT_NEAR(Seconds(chunked), Seconds(whole), 1 / 25.0);
 }
+
+// Each joinable encoder in its container, and one that stays one piece.
+struct TProfileCase {
+    const char* profile;
+    bool chunked;
+};
+
+class CliChunkProfiles : public CliChunks, public testing::WithParamInterface<TProfileCase> {};
+
+TEST_P(CliChunkProfiles, EveryPictureOnceOrOnePiece) {
+    const TProfileCase& c = GetParam();
+    test::MediaSpec spec = test::VideoAudio(6.0);
+    spec.video->filters = test::NumberedPictureFilter(kBits);
+    spec.video->options["x264-params"] = "keyint=25:min-keyint=25:scenecut=0";
+    const std::string src = test::MakeMedia(dir_.file("numbered.mp4"), spec);
+    const TChunkPlan plan = PlanChunks(src, 3);
+    ASSERT_EQ(plan.Pieces.size(), 3u) << plan.Error;
+
+    auto convert = [&](const char* chunks) {
+        const std::string out = outDir_ + "-" + chunks;
+        CliRun r = Cli({"convert", "--profile", c.profile, "--size", "source", "--chunks", chunks,
+                        "-o", out, src},
+                       true);
+        EXPECT_EQ(r.status, 0) << r.out;
+        return OnlyOutput(out);
+    };
+    const std::string chunked = convert("3");
+    const std::string whole = convert("1");
+    ASSERT_FALSE(chunked.empty());
+    ASSERT_FALSE(whole.empty());
+    // Every source picture once, in order, at its time (from the container's
+    // first, which some containers do not put at 0).
+    const auto pictures = NumberedPictures(chunked);
+    ASSERT_EQ(pictures.size(), 150u);
+    EXPECT_EQ(NumberedPictures(whole).size(), pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pictures[i].number, static_cast<int>(i));
+        if (c.chunked) {
+            EXPECT_NEAR(pictures[i].time - pictures[0].time, i / 25.0, 1.5e-3);
+        }
+    }
+    if (c.chunked) {
+        EXPECT_NEAR(Seconds(chunked), Seconds(whole), 1 / 25.0);
+        EXPECT_EQ(ReadPackets(chunked, AVMEDIA_TYPE_VIDEO).tag,
+                  ReadPackets(whole, AVMEDIA_TYPE_VIDEO).tag);
+        const std::vector<int64_t> keys = KeyTimes(chunked);
+        const int64_t first = std::llround(pictures[0].time * 1e6);
+        for (const TChunkPiece& p : plan.Pieces) {
+            EXPECT_TRUE(
+                std::any_of(keys.begin(), keys.end(),
+                            [&](int64_t k) { return std::llabs(k - first - p.Start) <= 1000; }))
+                << "no key picture at the cut " << p.Start;
+        }
+    } else {
+        EXPECT_EQ(ReadPackets(chunked, AVMEDIA_TYPE_VIDEO).sizes,
+                  ReadPackets(whole, AVMEDIA_TYPE_VIDEO).sizes)
+            << "one encoder, as with --chunks 1";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliChunkProfiles,
+                         testing::Values(TProfileCase{"zv.common.mkv", true},
+                                         TProfileCase{"zv.common.mp4_h265", true},
+                                         TProfileCase{"zv.common.avi_mpeg4", true},
+                                         TProfileCase{"zv.common.webm_vp9", true},
+                                         TProfileCase{"zv.common.mpegts", true},
+                                         TProfileCase{"zv.common.wmv", false},
+                                         TProfileCase{"zv.common.mpeg2", false}),
+                         [](const auto& info) {
+                             std::string n = info.param.profile;
+                             std::replace(n.begin(), n.end(), '.', '_');
+                             return n;
+                         });
 
 TEST_F(CliChunks, BadCountIsAUsageError) {
     for (const char* bad : {"0", "x", "-2", "65"}) {
