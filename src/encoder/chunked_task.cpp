@@ -36,6 +36,30 @@ bool JoinableEncoder(const char* name) {
                                [&](const char* n) { return std::string(name) == n; });
 }
 
+// The names of the filters of a filter text ("[in]scale=640:-2,fade=t=in[out]").
+std::vector<std::string> FilterNames(const std::string& text) {
+    std::vector<std::string> names;
+    std::string name;
+    bool inName = true, inLabel = false;
+    for (const char c : text) {
+        if (inLabel) {
+            inLabel = c != ']';
+        } else if (c == '[') {
+            inLabel = true;
+        } else if (c == ',' || c == ';') {
+            if (!name.empty()) names.push_back(name);
+            name.clear();
+            inName = true;
+        } else if (c == '=') {
+            inName = false;
+        } else if (inName && c != ' ') {
+            name += c;
+        }
+    }
+    if (!name.empty()) names.push_back(name);
+    return names;
+}
+
 // What one part reports, written by its worker, read by the task's.
 struct TPartProgress {
     std::atomic<int64_t> time{0};
@@ -167,6 +191,17 @@ std::string OnePieceReason(const TCustomFFmpeg& t) {
     if (t.InputTsOffset != 0) return "an input time offset";
     if (t.CopyTs || t.LoopInput || t.RateEmulation || t.UsingVhook || !t.FrameHooks.empty())
         return "timing or hook options";
+    // A new rate lays its own grid of times from each chunk's start, and
+    // filters that go by time would start again in each chunk.
+    if (t.FrameRateGiven) return "a frame rate of its own";
+    static const char* const kTimedFilters[] = {"subtitles", "ass",  "fade",   "drawtext",
+                                                "setpts",    "trim", "select", "fps",
+                                                "framerate", "tpad", "loop",   "minterpolate"};
+    for (const std::string& name : FilterNames(t.VideoFilters)) {
+        if (std::any_of(std::begin(kTimedFilters), std::end(kTimedFilters),
+                        [&](const char* f) { return name == f; }))
+            return "the filter " + name;
+    }
     const TOutputFileEntry& out = *t.OutputFiles[0];
     if (!out.Context || out.PartialName.empty() || out.FinalPath.empty()) return "not a plain file";
     if (ff::av_guess_format(nullptr, out.FinalPath.c_str(), nullptr) != out.Context->oformat)

@@ -407,6 +407,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliChunkProfiles,
                              return n;
                          });
 
+TEST_F(CliChunks, NewRatesAndTimedFiltersStayOnePiece) {
+    test::MediaSpec spec = test::VideoAudio(6.0);
+    spec.video->options["x264-params"] = "keyint=25:min-keyint=25:scenecut=0";
+    const std::string src = test::MakeMedia(dir_.file("timed.mp4"), spec);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--rate", "30"},
+        {"--opt", "vf=fade=t=in:st=0:d=1"},
+    };
+    for (const auto& more : cases) {
+        SCOPED_TRACE(more.back());
+        const std::string chunked = Convert(src, "3", more);
+        const std::string whole = Convert(src, "1", more);
+        ASSERT_FALSE(chunked.empty());
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(ReadPackets(chunked, AVMEDIA_TYPE_VIDEO).sizes,
+                  ReadPackets(whole, AVMEDIA_TYPE_VIDEO).sizes);
+        EXPECT_EQ(KeyTimes(chunked), KeyTimes(whole));
+        fs::remove_all(outDir_ + "-3");
+        fs::remove_all(outDir_ + "-1");
+    }
+}
+
 TEST_F(CliChunks, BadCountIsAUsageError) {
     for (const char* bad : {"0", "x", "-2", "65"}) {
         SCOPED_TRACE(bad);
