@@ -60,6 +60,20 @@ std::vector<std::string> FilterNames(const std::string& text) {
     return names;
 }
 
+// Whether rate is the source video's own: each chunk's grid of times then
+// falls on the source's pictures.
+bool SourceRate(const TCustomFFmpeg& t, AVRational rate) {
+    const AVFormatContext* ic = t.InputFiles[0]->Context;
+    for (unsigned i = 0; ic && i < ic->nb_streams; ++i) {
+        const AVStream* st = ic->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        const AVRational own = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        return own.num > 0 && rate.num > 0 &&
+               int64_t{own.num} * rate.den == int64_t{rate.num} * own.den;
+    }
+    return false;
+}
+
 // What one part reports, written by its worker, read by the task's.
 struct TPartProgress {
     std::atomic<int64_t> time{0};
@@ -193,7 +207,7 @@ std::string OnePieceReason(const TCustomFFmpeg& t) {
         return "timing or hook options";
     // A new rate lays its own grid of times from each chunk's start, and
     // filters that go by time would start again in each chunk.
-    if (t.FrameRateGiven) return "a frame rate of its own";
+    if (t.FrameRateGiven && !SourceRate(t, t.FrameRate)) return "a frame rate of its own";
     static const char* const kTimedFilters[] = {"subtitles", "ass",  "fade",   "drawtext",
                                                 "setpts",    "trim", "select", "fps",
                                                 "framerate", "tpad", "loop",   "minterpolate"};
