@@ -222,8 +222,9 @@ std::string OnePieceReason(const TCustomFFmpeg& t) {
         return "a container other than its name's";
     int videos = 0;
     for (const TOutputStreamSetup& s : out.Streams) {
-        if (s.Copy) return "stream copy";
+        // Copied sound and subtitles go through the sound's part like encoded ones.
         if (s.Type != AVMEDIA_TYPE_VIDEO) continue;
+        if (s.Copy) return "stream copy";
         ++videos;
         if (!s.Encoder || !JoinableEncoder(s.Encoder->name))
             return "a video encoder whose chunks cannot be joined";

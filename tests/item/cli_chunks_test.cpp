@@ -429,6 +429,37 @@ TEST_F(CliChunks, NewRatesAndTimedFiltersStayOnePiece) {
     }
 }
 
+TEST_F(CliChunks, CopiedSoundGoesWithTheChunks) {
+    // The profile copies what MP4 takes as it is: the AAC sound; the MPEG-4
+    // pictures are coded to H.264.
+    test::MediaSpec spec = test::VideoAudio(6.0, "mpeg4", "aac");
+    spec.video->options["g"] = "25";
+    const std::string src = test::MakeMedia(dir_.file("copied.mp4"), spec);
+    const TChunkPlan plan = PlanChunks(src, 3);
+    ASSERT_EQ(plan.Pieces.size(), 3u) << plan.Error;
+    auto convert = [&](const std::string& chunks) {
+        const std::string out = outDir_ + "-" + chunks;
+        CliRun r =
+            Cli({"convert", "--profile", "zv.common.mp4_copy", "--chunks", chunks, "-o", out, src},
+                true);
+        EXPECT_EQ(r.status, 0) << r.out;
+        return OnlyOutput(out);
+    };
+    const std::string chunked = convert("3");
+    const std::string whole = convert("1");
+    ASSERT_FALSE(chunked.empty());
+    ASSERT_FALSE(whole.empty());
+    const std::vector<int64_t> keys = KeyTimes(chunked);
+    for (const TChunkPiece& p : plan.Pieces)
+        EXPECT_NE(std::find(keys.begin(), keys.end(), p.Start), keys.end()) << p.Start;
+    const TPackets a = ReadPackets(chunked, AVMEDIA_TYPE_AUDIO);
+    const TPackets b = ReadPackets(whole, AVMEDIA_TYPE_AUDIO);
+    ASSERT_FALSE(a.pts.empty());
+    EXPECT_EQ(a.pts, b.pts);
+    EXPECT_EQ(a.sizes, b.sizes);
+    EXPECT_EQ(a.sizes, ReadPackets(src, AVMEDIA_TYPE_AUDIO).sizes) << "copied as it is";
+}
+
 TEST_F(CliChunks, BadCountIsAUsageError) {
     for (const char* bad : {"0", "x", "-2", "65"}) {
         SCOPED_TRACE(bad);
