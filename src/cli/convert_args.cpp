@@ -44,7 +44,7 @@ void PrintConvertHelp(FILE* out) {
         "                        sound), cut at key frames the same way on any machine,\n"
         "                        as SOURCE-NAME.chunk-K-of-N.EXT in the output folder\n"
         "  --chunks N|auto|1     encode each long file as N chunks at once, joined into\n"
-        "                        its one output (default auto: one chunk per 4 processors\n"
+        "                        its one output (default auto: one chunk per 3 processors\n"
         "                        the other files leave, 10 s of video each at least;\n"
         "                        1: one piece)\n"
         "  --progress bar|json   progress bars (default), or one JSON object per line on\n"

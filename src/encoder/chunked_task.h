@@ -22,7 +22,7 @@ inline constexpr int kChunksAuto = 0;
 // each chunk at least kMinChunkLength of video, at most kMaxChunks, and no
 // more than half the available memory holds (chunkMemory bytes each; memory
 // unknown: no limit). Fewer than two is one piece.
-inline constexpr int kProcessorsPerChunk = 4;
+inline constexpr int kProcessorsPerChunk = 3;
 inline constexpr int64_t kMinChunkLength = 10000000;  // µs
 inline constexpr int kMaxChunks = 8;
 int AutoChunkCount(int processors, int runningTasks, int64_t videoDuration, int64_t availableMemory,

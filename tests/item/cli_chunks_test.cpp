@@ -158,14 +158,16 @@ TEST(ChunkRule, AutoCountFollowsFreeProcessorsLengthAndMemory) {
         int64_t duration, memory, chunkMemory;
         int want;
     } cases[] = {
-        {15, 1, 60 * s, -1, 0, 3},            // the 15-core machine, one file
-        {16, 1, 600 * s, -1, 0, 4},           // long file: one chunk per 4 processors
+        {15, 1, 60 * s, -1, 0, 5},            // the 15-core machine, one file
+        {16, 1, 600 * s, -1, 0, 5},           // long file: one chunk per 3 processors
         {64, 1, 600 * s, -1, 0, 8},           // never more than eight
         {15, 1, 25 * s, -1, 0, 2},            // 10 s of video per chunk at least
         {15, 1, 15 * s, -1, 0, 1},            // too short: one piece
         {15, 3, 60 * s, -1, 0, 1},            // the batch fills the processors
+        {15, 2, 60 * s, -1, 0, 2},            // two files: two chunks each
         {2, 1, 600 * s, -1, 0, 1},            // a 2-core machine: one piece
-        {7, 1, 600 * s, -1, 0, 1},            // not two chunks' worth
+        {5, 1, 600 * s, -1, 0, 1},            // not two chunks' worth
+        {6, 1, 600 * s, -1, 0, 2},            // a 6-core machine: two
         {16, 1, 600 * s, 2 * gb, gb / 2, 2},  // half the free memory holds two
         {16, 1, -1, -1, 0, 1},                // unknown length
     };
