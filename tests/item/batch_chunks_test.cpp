@@ -24,6 +24,8 @@
 #include "runtime/main_thread.h"
 #include "runtime/unicode_io.h"
 #include "support/media.h"
+#include <signal.h>
+#include <sys/resource.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -183,6 +185,50 @@ TEST(BatchChunks, WatermarkOnEveryPicturePauseHoldsAllChunksAndTheItemEndsWhole)
         ++files;
     }
     EXPECT_EQ(files, 1);
+}
+
+TEST(BatchChunks, AFailedChunkFailsTheItemAndLeavesNoFile) {
+    SetMainThreadToCurrent();
+    test::LoadLibraries();
+    TFFLogger::Default().SetLogLevel(llQuiet);
+    test::TempDir dir;
+    const std::string outDir = dir.file("out");
+    fs::create_directories(outDir);
+    test::MediaSpec spec = test::VideoAudio(12.0);
+    spec.video->options["x264-params"] = "keyint=25:min-keyint=25:scenecut=0";
+    const std::string src = test::MakeMedia(dir.file("twelve.mp4"), spec);
+    auto profile = Mp4Profile();
+    profile->VideoCodecs.front()->Bitrate = "20000K";
+    TFFDecoder probe;
+    ASSERT_TRUE(probe.OpenMedia(src)) << probe.LastErrMsg();
+    TMediaItem item;
+    item.OutputDir = outDir;
+    item.FillFromProbe(&probe);
+    item.ApplyProfile(profile.get());
+
+    TFFEncoder encoder;
+    encoder.SetChunks(3);
+    TConvertBatch batch(encoder, nullptr);
+    ASSERT_TRUE(batch.Add(item));
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    // Writes past 200 kB fail from here on, as on a full disk.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 200 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    const bool done = WaitFor([&] { return over; });
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(done);
+    const TBatchEntry& e = *batch.Entries().front();
+    ASSERT_EQ(e.End, TItemEnd::Failed);
+    EXPECT_NE(e.ErrorMsg.find("chunk "), std::string::npos) << e.ErrorMsg;
+    EXPECT_EQ(item.StateView().StatusHint, e.ErrorMsg);
+    EXPECT_FALSE(fs::exists(e.OutputFile));
+    EXPECT_TRUE(fs::is_empty(outDir)) << "no chunk, no sound, no temporary output is left";
 }
 
 }  // namespace
