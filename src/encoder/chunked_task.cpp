@@ -18,8 +18,10 @@
 #include "engine/engine_util.h"
 #include "engine/task.h"
 #include "runtime/ffapi.h"
+#include "runtime/loader.h"
 #include "runtime/logger.h"
 #include "runtime/text.h"
+#include "runtime/unicode_io.h"
 
 namespace zv {
 
@@ -177,6 +179,23 @@ std::unique_ptr<TFFmpeg> MakePart(TFFmpeg& whole, const std::string& source,
     if (p->AddOutputFile(file, false) < 0) throw FFmpegException(p->LastErrMsg());
     setup.AfterOpen(*p);
     return part;
+}
+
+// Whether a part's file opens with its streams: one stopped before it wrote
+// anything may hold a header alone, or not even that.
+bool Readable(const std::string& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) == 0) return false;
+    AVFormatContext* ic = nullptr;
+    if (OpenInputFile(&ic, FileNameToURL(file), nullptr, nullptr) < 0) return false;
+    int rc;
+    {
+        std::lock_guard<std::recursive_mutex> lock(CodecLock());
+        rc = ff::avformat_find_stream_info(ic, nullptr);
+    }
+    const bool ok = rc >= 0 && ic->nb_streams > 0;
+    CloseInputFile(&ic);
+    return ok;
 }
 
 uint8_t HookFlagsOf(const TCustomFFmpeg& t, uint32_t& serial) {
@@ -446,8 +465,7 @@ bool RunInChunks(TFFmpeg& task, int setting) {
     bool complete = true;
     for (size_t k = 0; k < n; ++k) {
         TPart& p = parts[k];
-        std::error_code ec;
-        if (!p.started || !fs::is_regular_file(p.file, ec) || fs::file_size(p.file, ec) == 0) {
+        if (!p.started || !Readable(p.file)) {
             complete = false;
             break;
         }
@@ -464,8 +482,7 @@ bool RunInChunks(TFFmpeg& task, int setting) {
     int64_t soundEnd = -1;
     if (sound) {
         TPart& p = parts[n];
-        std::error_code ec;
-        if (p.started && fs::is_regular_file(p.file, ec) && fs::file_size(p.file, ec) > 0) {
+        if (p.started && Readable(p.file)) {
             soundFile = p.file;
             soundEnd = p.task->OutputEnd();
             if (until >= 0 && soundEnd > until) soundEnd = until;

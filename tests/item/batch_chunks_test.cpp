@@ -231,5 +231,42 @@ TEST(BatchChunks, AFailedChunkFailsTheItemAndLeavesNoFile) {
     EXPECT_TRUE(fs::is_empty(outDir)) << "no chunk, no sound, no temporary output is left";
 }
 
+TEST(BatchChunks, StoppedWhilePausedFromTheStartEndsStoppedWithoutError) {
+    SetMainThreadToCurrent();
+    test::LoadLibraries();
+    TFFLogger::Default().SetLogLevel(llQuiet);
+    test::TempDir dir;
+    const std::string outDir = dir.file("out");
+    fs::create_directories(outDir);
+    test::MediaSpec spec = test::VideoAudio(12.0);
+    spec.video->options["x264-params"] = "keyint=25:min-keyint=25:scenecut=0";
+    const std::string src = test::MakeMedia(dir.file("twelve.mp4"), spec);
+    auto profile = Mp4Profile();
+    TFFDecoder probe;
+    ASSERT_TRUE(probe.OpenMedia(src)) << probe.LastErrMsg();
+    TMediaItem item;
+    item.OutputDir = outDir;
+    item.FillFromProbe(&probe);
+    item.ApplyProfile(profile.get());
+
+    TFFEncoder encoder;
+    encoder.SetChunks(3);
+    TConvertBatch batch(encoder, nullptr);
+    ASSERT_TRUE(batch.Add(item));
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    // Held as it starts: its chunks are made and paused before they write.
+    ASSERT_TRUE(batch.PauseItem(item));
+    Serve(std::chrono::milliseconds(500));
+    batch.Stop();
+    ASSERT_TRUE(WaitFor([&] { return over; }));
+    const TBatchEntry& e = *batch.Entries().front();
+    EXPECT_EQ(e.End, TItemEnd::Stopped) << e.ErrorMsg;
+    EXPECT_TRUE(e.ErrorMsg.empty()) << e.ErrorMsg;
+    // Nothing was written: no output, and the chunks' folder is gone.
+    for (const auto& f : fs::directory_iterator(outDir)) ADD_FAILURE() << "left: " << f.path();
+}
+
 }  // namespace
 }  // namespace zv
