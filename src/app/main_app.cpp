@@ -763,6 +763,7 @@ void TMainApp::ApplySettings(const TAppSettings& wanted, bool atStart) {
         ctrlPanel_->edtOutputBro()->setText(QString::fromStdString(adapter_->OutputDir()));
     }
     list_->SetJobs(settings_.Jobs);
+    list_->SetChunkMode(settings_.Chunks);
     const int after = static_cast<int>(settings_.AfterConvert);
     afterConvert_->SetMode(static_cast<TAfterConvertAction::TMode>(after));
     const QList<QAction*> afterItems = afterConvertMenu_->actions();

@@ -17,11 +17,13 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "app/list_store.h"
 #include "app/open_folder.h"
 #include "app/video_item_frm.h"
 #include "app/video_list_loader.h"
+#include "encoder/chunked_task.h"
 #include "encoder/encoder.h"
 #include "item/batch.h"
 #include "item/media_item.h"
@@ -804,7 +806,24 @@ QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
 
 void TVideoListFrm::SetJobs(int jobs) { batch_->Jobs = std::max(0, jobs); }
 
+void TVideoListFrm::SetChunkMode(TChunkMode mode) {
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    switch (mode) {
+        case TChunkMode::Auto:
+            FFEncoder_->SetChunks(0);
+            break;
+        case TChunkMode::Off:
+            FFEncoder_->SetChunks(1);
+            break;
+        case TChunkMode::On:
+            FFEncoder_->SetChunks(std::clamp(processors / kProcessorsPerChunk, 2, kMaxChunks));
+            break;
+    }
+}
+
 int TVideoListFrm::Jobs() const { return batch_->Jobs; }
+
+int TVideoListFrm::Chunks() const { return FFEncoder_->Chunks(); }
 
 int TVideoListFrm::AutoJobs() const { return FFEncoder_->AutoTaskLimit(); }
 

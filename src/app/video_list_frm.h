@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "item/app_settings.h"
 #include "item/item_selection.h"
 
 class QAction;
@@ -103,7 +104,12 @@ class TVideoListFrm : public QWidget {
     // Files converted at once from the next start; 0: as many as the machine
     // serves.
     void SetJobs(int jobs);
+    // Whether one long file is split into chunks: as the machine serves,
+    // always (as many as its processors take, at least two) or never.
+    void SetChunkMode(TChunkMode mode);
     int Jobs() const;
+    // The encoder's chunk choice (TFFEncoder::SetChunks).
+    int Chunks() const;
     // The number 0 stands for on this machine now.
     int AutoJobs() const;
     // Items of the running or last batch that ended so (TItemEnd).

@@ -457,6 +457,8 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
                           args.JsonProgress() ? stderr : stdout);
     TFFEncoder encoder;
     if (args.Threads) encoder.SetCodecThreads(*args.Threads);
+    // A farm chunk and a join's sound are pieces already.
+    encoder.SetChunks(args.ChunkCount || join ? 1 : args.Chunks);
     TConvertBatch batch(encoder, adapter.get());
     batch.Jobs = args.Jobs;
     allGood = AddTasks(args, sources, batch) && allGood;

@@ -58,6 +58,10 @@ void PrintConvertHelp(FILE* out) {
         "  --chunk K/N           convert only chunk K of N of the one FILE's video (no\n"
         "                        sound), cut at key frames the same way on any machine,\n"
         "                        as SOURCE-NAME.chunk-K-of-N.EXT in the output folder\n"
+        "  --chunks N|auto|1     encode each long file as N chunks at once, joined into\n"
+        "                        its one output (default auto: one chunk per 3 processors\n"
+        "                        the other files leave, 10 s of video each at least;\n"
+        "                        1: one piece)\n"
         "  --progress bar|json   progress bars (default), or one JSON object per line on\n"
         "                        standard output for each report of a file: file, output,\n"
         "                        state (waiting, converting, done, failed, stopped),\n"
@@ -179,6 +183,9 @@ void CheckConvertValues(TConvertArgs& a) {
     }
     if (a.HasOutputDir && a.OutputDir.empty())
         ConvertUsage("-o needs a folder (leave it out for the default folder)");
+    if (!raw.Chunks.empty() && raw.Chunks != "auto")
+        a.Chunks = *PositiveNumber("--chunks", raw.Chunks, 1);
+    if (a.Chunks > 64) ConvertUsage("bad --chunks '" + raw.Chunks + "' (at most 64)");
     if (!raw.Chunk.empty()) {
         const size_t slash = raw.Chunk.find('/');
         char* end = nullptr;
@@ -194,6 +201,7 @@ void CheckConvertValues(TConvertArgs& a) {
         if (!ok) ConvertUsage("bad --chunk '" + raw.Chunk + "' (want K/N, 1 <= K <= N <= 1000)");
         if (a.Files.size() != 1) ConvertUsage("--chunk converts exactly one file");
         if (a.Clip) ConvertUsage("--chunk and --clip cannot be used together");
+        if (!raw.Chunks.empty()) ConvertUsage("--chunk and --chunks cannot be used together");
         a.ChunkIndex = static_cast<int>(k);
         a.ChunkCount = static_cast<int>(n);
     }
@@ -225,6 +233,7 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
         {"--jobs", &raw.Jobs},
         {"--progress", &a.Progress},
         {"--chunk", &raw.Chunk},
+        {"--chunks", &raw.Chunks},
         {"-o", &a.OutputDir},
         {"--output-dir", &a.OutputDir},
     };

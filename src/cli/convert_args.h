@@ -22,7 +22,8 @@ namespace zv::cli {
 struct TTypedValues {
     std::string VideoBitrate, AudioBitrate, Channels, SampleRate, Volume, Clip, Crop, Watermark,
         Threads, Jobs;
-    std::string Chunk;  // K/N
+    std::string Chunk;   // K/N
+    std::string Chunks;  // N|auto|1
     std::string WatermarkPos = "5,5";
     bool HasWatermark = false;
 };
@@ -58,6 +59,9 @@ struct TConvertArgs {
     // order into one output named after the first.
     std::vector<std::string> Profiles;
     bool Join = false;
+    // --chunks N|auto|1: each long file encoded as N chunks at once in this
+    // process; 0 (auto): as the machine serves; 1: one piece.
+    int Chunks = 0;
 };
 
 void PrintConvertHelp(FILE* out);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "encoder/chunked_task.h"
 #include "encoder/task_limit.h"
 #include "engine/engine_util.h"
 #include "runtime/bitmap.h"
@@ -299,6 +300,9 @@ bool TCustomEncoder::StartNextTask() {
     }
     task->ProgressInterval = static_cast<int64_t>(progressInterval_) * 1000;
     task->RunningTasks = std::max(runningTasks_, 1);
+    task->AlternateRun = [chunks = chunks_](TCustomFFmpeg& t) {
+        return RunInChunks(static_cast<TFFmpeg&>(t), chunks);
+    };
     // Told before it runs, so that the start comes before its progress and end.
     if (OnTaskStart) {
         try {

@@ -172,6 +172,7 @@ class TCustomEncoder : public TFFBaseComponent {
     bool triggerEventInMainThread_ = true;
     int verbose_ = 1;
     int codecThreads_ = 0;
+    int chunks_ = 0;  // see chunked_task.h
 
     // Run state; the counters are guarded by terminateLock_ once a batch runs.
     int finishedCount_ = 0;
@@ -286,6 +287,10 @@ class TFFEncoder : public TCustomEncoder {
     // Codec threads of every new task; 0 lets the libraries choose.
     int CodecThreads() const { return codecThreads_; }
     void SetCodecThreads(int n) { codecThreads_ = n < 0 ? 0 : n; }
+    // Chunks of every task started afterwards (chunked_task.h): 0 lets the
+    // machine decide, 1 keeps one piece, n > 1 asks for n.
+    int Chunks() const { return chunks_; }
+    void SetChunks(int n) { chunks_ = n < 0 ? 0 : n; }
     static const char* Version() { return "3.5"; }
 };
 

@@ -1,5 +1,6 @@
 #include "engine/chunk_join.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -119,7 +120,8 @@ std::string CheckChunks(const TChunkPlan& plan, const std::vector<std::string>& 
 }
 
 bool JoinChunks(const TChunkPlan& plan, const std::vector<std::string>& chunks,
-                const std::string& sound, const std::string& out, std::string& error) {
+                const std::string& sound, const std::string& out, std::string& error,
+                int64_t until) {
     namespace fs = std::filesystem;
     const std::string temp =
         (fs::path(out).parent_path() / ("." + fs::path(out).filename().string() + ".joining"))
@@ -149,20 +151,52 @@ bool JoinChunks(const TChunkPlan& plan, const std::vector<std::string>& chunks,
     AVStream* vst = ff::avformat_new_stream(oc.get(), nullptr);
     if (!vst || ff::avcodec_parameters_copy(vst->codecpar, vin->codecpar) < 0)
         return fail(ErrorText(out, AVERROR(ENOMEM)));
+    // The chunks' own tag (hvc1 for players that want it) where the output is
+    // of their family and takes it; otherwise the output's default.
+    const uint32_t tag = vin->codecpar->codec_tag;
     vst->codecpar->codec_tag = 0;
+    if (tag && oc->oformat->codec_tag &&
+        (std::strstr(oc->oformat->name, "mp4") || std::strstr(oc->oformat->name, "mov")) &&
+        ff::av_codec_get_id(oc->oformat->codec_tag, tag) == vin->codecpar->codec_id)
+        vst->codecpar->codec_tag = tag;
     vst->time_base = vin->time_base;
     vst->sample_aspect_ratio = vin->sample_aspect_ratio;
     vst->avg_frame_rate = vin->avg_frame_rate;
     ff::av_dict_copy(&vst->metadata, vin->metadata, 0);
-    AVStream* ast = nullptr;
-    const AVStream* ain = audio.audio >= 0 ? audio.ic->streams[audio.audio] : nullptr;
-    if (ain) {
-        ast = ff::avformat_new_stream(oc.get(), nullptr);
-        if (!ast || ff::avcodec_parameters_copy(ast->codecpar, ain->codecpar) < 0)
+    // Every stream of the sound's file but pictures (its sound and subtitles)
+    // goes on beside them, in its order.
+    std::vector<int> sideOut(audio.ic->nb_streams, -1);
+    bool anySide = false;
+    for (unsigned i = 0; i < audio.ic->nb_streams; ++i) {
+        const AVStream* in = audio.ic->streams[i];
+        const AVMediaType t = in->codecpar->codec_type;
+        if (t != AVMEDIA_TYPE_AUDIO && t != AVMEDIA_TYPE_SUBTITLE) continue;
+        AVStream* st = ff::avformat_new_stream(oc.get(), nullptr);
+        if (!st || ff::avcodec_parameters_copy(st->codecpar, in->codecpar) < 0)
             return fail(ErrorText(out, AVERROR(ENOMEM)));
-        ast->codecpar->codec_tag = 0;
-        ast->time_base = ain->time_base;
-        ff::av_dict_copy(&ast->metadata, ain->metadata, 0);
+        st->codecpar->codec_tag = 0;
+        st->time_base = in->time_base;
+        st->disposition = in->disposition;
+        ff::av_dict_copy(&st->metadata, in->metadata, 0);
+        sideOut[i] = st->index;
+        anySide = true;
+    }
+    for (unsigned c = 0; c < audio.ic->nb_chapters; ++c) {
+        const AVChapter* in = audio.ic->chapters[c];
+        if (until >= 0 && ff::av_rescale_q(in->start, in->time_base, kMicros) >= until) break;
+        auto** grown = static_cast<AVChapter**>(
+            ff::av_realloc(oc->chapters, sizeof(AVChapter*) * (oc->nb_chapters + 1)));
+        if (!grown) return fail(ErrorText(out, AVERROR(ENOMEM)));
+        oc->chapters = grown;
+        auto* ch = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
+        if (!ch) return fail(ErrorText(out, AVERROR(ENOMEM)));
+        ch->id = in->id;
+        ch->time_base = in->time_base;
+        ch->start = in->start;
+        ch->end = until >= 0 ? std::min(in->end, ff::av_rescale_q(until, kMicros, in->time_base))
+                             : in->end;
+        ff::av_dict_copy(&ch->metadata, in->metadata, 0);
+        oc->chapters[oc->nb_chapters++] = ch;
     }
     ff::av_dict_copy(&oc->metadata, audio.ic->metadata, 0);
 
@@ -182,7 +216,7 @@ bool JoinChunks(const TChunkPlan& plan, const std::vector<std::string>& chunks,
         return fail(ErrorText("packet", AVERROR(ENOMEM)));
     }
     size_t piece = 0;
-    bool haveV = false, haveA = false, audioDone = !ain;
+    bool haveV = false, haveA = false, audioDone = !anySide;
     int64_t lastDts = AV_NOPTS_VALUE;
     auto nextVideo = [&]() -> int {
         while (piece < pieces.size()) {
@@ -208,17 +242,26 @@ bool JoinChunks(const TChunkPlan& plan, const std::vector<std::string>& chunks,
         }
         return 0;
     };
+    AVRational sideBase{1, 1};
     auto nextAudio = [&]() -> int {
         for (;;) {
             int r = ff::av_read_frame(audio.ic.get(), apkt.get());
             if (r == AVERROR_EOF) return 0;
             if (r < 0) return r;
-            if (apkt->stream_index != audio.audio) {
+            const int to =
+                apkt->stream_index >= 0 && apkt->stream_index < static_cast<int>(sideOut.size())
+                    ? sideOut[apkt->stream_index]
+                    : -1;
+            const AVRational from = audio.ic->streams[apkt->stream_index]->time_base;
+            // A stopped join keeps no sound beyond its last picture.
+            if (to < 0 || (until >= 0 && apkt->pts != AV_NOPTS_VALUE &&
+                           ff::av_compare_ts(apkt->pts, from, until, kMicros) >= 0)) {
                 ff::av_packet_unref(apkt.get());
                 continue;
             }
-            ff::av_packet_rescale_ts(apkt.get(), ain->time_base, ast->time_base);
-            apkt->stream_index = ast->index;
+            sideBase = oc->streams[to]->time_base;
+            ff::av_packet_rescale_ts(apkt.get(), from, sideBase);
+            apkt->stream_index = to;
             apkt->pos = -1;
             return 1;
         }
@@ -244,8 +287,7 @@ bool JoinChunks(const TChunkPlan& plan, const std::vector<std::string>& chunks,
         if (!haveV && !haveA) break;
         bool takeVideo = haveV;
         if (haveV && haveA)
-            takeVideo =
-                ff::av_compare_ts(vpkt->dts, vst->time_base, apkt->dts, ast->time_base) <= 0;
+            takeVideo = ff::av_compare_ts(vpkt->dts, vst->time_base, apkt->dts, sideBase) <= 0;
         if (takeVideo) {
             if (lastDts != AV_NOPTS_VALUE && vpkt->dts != AV_NOPTS_VALUE && vpkt->dts <= lastDts) {
                 CloseOutputIO(oc.get());

@@ -5,6 +5,7 @@
 // place on the source's timeline, beside the sound encoded once, whole.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,13 @@ namespace zv {
 std::string CheckChunks(const TChunkPlan& plan, const std::vector<std::string>& chunks);
 
 // Writes out (its container from its name) from the chunks' pictures and
-// sound's first audio stream, with sound's metadata. Writes a temporary file
-// beside out and puts it in place at the end; on failure nothing of it is
-// left and error says why.
+// the sound and subtitle streams of sound, with sound's metadata and
+// chapters. chunks may be the first pieces of the plan only (a stopped
+// conversion); until >= 0 (µs) then drops the sound after the last picture.
+// Writes a temporary file beside out and puts it in place at the end; on
+// failure nothing of it is left and error says why.
 bool JoinChunks(const TChunkPlan& plan, const std::vector<std::string>& chunks,
-                const std::string& sound, const std::string& out, std::string& error);
+                const std::string& sound, const std::string& out, std::string& error,
+                int64_t until = -1);
 
 }  // namespace zv

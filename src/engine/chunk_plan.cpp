@@ -25,7 +25,12 @@ TChunkPlan Refuse(TChunkPlan plan, const std::string& why) {
 }  // namespace
 
 TChunkPlan PlanChunks(const std::string& fileName, int count) {
+    return PlanChunksIn(fileName, count, 0, -1);
+}
+
+TChunkPlan PlanChunksIn(const std::string& fileName, int count, int64_t from, int64_t to) {
     TChunkPlan plan;
+    const bool clipped = from > 0 || to >= 0;
     if (count < 1) return Refuse(plan, "the number of chunks must be at least 1");
     AVFormatContext* opened = nullptr;
     int rc = OpenInputFile(&opened, FileNameToURL(fileName), nullptr, nullptr);
@@ -67,6 +72,16 @@ TChunkPlan PlanChunks(const std::string& fileName, int count) {
     plan.KeyFrames = static_cast<int64_t>(keys.size());
     if (keys.empty()) return Refuse(plan, fileName + ": the video has no key frames");
     if (plan.Duration <= 0 && last != AV_NOPTS_VALUE) plan.Duration = last + plan.PictureTime;
+    if (clipped) {
+        // The range's own start begins the first chunk (the engine seeks to
+        // it as for one piece); only key frames well inside it cut.
+        if (to < 0 || (plan.Duration > 0 && to > plan.Duration)) to = plan.Duration;
+        if (to <= from) return Refuse(plan, fileName + ": the range is empty");
+        const int64_t margin = plan.PictureTime;
+        std::erase_if(keys, [&](int64_t k) { return k < from + margin || k > to - margin; });
+        keys.insert(keys.begin(), from);
+        plan.Duration = to;
+    }
     if (static_cast<int64_t>(keys.size()) < count)
         return Refuse(plan, Format("%s: the video has %lld key frames, too few for %d chunks",
                                    fileName.c_str(), static_cast<long long>(keys.size()), count));

@@ -30,6 +30,10 @@ struct TChunkPlan {
 // empty with Error set when the file cannot be read, has no video, or has
 // fewer key frames than chunks.
 TChunkPlan PlanChunks(const std::string& fileName, int count);
+// The same for the range [from, to) of the source (µs; to -1: its end): the
+// first piece starts at from, the others at key frames inside the range, and
+// Duration is to.
+TChunkPlan PlanChunksIn(const std::string& fileName, int count, int64_t from, int64_t to);
 
 // Where the engine is to begin and how long to run for piece k: the clip
 // starts on the key frame (a seek back lands on it) and ends a quarter

@@ -379,6 +379,7 @@ void TCustomFFmpeg::ChangePostHookFlags(uint8_t set, uint8_t clear) {
 }
 
 void TCustomFFmpeg::RunTranscode() {
+    if (AlternateRun && AlternateRun(*this)) return;
     TTranscoder run(*this);
     run.Run();
 }

@@ -404,6 +404,10 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     TPreviewBitmapCallback OnPreviewBitmap;
     TPreviewWindowCallback OnPreviewWindow;
     TAudioHookCallback OnAudioHook;
+    // Runs the whole conversion another way (in chunks, say) on the worker in
+    // place of the transcoding loop; false when it does not apply, and the
+    // loop runs. Its exceptions become the task's error as the loop's do.
+    std::function<bool(TCustomFFmpeg& task)> AlternateRun;
     // A created, not yet running worker (the caller calls Resume()), or none.
     TConvertThread* StartRun(bool threaded, int priority = tpNormal);
     void RunTask();

@@ -135,6 +135,7 @@ TEST_F(WindowSettingsTest, EverySettingIsAppliedAtOnceKeptAndAppliedOnStart) {
         EXPECT_EQ(w.CtrlPanel()->edtOutputBro()->text().toStdString(), chosen);
         EXPECT_EQ(w.List()->Jobs(), 2);
         EXPECT_EQ(w.Settings().Chunks, TChunkMode::Off);
+        EXPECT_EQ(w.List()->Chunks(), 1) << "never split: one piece";
         EXPECT_FALSE(w.KeepListItem()->isChecked());
         EXPECT_FALSE(w.Settings().Notify);
         EXPECT_EQ(w.AfterConvert().Mode(), TAfterConvertAction::acOpenOutputDir);

@@ -226,6 +226,8 @@ TEST_F(Batch, AFailedTaskLosesItsPartialOutputAndSaysSo) {
     TMediaItem& big = Item("big.mkv", 20.0);
     ASSERT_TRUE(big.SetVideoBitrate("20000K"));
     TFFEncoder encoder;
+    // One piece, written under its temporary name (chunks: batch_chunks_test.cpp).
+    encoder.SetChunks(1);
     TConvertBatch batch(encoder, nullptr);
     ASSERT_EQ(batch.AddAll({&ok, &big}), 2);
     bool over = false;
