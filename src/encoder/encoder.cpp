@@ -297,7 +297,7 @@ bool TCustomEncoder::StartNextTask() {
         --earlyEnded_;
         return true;
     }
-    task->ProgressInterval = static_cast<int64_t>(progressInterval_) * 1000;
+    task->ProgressInterval = static_cast<int64_t>(progressInterval_.load()) * 1000;
     task->RunningTasks = std::max(runningTasks_, 1);
     // Told before it runs, so that the start comes before its progress and end.
     if (OnTaskStart) {
@@ -309,7 +309,7 @@ bool TCustomEncoder::StartNextTask() {
             EngineLog(this, llError, "OnTaskStart: unknown exception");
         }
     }
-    TConvertThread* worker = task->StartRun(threaded_, threadPriority_);
+    TConvertThread* worker = task->StartRun(threaded_, threadPriority_.load());
     if (worker) {
         worker->Resume();
         if (index < static_cast<int>(held_.size()) && held_[index]) task->PauseRun();
