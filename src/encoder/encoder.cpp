@@ -298,7 +298,7 @@ bool TCustomEncoder::StartNextTask() {
         --earlyEnded_;
         return true;
     }
-    task->ProgressInterval = static_cast<int64_t>(progressInterval_) * 1000;
+    task->ProgressInterval = static_cast<int64_t>(progressInterval_.load()) * 1000;
     task->RunningTasks = std::max(runningTasks_, 1);
     task->AlternateRun = [chunks = chunks_](TCustomFFmpeg& t) {
         return RunInChunks(static_cast<TFFmpeg&>(t), chunks);
@@ -313,7 +313,7 @@ bool TCustomEncoder::StartNextTask() {
             EngineLog(this, llError, "OnTaskStart: unknown exception");
         }
     }
-    TConvertThread* worker = task->StartRun(threaded_, threadPriority_);
+    TConvertThread* worker = task->StartRun(threaded_, threadPriority_.load());
     if (worker) {
         worker->Resume();
         if (index < static_cast<int>(held_.size()) && held_[index]) task->PauseRun();

@@ -167,8 +167,10 @@ class TCustomEncoder : public TFFBaseComponent {
     TPreviewWindowFactory previewWindowFactory_;
     // The preview windows of the tasks (main thread); each task owns its slot.
     std::vector<std::weak_ptr<TPreviewSlot>> previewSlots_;
-    int progressInterval_ = 500;
-    int threadPriority_ = tpNormal;
+    // Set on the main thread, read where a task starts: on a notifier thread
+    // when a task's end starts the next one.
+    std::atomic<int> progressInterval_{500};
+    std::atomic<int> threadPriority_{tpNormal};
     bool triggerEventInMainThread_ = true;
     int verbose_ = 1;
     int codecThreads_ = 0;

@@ -133,12 +133,25 @@ void Guarded(TCustomFFmpeg& task, F&& step) {
     }
 }
 
+// Called inside a catch block: logs what escaped a step that has no caller
+// left to report to, so that it is seen rather than lost.
+void LogEscaped(TCustomFFmpeg& task, const char* where) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        EngineLog(&task, llError, std::string(where) + ": " + e.what());
+    } catch (...) {
+        EngineLog(&task, llError, std::string(where) + ": unknown exception");
+    }
+}
+
 void FinishAfterForeignException(TCustomFFmpeg& task) {
     task.Control->SetErrorUnlessSet("Unknown exception");
     auto step = [&](auto&& f) {
         try {
             Guarded(task, f);
         } catch (...) {
+            LogEscaped(task, "cleanup after an unknown exception");
         }
     };
     step([&] { task.CloseOpenCodecs(); });
@@ -194,6 +207,7 @@ void TDoTerminateThread::Start(TCustomFFmpeg* task) {
         try {
             task->NotifyTerminate();
         } catch (...) {
+            LogEscaped(*task, "terminate notification");
         }
         control->terminateDone.Set();
     }).detach();
@@ -409,51 +423,68 @@ void TFFmpegList::Free(TFFmpeg* task) {
 }
 
 int TFFmpegList::Add(TFFmpeg* task) {
+    std::lock_guard lk(lock_);
     items_.push_back(task);
     return static_cast<int>(items_.size()) - 1;
 }
 
+std::vector<TFFmpeg*> TFFmpegList::Snapshot() const {
+    std::lock_guard lk(lock_);
+    return items_;
+}
+
 void TFFmpegList::Clear() {
-    for (TFFmpeg* t : items_) Free(t);
+    // Each task is freed while it is still listed: its end looks itself up.
+    for (TFFmpeg* t : Snapshot()) Free(t);
+    std::lock_guard lk(lock_);
     items_.clear();
 }
 
 void TFFmpegList::Delete(int index) {
-    if (index < 0 || index >= Count()) return;
-    Free(items_[index]);
+    TFFmpeg* task = Get(index);
+    if (!task) return;
+    Free(task);
+    std::lock_guard lk(lock_);
     items_.erase(items_.begin() + index);
 }
 
 TFFmpeg* TFFmpegList::Get(int index) const {
-    if (index < 0 || index >= Count()) return nullptr;
+    std::lock_guard lk(lock_);
+    if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
     return items_[index];
 }
 
 int TFFmpegList::IndexOf(const TCustomFFmpeg* task) const {
-    for (int i = 0; i < Count(); ++i) {
-        if (items_[i] == task) return i;
+    std::lock_guard lk(lock_);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i] == task) return static_cast<int>(i);
     }
     return -1;
 }
 
+int TFFmpegList::Count() const {
+    std::lock_guard lk(lock_);
+    return static_cast<int>(items_.size());
+}
+
 void TFFmpegList::PauseAll() {
-    for (TFFmpeg* t : items_) t->PauseRun();
+    for (TFFmpeg* t : Snapshot()) t->PauseRun();
 }
 
 void TFFmpegList::ResumeAll() {
-    for (TFFmpeg* t : items_) t->ResumeRun();
+    for (TFFmpeg* t : Snapshot()) t->ResumeRun();
 }
 
 void TFFmpegList::StopAll(bool wait) {
-    for (TFFmpeg* t : items_) t->StopOrTerminate(wait);
+    for (TFFmpeg* t : Snapshot()) t->StopOrTerminate(wait);
 }
 
 void TFFmpegList::SetPreviewOnAll(bool on) {
-    for (TFFmpeg* t : items_) t->ChangePostHookFlags(on ? 1 : 0, on ? 0 : 1);
+    for (TFFmpeg* t : Snapshot()) t->ChangePostHookFlags(on ? 1 : 0, on ? 0 : 1);
 }
 
 void TFFmpegList::SetPreviewBitmapOnAll(bool on) {
-    for (TFFmpeg* t : items_) t->ChangePostHookFlags(on ? 2 : 0, on ? 0 : 2);
+    for (TFFmpeg* t : Snapshot()) t->ChangePostHookFlags(on ? 2 : 0, on ? 0 : 2);
 }
 
 }  // namespace zv

@@ -124,7 +124,7 @@ class TFFmpegList {
     void Delete(int index);
     TFFmpeg* Get(int index) const;
     int IndexOf(const TCustomFFmpeg* task) const;
-    int Count() const { return static_cast<int>(items_.size()); }
+    int Count() const;
     void PauseAll();
     void ResumeAll();
     void StopAll(bool wait);
@@ -133,7 +133,12 @@ class TFFmpegList {
 
   private:
     void Free(TFFmpeg* task);
-    std::vector<TFFmpeg*> items_;
+    std::vector<TFFmpeg*> Snapshot() const;
+    // Changed on the main thread only; task and notifier threads look tasks
+    // up while it changes. lock_ is a leaf: never held while a task is freed
+    // or called, since a task's end looks itself up here.
+    mutable std::mutex lock_;
+    std::vector<TFFmpeg*> items_;  // lock_
 };
 
 // The process-wide lock of every task's post-hook flags.

@@ -31,8 +31,9 @@ int ScalerThreads(int codecThreads, int runningTasks = 1, int cpus = 0);
 SwsContext* CachedScaler(SwsContext* ctx, const TScalerShape& shape);
 
 // Scales the whole of src (the scaler's input size and format) into dst, whose
-// buffers hold the scaler's output size and format. Rows written, or a
-// negative error code.
+// buffers hold the scaler's output size and format. Not negative on success
+// (the rows written, or 0 when the scaler's threads wrote them), a negative
+// error code on failure.
 int ScalePicture(SwsContext* ctx, const AVFrame* src, AVFrame* dst);
 
 }  // namespace zv

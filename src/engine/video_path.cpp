@@ -588,7 +588,13 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         if (v.resample) {
             if (!EnsurePicture(v.pictTmp, enc->width, enc->height, enc->pix_fmt))
                 Fail("Cannot allocate temp picture, check pix fmt");
-            ScalePicture(v.sws, pic, v.pictTmp);
+            // On failure the picture still holds the previous frame: encoding
+            // it would repeat a stale picture, so the frame is dropped.
+            if (ScalePicture(v.sws, pic, v.pictTmp) < 0) {
+                if (t_.ExitOnError) Fail("error scaling picture");
+                Log(llError, "error scaling picture");
+                return;
+            }
             pic = v.pictTmp;
         }
     }

@@ -122,6 +122,12 @@ class TPlayback {
 
     TCustomPlayer& player_;
     std::string fileName_;
+    // Published once: the read thread sets the container and stream fields
+    // here (ic_ to duration_, chosenVideo_ and the stream and codec pointers)
+    // before it stores openState_ = 1 and before it starts the threads that
+    // use them; others read them after seeing that state, or under loopLock_.
+    // They change again only as the read thread ends, after abortRequest_ and
+    // each component's thread, inside EndPlayback, which holds loopLock_.
     AVFormatContext* ic_ = nullptr;
     bool isImage2_ = false;
     bool isCapture_ = false;
@@ -162,7 +168,8 @@ class TPlayback {
 
     // Set by the read thread before the open state becomes 1, cleared as it ends.
     std::atomic<int> audioStream_{-1}, videoStream_{-1}, subtitleStream_{-1};
-    bool chosenVideo_ = false;  // the file has a video stream to play
+    bool chosenVideo_ = false;  // the file has a video stream to play; published once
+    // Published once, as ic_ above.
     AVStream* audioSt_ = nullptr;
     AVStream* videoSt_ = nullptr;
     AVStream* subtitleSt_ = nullptr;

@@ -289,10 +289,12 @@ void TCustomPlayer::CaptureOpenInfo(AVFormatContext* ic) {
     try {
         Decoder->AttachFormatContext(ic);
         text = Decoder->InfoText();
-        Decoder->AttachFormatContext(nullptr);
     } catch (const std::exception& e) {
-        TFFLogger::Default().Log(this, llError, e.what());
+        TFFLogger::Default().Log(this, llError, std::string("media information: ") + e.what());
     }
+    // The container belongs to the playback: the decoder lets go of it on
+    // every path, or it would keep a pointer to a closed file.
+    if (Decoder->FormatContext() == ic) Decoder->CloseMedia();
     std::lock_guard<std::mutex> g(statsLock_);
     openInfo_ = std::move(text);
 }

@@ -143,7 +143,10 @@ class TCustomPlayer : public TFFBaseComponent, private IDisplayEvents {
     TAudioHookEvent OnAudioHook;
 
     // Public fields.
-    std::string LastErrMsg;  // main thread
+    // Main thread; the read thread writes it only while PlayFile waits for the
+    // open, before it publishes the outcome (TPlayback::openState_). Read it
+    // once PlayFile or LoadAVLib has returned.
+    std::string LastErrMsg;
     std::atomic<TPlayState> PlayState{psStop};
     std::atomic<int64_t> Position{-1};
     std::unique_ptr<TFFDecoder> Decoder;

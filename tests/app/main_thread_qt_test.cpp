@@ -2,6 +2,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -13,11 +14,14 @@ namespace zv {
 namespace {
 
 // Runs the event loop until done() or a generous limit (never a timing check).
+// Each round waits a little: with no event pending processEvents returns at
+// once, and a bare count of rounds ran out before slow workers (a sanitizer
+// build on a busy machine) had posted anything.
 template <class F>
 bool SpinUntil(F done) {
     for (int i = 0; i < 20000 && !done(); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::yield();
+        if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
 }

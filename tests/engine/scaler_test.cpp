@@ -177,6 +177,23 @@ TEST_F(Scaler, BorrowedPictureIsScaledAllTheSame) {
     ff::sws_freeContext(four);
 }
 
+// A picture the scaler cannot write to is reported, not passed over: the
+// video path drops the frame then instead of encoding the last one again.
+TEST_F(Scaler, FailureIsReportedToTheCaller) {
+    const ScaleCase c{640, 360, AV_PIX_FMT_YUV420P, 320, 180, AV_PIX_FMT_YUV420P, kBicubic};
+    Frame src = NoisePicture(c.srcW, c.srcH, c.srcFmt, 7);
+    Frame planeless(ff::av_frame_alloc());
+    planeless->width = c.dstW;
+    planeless->height = c.dstH;
+    planeless->format = c.dstFmt;
+    SwsContext* scaler = CachedScaler(nullptr, ShapeOf(c, 1));
+    ASSERT_TRUE(scaler);
+    EXPECT_LT(ScalePicture(scaler, src.get(), planeless.get()), 0);
+    Frame good = Picture(c.dstW, c.dstH, c.dstFmt);
+    EXPECT_EQ(ScalePicture(scaler, src.get(), good.get()), c.dstH);
+    ff::sws_freeContext(scaler);
+}
+
 TEST_F(Scaler, CachedScalerIsKeptForTheSameShapeOnly) {
     const ScaleCase c{640, 360, AV_PIX_FMT_YUV420P, 320, 180, AV_PIX_FMT_YUV420P, kBicubic};
     SwsContext* s = CachedScaler(nullptr, ShapeOf(c, 4));

@@ -1,6 +1,8 @@
 // Starting, stopping, pausing and terminating tasks; errors during a run.
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <stdexcept>
 
 #include "run/run_fixture.h"
 #include "runtime/output_file.h"
@@ -176,6 +178,35 @@ TEST_F(ControlTest, NeverStartedTaskGetsOneTerminateFromAnotherThread) {
     task_->StopOrTerminate(false);
     EXPECT_EQ(terminates_.load(), 1);
     EXPECT_EQ(task_->StartRun(true, tpNormal), nullptr);
+}
+
+// A terminate handler that throws on the notifier thread: the task still
+// ends once, the waiter is released and what was thrown is logged.
+TEST_F(ControlTest, ThrowingTerminateHandlerIsLoggedNotLost) {
+    struct Case {
+        std::function<void()> thrower;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("handler broke"); },
+         "terminate notification: handler broke"},
+        {[] { throw 7; }, "terminate notification: unknown exception"},
+    };
+    const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        Fresh();
+        Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\n");
+        task_->OnTerminate = [this, &c](TCustomFFmpeg*) {
+            ++terminates_;
+            c.thrower();
+        };
+        task_->StopOrTerminate(true);
+        EXPECT_TRUE(task_->Control->terminateDone.IsSet());
+        EXPECT_EQ(terminates_.load(), 1);
+        EXPECT_TRUE(task_->Terminated());
+        EXPECT_TRUE(LoggedContaining(c.logged));
+    }
 }
 
 TEST_F(ControlTest, StoppingACreatedButUnstartedWorkerEndsIt) {
