@@ -27,8 +27,8 @@
 #include <functional>
 #include <string>
 
-#include "app/watermark_sample.h"
 #include "app/subtitle_page_frm.h"
+#include "app/watermark_sample.h"
 #include "item/effect_player.h"
 #include "item/media_item.h"
 #include "player/player.h"

@@ -6,8 +6,8 @@
 
 #include "item/media_item.h"
 #include "item/output_frame.h"
-#include "item/profile_fit.h"
 #include "item/preview_player.h"
+#include "item/profile_fit.h"
 #include "profiles/data_adapter.h"
 #include "runtime/text.h"
 
