@@ -168,10 +168,14 @@ std::unique_ptr<TFFmpeg> MakePart(TFFmpeg& whole, const std::string& source,
     if (forwardPreview) {
         if (whole.OnPreviewBitmap)
             p->OnPreviewBitmap = [w, offset](TCustomFFmpeg*, TBitmap* b, int n, int64_t pts) {
+                if (w->StopWanted()) return;
                 w->OnPreviewBitmap(w, b, n, pts + offset);
             };
         if (whole.OnPreviewWindow)
             p->OnPreviewWindow = [w, offset](TCustomFFmpeg*, TBitmap* b, int n, int64_t pts) {
+                // A stopped task shows no further picture, though its parts
+                // hear the stop a moment later.
+                if (w->StopWanted()) return false;
                 return w->OnPreviewWindow(w, b, n, pts + offset);
             };
     }
