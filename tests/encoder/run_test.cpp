@@ -268,6 +268,10 @@ TEST_F(EncoderRun, StopWithWaitEndsPausedTasksWithUsableFiles) {
     };
     TOutputOptions slow;
     slow.VideoOutputHook = true;
+    // Each file in one piece: a chunked task stopped before its chunks wrote a
+    // picture leaves no file (tested with the chunks), and a slow machine may
+    // pause it that early.
+    enc.SetChunks(1);
     for (int i = 0; i < 2; ++i) Add(enc, src, dir_.file("out" + std::to_string(i) + ".mkv"), slow);
     // A third task never gets to start: it terminates through the stop.
     Add(enc, src, dir_.file("out2.mkv"), slow);
