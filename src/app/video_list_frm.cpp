@@ -17,7 +17,6 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include "app/list_store.h"
 #include "app/open_folder.h"
@@ -25,6 +24,7 @@
 #include "app/video_list_loader.h"
 #include "encoder/chunked_task.h"
 #include "encoder/encoder.h"
+#include "encoder/task_limit.h"
 #include "item/batch.h"
 #include "item/media_item.h"
 #include "item/source_tracks.h"
@@ -807,7 +807,7 @@ QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
 void TVideoListFrm::SetJobs(int jobs) { batch_->Jobs = std::max(0, jobs); }
 
 void TVideoListFrm::SetChunkMode(TChunkMode mode) {
-    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int processors = UsableProcessors();
     switch (mode) {
         case TChunkMode::Auto:
             FFEncoder_->SetChunks(0);
