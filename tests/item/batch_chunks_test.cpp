@@ -24,6 +24,7 @@
 #include "runtime/main_thread.h"
 #include "runtime/unicode_io.h"
 #include "support/media.h"
+#include "support/profile_builder.h"
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -37,27 +38,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::unique_ptr<TProfile> Mp4Profile() {
-    auto p = std::make_unique<TProfile>();
-    p->Name = "MP4";
-    p->FullName = "MP4";
-    p->ExtName = "mp4";
-    auto v = std::make_unique<TVideoCodc>();
-    v->Name = "V";
-    v->Codec = "libx264";
-    v->Size = "320x240";
-    v->Bitrate = "400K";
-    v->FrameRate = "25";  // the source's own: no new grid of times
-    p->VideoCodecs.push_back(std::move(v));
-    auto a = std::make_unique<TAudioCodc>();
-    a->Name = "A";
-    a->Codec = "aac";
-    a->Bitrate = "128K";
-    a->SampleRate = "44100";
-    a->Channels = "2";
-    p->AudioCodecs.push_back(std::move(a));
-    p->DefVideoCodec = "V";
-    p->DefAudioCodec = "A";
-    return p;
+    return test::TProfileBuilder("MP4", "mp4")
+        .Video("V", "libx264", "320x240", "400K")
+        .FrameRate("25")  // the source's own: no new grid of times
+        .Audio("A", "aac", "128K", "44100", "2")
+        .Build();
 }
 
 // Counts the pictures it is given; slow, so that the chunks are still running

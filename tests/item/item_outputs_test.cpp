@@ -8,49 +8,26 @@
 #include "profiles/entities.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/profile_builder.h"
 
 namespace zv {
 namespace {
 
 std::unique_ptr<TProfile> Mp4Profile() {
-    auto p = std::make_unique<TProfile>();
-    p->Name = "MP4";
-    p->FullName = "MP4 视频";
-    p->ExtName = "mp4";
-    auto v = std::make_unique<TVideoCodc>();
-    v->Name = "V";
-    v->Codec = "mpeg4";
-    v->Size = "320x240";
-    v->Bitrate = "800K";
-    v->FrameRate = "ignore_me";
-    v->Aspect = "ignore_me";
-    p->VideoCodecs.push_back(std::move(v));
-    auto a = std::make_unique<TAudioCodc>();
-    a->Name = "A";
-    a->Codec = "aac";
-    a->Bitrate = "128K";
-    a->SampleRate = "44100";
-    a->Channels = "2";
-    p->AudioCodecs.push_back(std::move(a));
-    p->DefVideoCodec = "V";
-    p->DefAudioCodec = "A";
-    return p;
+    return test::TProfileBuilder("MP4", "mp4")
+        .FullName("MP4 视频")
+        .Video("V", "mpeg4", "320x240", "800K")
+        .FrameRate("ignore_me")
+        .Aspect("ignore_me")
+        .Audio("A", "aac", "128K", "44100", "2")
+        .Build();
 }
 
 std::unique_ptr<TProfile> Mp3Profile() {
-    auto p = std::make_unique<TProfile>();
-    p->Name = "MP3";
-    p->FullName = "MP3 音频";
-    p->ExtName = "mp3";
-    auto a = std::make_unique<TAudioCodc>();
-    a->Name = "A";
-    a->Codec = "libmp3lame";
-    a->Bitrate = "64K";
-    a->SampleRate = "44100";
-    a->Channels = "2";
-    p->AudioCodecs.push_back(std::move(a));
-    p->DefAudioCodec = "A";
-    return p;
+    return test::TProfileBuilder("MP3", "mp3")
+        .FullName("MP3 音频")
+        .Audio("A", "libmp3lame", "64K", "44100", "2")
+        .Build();
 }
 
 class ItemOutputs : public ::testing::Test {

@@ -29,6 +29,7 @@ extern "C" {
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/profile_builder.h"
 
 namespace zv {
 namespace {
@@ -36,44 +37,18 @@ namespace {
 namespace fs = std::filesystem;
 
 std::unique_ptr<TProfile> Mp4Profile() {
-    auto p = std::make_unique<TProfile>();
-    p->Name = "MP4";
-    p->FullName = "MP4";
-    p->ExtName = "mp4";
-    auto v = std::make_unique<TVideoCodc>();
-    v->Name = "V";
-    v->Codec = "mpeg4";
-    v->Size = kSourceFrameSize;
-    v->Bitrate = "600K";
-    v->FrameRate = kSourceFrameSize;
-    v->Aspect = kSourceFrameSize;
-    p->VideoCodecs.push_back(std::move(v));
-    auto a = std::make_unique<TAudioCodc>();
-    a->Name = "A";
-    a->Codec = "aac";
-    a->Bitrate = "128K";
-    a->SampleRate = "44100";
-    a->Channels = "2";
-    p->AudioCodecs.push_back(std::move(a));
-    p->DefVideoCodec = "V";
-    p->DefAudioCodec = "A";
-    return p;
+    return test::TProfileBuilder("MP4", "mp4")
+        .Video("V", "mpeg4", kSourceFrameSize, "600K")
+        .FrameRate(kSourceFrameSize)
+        .Aspect(kSourceFrameSize)
+        .Audio("A", "aac", "128K", "44100", "2")
+        .Build();
 }
 
 std::unique_ptr<TProfile> Mp3Profile() {
-    auto p = std::make_unique<TProfile>();
-    p->Name = "MP3";
-    p->FullName = "MP3";
-    p->ExtName = "mp3";
-    auto a = std::make_unique<TAudioCodc>();
-    a->Name = "A";
-    a->Codec = "libmp3lame";
-    a->Bitrate = "96K";
-    a->SampleRate = "44100";
-    a->Channels = "2";
-    p->AudioCodecs.push_back(std::move(a));
-    p->DefAudioCodec = "A";
-    return p;
+    return test::TProfileBuilder("MP3", "mp3")
+        .Audio("A", "libmp3lame", "96K", "44100", "2")
+        .Build();
 }
 
 // What a command prints on standard output.
