@@ -50,3 +50,45 @@ zv_bench_settle() {
   return 0
 }
 
+
+# measured COMMAND...: runs it under GNU time (in $work); prints "wall cpu peak_kib".
+measured() {
+  local t="$work/time.txt"
+  /usr/bin/time -f '%e %U %S %M' -o "$t" "$@" >/dev/null 2>"$work/stderr.txt" || {
+    echo "bench: failed: $*" >&2
+    cat "$work/stderr.txt" >&2
+    exit 1
+  }
+  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$t"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f\n", a / b; else print "nan" }'; }
+
+# compare NAME A-FUNCTION A-LABEL B-FUNCTION B-LABEL: alternating rounds,
+# medians; sets last_ratio to the median wall ratio A / B.
+last_ratio=""
+compare() {
+  local name="$1" fa="$2" la="$3" fb="$4" lb="$5" r a b
+  local aw ac am bw bc bm
+  local rw=() rc=() rmem=() aws=() bws=()
+  echo
+  echo "$name: $runs alternating rounds ($la against $lb)"
+  # One untimed round warms the caches and checks that both sides work.
+  "$fa" >/dev/null
+  "$fb" >/dev/null
+  for ((r = 1; r <= runs; r++)); do
+    if ((r % 2)); then a="$("$fa")"; b="$("$fb")"; else b="$("$fb")"; a="$("$fa")"; fi
+    read -r aw ac am <<<"$a"
+    read -r bw bc bm <<<"$b"
+    rw+=("$(ratio "$aw" "$bw")"); rc+=("$(ratio "$ac" "$bc")"); rmem+=("$(ratio "$am" "$bm")")
+    aws+=("$aw"); bws+=("$bw")
+    printf '  round %d: %s wall %6.2f s cpu %7.2f s peak %7d KiB | %s wall %6.2f s cpu %7.2f s peak %7d KiB\n' \
+      "$r" "$la" "$aw" "$ac" "$am" "$lb" "$bw" "$bc" "$bm"
+  done
+  printf '  median wall: %s %.2f s, %s %.2f s\n' "$la" "$(printf '%s\n' "${aws[@]}" | median)" \
+    "$lb" "$(printf '%s\n' "${bws[@]}" | median)"
+  last_ratio="$(printf '%s\n' "${rw[@]}" | median)"
+  printf '  median ratios %s / %s: wall %.2f  cpu %.2f  peak memory %.2f\n' "$la" "$lb" \
+    "$last_ratio" "$(printf '%s\n' "${rc[@]}" | median)" "$(printf '%s\n' "${rmem[@]}" | median)"
+}

@@ -97,16 +97,6 @@ zv_args=(convert --profile zv.common.mp4_h264 --video H.264 --audio AAC --size 1
 ff_args=(-vf scale=1280:720 -c:v libx264 -preset medium -b:v 2M
          -c:a aac -b:a 128k -ar 44100)
 
-# Runs a command under GNU time; prints "wall cpu peak_kib".
-measured() {
-  local t="$work/time.txt"
-  /usr/bin/time -f '%e %U %S %M' -o "$t" "$@" >/dev/null 2>"$work/stderr.txt" || {
-    echo "convert bench: failed: $*" >&2
-    cat "$work/stderr.txt" >&2
-    exit 1
-  }
-  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$t"
-}
 
 zv_single() { rm -rf -- "$out"/*; measured "$cli" "${zv_args[@]}" -o "$out" "$src"; }
 zv_watermark() {
@@ -167,34 +157,6 @@ zv_batch30_all() {
 }
 ff_batch30() { ff_one_after_another "${batch30[@]}"; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f\n", a / b; else print "nan" }'; }
-
-# compare NAME A-FUNCTION A-LABEL B-FUNCTION B-LABEL: alternating rounds, medians.
-compare() {
-  local name="$1" fa="$2" la="$3" fb="$4" lb="$5" r a b
-  local aw ac am bw bc bm
-  local rw=() rc=() rmem=() aws=() bws=()
-  echo
-  echo "$name: $runs alternating rounds ($la against $lb)"
-  # One untimed round warms the caches and checks that both sides work.
-  "$fa" >/dev/null
-  "$fb" >/dev/null
-  for ((r = 1; r <= runs; r++)); do
-    if ((r % 2)); then a="$("$fa")"; b="$("$fb")"; else b="$("$fb")"; a="$("$fa")"; fi
-    read -r aw ac am <<<"$a"
-    read -r bw bc bm <<<"$b"
-    rw+=("$(ratio "$aw" "$bw")"); rc+=("$(ratio "$ac" "$bc")"); rmem+=("$(ratio "$am" "$bm")")
-    aws+=("$aw"); bws+=("$bw")
-    printf '  round %d: %s wall %6.2f s cpu %7.2f s peak %7d KiB | %s wall %6.2f s cpu %7.2f s peak %7d KiB\n' \
-      "$r" "$la" "$aw" "$ac" "$am" "$lb" "$bw" "$bc" "$bm"
-  done
-  printf '  median wall: %s %.2f s, %s %.2f s\n' "$la" "$(printf '%s\n' "${aws[@]}" | median)" \
-    "$lb" "$(printf '%s\n' "${bws[@]}" | median)"
-  printf '  median ratios %s / %s: wall %.2f  cpu %.2f  peak memory %.2f\n' "$la" "$lb" \
-    "$(printf '%s\n' "${rw[@]}" | median)" "$(printf '%s\n' "${rc[@]}" | median)" \
-    "$(printf '%s\n' "${rmem[@]}" | median)"
-}
 
 # compare3 NAME A LA B LB C LC: alternating rounds of three sides (the order
 # turns each round); the medians of each side and the ratios of A and B to C.
