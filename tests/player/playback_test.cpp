@@ -10,21 +10,6 @@
 namespace zv::test {
 namespace {
 
-// Mean absolute difference of two luma planes of the same size.
-double LumaDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 1e9;
-    double d = 0;
-    for (size_t i = 0; i < a.size(); ++i) d += std::abs(int(a[i]) - int(b[i]));
-    return d / a.size();
-}
-
-std::vector<uint8_t> FrameLuma(const AVFrame* f) {
-    std::vector<uint8_t> y(static_cast<size_t>(f->width) * f->height);
-    for (int r = 0; r < f->height; ++r)
-        std::memcpy(y.data() + r * f->width, f->data[0] + r * f->linesize[0], f->width);
-    return y;
-}
-
 MediaSpec ShortGop(double seconds) {
     MediaSpec s = VideoAudio(seconds);
     s.video->options["g"] = "10";

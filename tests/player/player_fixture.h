@@ -3,6 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,7 +20,27 @@
 #include "runtime/main_thread.h"
 #include "support/media.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 namespace zv::test {
+
+// Mean absolute difference of two luma planes of the same size.
+inline double LumaDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    double d = 0;
+    for (size_t i = 0; i < a.size(); ++i) d += std::abs(int(a[i]) - int(b[i]));
+    return d / a.size();
+}
+
+// The luma plane of a picture, row by row without padding.
+inline std::vector<uint8_t> FrameLuma(const AVFrame* f) {
+    std::vector<uint8_t> y(static_cast<size_t>(f->width) * f->height);
+    for (int r = 0; r < f->height; ++r)
+        std::memcpy(y.data() + r * f->width, f->data[0] + r * f->linesize[0], f->width);
+    return y;
+}
 
 // Waits up to `seconds` for done(), running the main thread's calls meanwhile.
 inline bool WaitUntil(const std::function<bool()>& done, double seconds = 20) {

@@ -13,20 +13,6 @@
 namespace zv::test {
 namespace {
 
-double LumaDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 1e9;
-    double d = 0;
-    for (size_t i = 0; i < a.size(); ++i) d += std::abs(int(a[i]) - int(b[i]));
-    return d / a.size();
-}
-
-std::vector<uint8_t> FrameLuma(const AVFrame* f) {
-    std::vector<uint8_t> y(static_cast<size_t>(f->width) * f->height);
-    for (int r = 0; r < f->height; ++r)
-        std::memcpy(y.data() + r * f->width, f->data[0] + r * f->linesize[0], f->width);
-    return y;
-}
-
 // 25 pictures a second with a keyframe every 4 s: a keyframe seek lands far
 // from most targets.
 MediaSpec LongGop(double seconds) {
