@@ -2,10 +2,9 @@
 // and waiting on the main thread while workers call back into it.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/waits.h"
 
 namespace zv::test {
 
@@ -35,26 +35,11 @@ class EncoderTest : public ::testing::Test {
         return MakeMedia(dir_.file(name), spec);
     }
 
-    // Serves the main-thread queue until pred holds. The bound only keeps a
-    // broken build from hanging the suite; nothing is measured.
-    static bool WaitFor(const std::function<bool()>& pred) {
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > give_up) return false;
-            PumpMainThread();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& pred) { return PumpUntil(pred); }
 
     template <typename Fn>
     static std::string ErrorOf(Fn&& fn) {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
+        return test::ErrorOf(std::forward<Fn>(fn));
     }
 
     TempDir dir_;

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/waits.h"
 
 namespace zv::test {
 
@@ -51,15 +53,9 @@ class EngineTest : public ::testing::Test {
         return false;
     }
 
-    // The message of what fn throws, or "" when it does not throw.
     template <typename Fn>
     static std::string ErrorOf(Fn&& fn) {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
+        return test::ErrorOf(std::forward<Fn>(fn));
     }
 
     TFFmpeg task_;

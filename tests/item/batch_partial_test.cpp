@@ -23,6 +23,7 @@
 #include "runtime/output_file.h"
 #include "support/media.h"
 #include "support/profile_builder.h"
+#include "support/waits.h"
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -62,58 +63,68 @@ class TFullDiskDrawer : public IWatermarkDrawer {
 
 std::unique_ptr<TProfile> MkvProfile() { return test::Mpeg4Mp2("MKV", "mkv", "160x120").Build(); }
 
-bool WaitFor(const std::function<bool()>& pred) {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        PumpMainThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-TEST(BatchPartial, AFailedTasksPartialGoesOrIsSaidToBeLeft) {
-    SetMainThreadToCurrent();
-    test::LoadLibraries();
-    TFFLogger::Default().SetLogLevel(llQuiet);
-    for (bool refuse : {false, true}) {
-        SCOPED_TRACE(refuse ? "the folder refuses removals" : "a plain folder");
-        test::TempDir dir;
-        const std::string outDir = dir.file("out");
+// One item of a small MKV of its own folder, marked "zv" so that a test's
+// drawer runs on the worker, its log lines collected.
+struct TMarkedItem {
+    explicit TMarkedItem(double seconds) {
+        SetMainThreadToCurrent();
+        test::LoadLibraries();
+        TFFLogger::Default().SetLogLevel(llQuiet);
         fs::create_directories(outDir);
-        std::unique_ptr<TProfile> profile = MkvProfile();
-        TPfDataAdapter adapter(fs::current_path().string());
         adapter.SetOutputDir(outDir);
-        TLogLines log;
         adapter.SetLogSink(&log);
-        test::MediaSpec spec = test::VideoAudio(4.0, "mpeg4", "mp2");
+        test::MediaSpec spec = test::VideoAudio(seconds, "mpeg4", "mp2");
         spec.video->width = 160;
         spec.video->height = 120;
-        TFFDecoder probe;
-        ASSERT_TRUE(probe.OpenMedia(test::MakeMedia(dir.file("src.mkv"), spec)));
-        TMediaItem item(&adapter);
+        opened = probe.OpenMedia(test::MakeMedia(dir.file("src.mkv"), spec));
         item.FillFromProbe(&probe);
         item.ApplyProfile(profile.get());
         TWarterMarkEft wm;
         wm.Text = "zv";
-        ASSERT_TRUE(item.SetWatermark(wm));
+        marked = item.SetWatermark(wm);
+    }
+
+    test::TempDir dir;
+    const std::string outDir = dir.file("out");
+    std::unique_ptr<TProfile> profile = MkvProfile();
+    TPfDataAdapter adapter{fs::current_path().string()};
+    TLogLines log;
+    TFFDecoder probe;
+    TMediaItem item{&adapter};
+    bool opened = false, marked = false;
+};
+
+// Starts the batch and serves the main thread until it is over.
+bool RunToTheEnd(TConvertBatch& batch) {
+    bool over = false;
+    batch.OnBatchOver = [&] { over = true; };
+    const TStartResult started = batch.Start();
+    EXPECT_EQ(started, TStartResult::Started);
+    return started == TStartResult::Started && test::PumpUntil([&] { return over; });
+}
+
+TEST(BatchPartial, AFailedTasksPartialGoesOrIsSaidToBeLeft) {
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "the folder refuses removals" : "a plain folder");
+        TMarkedItem s(4.0);
+        ASSERT_TRUE(s.opened);
+        ASSERT_TRUE(s.marked);
+        const std::string& outDir = s.outDir;
+        const TLogLines& log = s.log;
 
         std::unique_ptr<FrozenFolder> frozen;
         TFFEncoder encoder;
-        TConvertBatch batch(encoder, &adapter);
+        TConvertBatch batch(encoder, &s.adapter);
         batch.SetWatermarkDrawerFactory([&](const TWarterMarkEft&) {
             return std::make_unique<TFullDiskDrawer>([&, refuse] {
                 if (refuse) frozen = std::make_unique<FrozenFolder>(outDir);
             });
         });
-        ASSERT_TRUE(batch.Add(item)) << batch.LastError();
-        bool over = false;
-        batch.OnBatchOver = [&] { over = true; };
+        ASSERT_TRUE(batch.Add(s.item)) << batch.LastError();
         signal(SIGXFSZ, SIG_IGN);
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
-        ASSERT_EQ(batch.Start(), TStartResult::Started);
-        const bool done = WaitFor([&] { return over; });
+        const bool done = RunToTheEnd(batch);
         setrlimit(RLIMIT_FSIZE, &old);
         ASSERT_TRUE(done);
         const TBatchEntry& e = *batch.Entries()[0];
@@ -159,31 +170,12 @@ class TMidRunDrawer : public IWatermarkDrawer {
 };
 
 TEST(BatchPartial, AFileThatTookTheFinalNameDuringTheRunIsNotRemoved) {
-    SetMainThreadToCurrent();
-    test::LoadLibraries();
-    TFFLogger::Default().SetLogLevel(llQuiet);
-    test::TempDir dir;
-    const std::string outDir = dir.file("out");
-    fs::create_directories(outDir);
-    std::unique_ptr<TProfile> profile = MkvProfile();
-    TPfDataAdapter adapter(fs::current_path().string());
-    adapter.SetOutputDir(outDir);
-    TLogLines log;
-    adapter.SetLogSink(&log);
-    test::MediaSpec spec = test::VideoAudio(2.0, "mpeg4", "mp2");
-    spec.video->width = 160;
-    spec.video->height = 120;
-    TFFDecoder probe;
-    ASSERT_TRUE(probe.OpenMedia(test::MakeMedia(dir.file("src.mkv"), spec)));
-    TMediaItem item(&adapter);
-    item.FillFromProbe(&probe);
-    item.ApplyProfile(profile.get());
-    TWarterMarkEft wm;
-    wm.Text = "zv";
-    ASSERT_TRUE(item.SetWatermark(wm));
+    TMarkedItem s(2.0);
+    ASSERT_TRUE(s.opened);
+    ASSERT_TRUE(s.marked);
 
     TFFEncoder encoder;
-    TConvertBatch batch(encoder, &adapter);
+    TConvertBatch batch(encoder, &s.adapter);
     std::string finalName;
     batch.SetWatermarkDrawerFactory([&](const TWarterMarkEft&) {
         return std::make_unique<TMidRunDrawer>([&] {
@@ -194,12 +186,9 @@ TEST(BatchPartial, AFileThatTookTheFinalNameDuringTheRunIsNotRemoved) {
             std::fclose(f);
         });
     });
-    ASSERT_TRUE(batch.Add(item)) << batch.LastError();
+    ASSERT_TRUE(batch.Add(s.item)) << batch.LastError();
     finalName = batch.Entries()[0]->OutputFile;
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
-    ASSERT_EQ(batch.Start(), TStartResult::Started);
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(RunToTheEnd(batch));
     const TBatchEntry& e = *batch.Entries()[0];
     EXPECT_EQ(e.End, TItemEnd::Failed);
     ASSERT_TRUE(fs::exists(finalName));

@@ -25,6 +25,7 @@
 #include "runtime/main_thread.h"
 #include "support/media.h"
 #include "support/profile_builder.h"
+#include "support/waits.h"
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -70,32 +71,60 @@ class Batch : public ::testing::Test {
         fs::create_directories(outDir_);
     }
 
-    TMediaItem& Item(const std::string& name, double seconds, bool withProfile = true) {
+    // MPEG-4 and MP2 at 160x120: quick to make and to convert.
+    static test::MediaSpec SmallSpec(double seconds) {
         test::MediaSpec spec = test::VideoAudio(seconds, "mpeg4", "mp2");
         spec.video->width = 160;
         spec.video->height = 120;
-        std::string path = test::MakeMedia(dir_.file(name), spec);
+        return spec;
+    }
+
+    // An item of the file at path; without an adapter it writes to outDir_.
+    TMediaItem& ItemOf(const std::string& path, TPfDataAdapter* adapter = nullptr,
+                       bool withProfile = true) {
         probes_.push_back(std::make_unique<TFFDecoder>());
         EXPECT_TRUE(probes_.back()->OpenMedia(path)) << probes_.back()->LastErrMsg();
-        items_.push_back(std::make_unique<TMediaItem>());
+        items_.push_back(adapter ? std::make_unique<TMediaItem>(adapter)
+                                 : std::make_unique<TMediaItem>());
         TMediaItem& item = *items_.back();
-        item.OutputDir = outDir_;
+        if (!adapter) item.OutputDir = outDir_;
         item.FillFromProbe(probes_.back().get());
         if (withProfile) item.ApplyProfile(profile_.get());
         return item;
     }
 
+    TMediaItem& Item(const std::string& name, double seconds, bool withProfile = true) {
+        return ItemOf(test::MakeMedia(dir_.file(name), SmallSpec(seconds)), nullptr, withProfile);
+    }
+
+    // Items prefix0.mkv ... of one length; `marked` gives each the watermark
+    // "slow", for the tests whose drawer holds the tasks back.
+    std::vector<TMediaItem*> Items(const std::string& prefix, int count, double seconds,
+                                   bool marked = false) {
+        TWarterMarkEft wm;
+        wm.Text = "slow";
+        std::vector<TMediaItem*> items;
+        for (int i = 0; i < count; ++i) {
+            items.push_back(&Item(prefix + std::to_string(i) + ".mkv", seconds));
+            if (marked) {
+                EXPECT_TRUE(items.back()->SetWatermark(wm));
+            }
+        }
+        return items;
+    }
+
+    // over_ turns true when the batch says it is over.
+    void Watch(TConvertBatch& batch) {
+        over_ = false;
+        batch.OnBatchOver = [this] { over_ = true; };
+    }
+    bool WaitOver() {
+        return WaitFor([this] { return over_; });
+    }
+
     // Serves the main thread until pred holds (the bound only keeps a broken
     // build from hanging the suite).
-    static bool WaitFor(const std::function<bool()>& pred) {
-        auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > giveUp) return false;
-            PumpMainThread();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& pred) { return test::PumpUntil(pred); }
 
     std::vector<std::string> Outputs() const {
         std::vector<std::string> files;
@@ -108,6 +137,7 @@ class Batch : public ::testing::Test {
     std::unique_ptr<TProfile> profile_;
     std::vector<std::unique_ptr<TFFDecoder>> probes_;
     std::vector<std::unique_ptr<TMediaItem>> items_;
+    bool over_ = false;
 };
 
 TEST_F(Batch, ItemsWithAProfileConvertAndEndFinished) {
@@ -122,15 +152,14 @@ TEST_F(Batch, ItemsWithAProfileConvertAndEndFinished) {
 
     std::map<const TBatchEntry*, std::vector<int>> percents;
     std::vector<const TBatchEntry*> ended;
-    bool over = false;
     batch.OnItemProgress = [&](TBatchEntry& e) { percents[&e].push_back(e.Percent); };
     batch.OnItemEnded = [&](TBatchEntry& e) { ended.push_back(&e); };
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     EXPECT_TRUE(batch.Converting());
     EXPECT_TRUE(a.Converting());
     EXPECT_EQ(a.StateView().StatusText, "转换中...");
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
 
     EXPECT_FALSE(batch.Converting());
     EXPECT_EQ(ended.size(), 2u);
@@ -150,9 +179,9 @@ TEST_F(Batch, ItemsWithAProfileConvertAndEndFinished) {
 
     // The items convert again in a new batch.
     EXPECT_TRUE(batch.Add(a));
-    over = false;
+    over_ = false;
     ASSERT_EQ(batch.Start(), TStartResult::Started);
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
     EXPECT_EQ(Outputs().size(), 3u);
 }
 
@@ -162,23 +191,16 @@ TEST_F(Batch, NothingToStartAndABusyEncoder) {
     EXPECT_EQ(batch.Start(), TStartResult::NothingToStart);
     TMediaItem& a = Item("a.mkv", 4.0);
     ASSERT_TRUE(batch.Add(a));
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     EXPECT_EQ(batch.Start(), TStartResult::EncoderBusy);
     EXPECT_FALSE(batch.Add(a));
     batch.Stop();
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
 }
 
 TEST_F(Batch, StopEndsEveryItemStoppedWithAFinishedOutput) {
-    std::vector<TMediaItem*> items;
-    TWarterMarkEft wm;
-    wm.Text = "slow";
-    for (int i = 0; i < 4; ++i) {
-        items.push_back(&Item("s" + std::to_string(i) + ".mkv", 10.0));
-        ASSERT_TRUE(items.back()->SetWatermark(wm));
-    }
+    const std::vector<TMediaItem*> items = Items("s", 4, 10.0, true);
     TFFEncoder encoder;
     encoder.SetProgressInterval(100);
     TConvertBatch batch(encoder, nullptr);
@@ -188,10 +210,9 @@ TEST_F(Batch, StopEndsEveryItemStoppedWithAFinishedOutput) {
     ASSERT_EQ(batch.AddAll(items), 4);
     // All four at once on any machine: each must make progress before the pause.
     batch.Jobs = 4;
-    bool over = false;
     int endedCalls = 0;
     batch.OnItemEnded = [&](TBatchEntry&) { ++endedCalls; };
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     // Paused once every task has made some progress, so that none can end
     // before the stop.
@@ -209,7 +230,7 @@ TEST_F(Batch, StopEndsEveryItemStoppedWithAFinishedOutput) {
         EXPECT_FALSE(e->Item->Converting());
         EXPECT_FALSE(e->Item->Info().Terminating);
     }
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
     EXPECT_EQ(endedCalls, 4);
     for (const auto& e : batch.Entries()) {
         EXPECT_EQ(e->End, TItemEnd::Stopped);
@@ -230,8 +251,7 @@ TEST_F(Batch, AFailedTaskLosesItsPartialOutputAndSaysSo) {
     encoder.SetChunks(1);
     TConvertBatch batch(encoder, nullptr);
     ASSERT_EQ(batch.AddAll({&ok, &big}), 2);
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     // Writes past 300 kB fail from here on, as on a full disk.
     signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
@@ -240,7 +260,7 @@ TEST_F(Batch, AFailedTaskLosesItsPartialOutputAndSaysSo) {
     small.rlim_cur = 300 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
-    bool done = WaitFor([&] { return over; });
+    bool done = WaitOver();
     setrlimit(RLIMIT_FSIZE, &old);
     ASSERT_TRUE(done);
     const TBatchEntry* okEntry = batch.Entries()[0].get();
@@ -276,10 +296,9 @@ TEST_F(Batch, EachTaskDrawsWithItsOwnDrawerMadeBeforeTheStart) {
     EXPECT_EQ(made, 1);
     EXPECT_NE(batch.Entries()[0]->Drawer, nullptr);
     EXPECT_EQ(batch.Entries()[1]->Drawer, nullptr);
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
     // Every output frame of the marked item, and only those.
     EXPECT_GE(drawn, 24);
     EXPECT_LE(drawn, 26);
@@ -291,13 +310,12 @@ TEST_F(Batch, AStopBeforeAnythingWasWrittenLeavesNoEmptyOutput) {
     TFFEncoder encoder;
     TConvertBatch batch(encoder, nullptr);
     ASSERT_EQ(batch.AddAll({&a, &b}), 2);
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     // Held before their first packet, then stopped.
     batch.Pause();
     batch.Stop();
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
     for (const auto& e : batch.Entries()) {
         EXPECT_EQ(e->End, TItemEnd::Stopped);
         EXPECT_TRUE(e->OutputRemoved) << e->OutputDuration;
@@ -307,8 +325,7 @@ TEST_F(Batch, AStopBeforeAnythingWasWrittenLeavesNoEmptyOutput) {
 }
 
 TEST_F(Batch, WaitingItemsShowItAndStartOneAfterAnotherInListOrder) {
-    std::vector<TMediaItem*> items;
-    for (int i = 0; i < 3; ++i) items.push_back(&Item("w" + std::to_string(i) + ".mkv", 1.0));
+    const std::vector<TMediaItem*> items = Items("w", 3, 1.0);
     TFFEncoder encoder;
     TConvertBatch batch(encoder, nullptr);
     batch.Jobs = 1;
@@ -325,8 +342,7 @@ TEST_F(Batch, WaitingItemsShowItAndStartOneAfterAnotherInListOrder) {
             shownAtStart.push_back(e.Item->StateView().StatusText);
         }
     };
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     EXPECT_EQ(batch.RunningLimit(), 1);
     // The first starts inside Start; the others wait their turn.
@@ -340,7 +356,7 @@ TEST_F(Batch, WaitingItemsShowItAndStartOneAfterAnotherInListOrder) {
         // Part of the batch: the panels refuse changes to it.
         EXPECT_TRUE(items[i]->Converting()) << i;
     }
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
     EXPECT_EQ(startOrder, (std::vector<int>{0, 1, 2}));
     for (const std::string& text : shownAtStart) EXPECT_EQ(text, "转换中...");
     for (const auto& e : entries) {
@@ -358,23 +374,20 @@ TEST_F(Batch, AutoRunsAsManyAsTheMachineServesAndNoMoreThanTheItems) {
     TConvertBatch batch(encoder, nullptr);
     ASSERT_EQ(batch.AddAll({&a, &b}), 2);
     const int machine = encoder.AutoTaskLimit();
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     EXPECT_EQ(batch.RunningLimit(), std::min(2, machine));
     EXPECT_GE(batch.RunningLimit(), 1);
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
 }
 
 TEST_F(Batch, PauseHoldsTheWaitingItemsAndResumeGivesThemBack) {
-    std::vector<TMediaItem*> items;
-    for (int i = 0; i < 3; ++i) items.push_back(&Item("p" + std::to_string(i) + ".mkv", 1.0));
+    const std::vector<TMediaItem*> items = Items("p", 3, 1.0);
     TFFEncoder encoder;
     TConvertBatch batch(encoder, nullptr);
     batch.Jobs = 1;
     ASSERT_EQ(batch.AddAll(items), 3);
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     batch.Pause();
     EXPECT_TRUE(batch.Paused());
@@ -388,21 +401,19 @@ TEST_F(Batch, PauseHoldsTheWaitingItemsAndResumeGivesThemBack) {
             EXPECT_EQ(items[i]->StateView().StatusText, "等待中") << i;
         }
     }
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
     for (const auto& e : batch.Entries()) EXPECT_EQ(e->End, TItemEnd::Finished);
 }
 
 // Pause, continue and stop of one item while the others go on; a waiting
 // item can be held or stopped too, and the batch ends when every item has.
 TEST_F(Batch, OneItemPausedOrStoppedTheOthersGoOn) {
-    std::vector<TMediaItem*> items;
-    for (int i = 0; i < 3; ++i) items.push_back(&Item("o" + std::to_string(i) + ".mkv", 1.0));
+    const std::vector<TMediaItem*> items = Items("o", 3, 1.0);
     TFFEncoder encoder;
     TConvertBatch batch(encoder, nullptr);
     batch.Jobs = 1;
     ASSERT_EQ(batch.AddAll(items), 3);
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     const auto& e = batch.Entries();
 
@@ -421,7 +432,7 @@ TEST_F(Batch, OneItemPausedOrStoppedTheOthersGoOn) {
     // The third one is held while it waits.
     ASSERT_TRUE(batch.PauseItem(*items[2]));
     EXPECT_EQ(items[2]->StateView().StatusText, "暂停中");
-    EXPECT_FALSE(over);
+    EXPECT_FALSE(over_);
 
     ASSERT_TRUE(batch.ResumeItem(*items[0]));
     EXPECT_EQ(items[0]->StateView().StatusText, "转换中...");
@@ -430,22 +441,16 @@ TEST_F(Batch, OneItemPausedOrStoppedTheOthersGoOn) {
     // Its turn came while held: it started paused.
     EXPECT_EQ(items[2]->StateView().StatusText, "暂停中");
     EXPECT_TRUE(encoder.Task(2)->Paused());
-    EXPECT_FALSE(over);
+    EXPECT_FALSE(over_);
     ASSERT_TRUE(batch.ResumeItem(*items[2]));
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
     EXPECT_EQ(e[2]->End, TItemEnd::Finished);
     EXPECT_EQ(items[2]->StateView().StatusText, "转换完成");
     EXPECT_FALSE(batch.PauseItem(*items[2]));  // the batch is over
 }
 
 TEST_F(Batch, StopEndsWaitingItemsStoppedWithoutRunningThem) {
-    std::vector<TMediaItem*> items;
-    TWarterMarkEft wm;
-    wm.Text = "slow";
-    for (int i = 0; i < 3; ++i) {
-        items.push_back(&Item("q" + std::to_string(i) + ".mkv", 6.0));
-        ASSERT_TRUE(items.back()->SetWatermark(wm));
-    }
+    const std::vector<TMediaItem*> items = Items("q", 3, 6.0, true);
     TFFEncoder encoder;
     encoder.SetProgressInterval(100);
     TConvertBatch batch(encoder, nullptr);
@@ -455,12 +460,11 @@ TEST_F(Batch, StopEndsWaitingItemsStoppedWithoutRunningThem) {
         [&](const TWarterMarkEft&) { return std::make_unique<TCountingDrawer>(drawn, 20); });
     batch.Jobs = 1;
     ASSERT_EQ(batch.AddAll(items), 3);
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     ASSERT_TRUE(WaitFor([&] { return batch.Entries()[0]->CurrentDuration > 0; }));
     batch.Stop();
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
     const auto& entries = batch.Entries();
     EXPECT_EQ(entries[0]->End, TItemEnd::Stopped);
     for (int i = 1; i < 3; ++i) {
@@ -483,32 +487,21 @@ class TLines : public ILogSink {
 
 TEST_F(Batch, ASourceThatEndsEarlySaysSoInTheLog) {
     // The container says 8 s; the data stops near the middle.
-    test::MediaSpec spec = test::VideoAudio(8.0, "mpeg4", "mp2");
-    spec.video->width = 160;
-    spec.video->height = 120;
-    std::string whole = test::MakeMedia(dir_.file("whole.mkv"), spec);
+    std::string whole = test::MakeMedia(dir_.file("whole.mkv"), SmallSpec(8.0));
     std::string cut = test::MakeTruncatedCopy(whole, dir_.file("cut.mkv"), 0.5);
     TPfDataAdapter adapter(fs::current_path().string());
     adapter.SetOutputDir(outDir_);
     TLines log;
     adapter.SetLogSink(&log);
-    std::vector<std::unique_ptr<TMediaItem>> items;
-    std::vector<std::unique_ptr<TFFDecoder>> probes;
-    for (const std::string& path : {whole, cut}) {
-        probes.push_back(std::make_unique<TFFDecoder>());
-        ASSERT_TRUE(probes.back()->OpenMedia(path)) << probes.back()->LastErrMsg();
-        items.push_back(std::make_unique<TMediaItem>(&adapter));
-        items.back()->FillFromProbe(probes.back().get());
-        items.back()->ApplyProfile(profile_.get());
-    }
-    ASSERT_GT(items[1]->SourceDuration(), 7'000'000);
+    TMediaItem& wholeItem = ItemOf(whole, &adapter);
+    TMediaItem& cutItem = ItemOf(cut, &adapter);
+    ASSERT_GT(cutItem.SourceDuration(), 7'000'000);
     TFFEncoder encoder;
     TConvertBatch batch(encoder, &adapter);
-    ASSERT_EQ(batch.AddAll({items[0].get(), items[1].get()}), 2);
-    bool over = false;
-    batch.OnBatchOver = [&] { over = true; };
+    ASSERT_EQ(batch.AddAll({&wholeItem, &cutItem}), 2);
+    Watch(batch);
     ASSERT_EQ(batch.Start(), TStartResult::Started);
-    ASSERT_TRUE(WaitFor([&] { return over; }));
+    ASSERT_TRUE(WaitOver());
     const TBatchEntry& full = *batch.Entries()[0];
     const TBatchEntry& early = *batch.Entries()[1];
     EXPECT_EQ(full.End, TItemEnd::Finished);
@@ -531,20 +524,12 @@ class BatchOfFiles : public Batch {
         adapter_->SetOutputDir(outDir_);
         adapter_->SetLogSink(&log_);
     }
-    TMediaItem& ItemOf(const std::string& path) {
-        probes_.push_back(std::make_unique<TFFDecoder>());
-        EXPECT_TRUE(probes_.back()->OpenMedia(path)) << probes_.back()->LastErrMsg();
-        items_.push_back(std::make_unique<TMediaItem>(adapter_.get()));
-        items_.back()->FillFromProbe(probes_.back().get());
-        items_.back()->ApplyProfile(profile_.get());
-        return *items_.back();
-    }
+    TMediaItem& ItemOf(const std::string& path) { return Batch::ItemOf(path, adapter_.get()); }
     void Run(TConvertBatch& batch, const std::vector<TMediaItem*>& items) {
         ASSERT_EQ(batch.AddAll(items), static_cast<int>(items.size()));
-        bool over = false;
-        batch.OnBatchOver = [&] { over = true; };
+        Watch(batch);
         ASSERT_EQ(batch.Start(), TStartResult::Started);
-        ASSERT_TRUE(WaitFor([&] { return over; }));
+        ASSERT_TRUE(WaitOver());
     }
     int LinesWith(const std::string& part) const {
         int n = 0;
@@ -581,10 +566,7 @@ TEST_F(BatchOfFiles, ADownloadCutAfterItsIndexShowsAnErrorWithTheReason) {
 
 TEST_F(BatchOfFiles, AShortfallUnderASecondIsSaid) {
     // A 1 s source whose data stops near the middle; the container says 1 s.
-    test::MediaSpec spec = test::VideoAudio(1.0, "mpeg4", "mp2");
-    spec.video->width = 160;
-    spec.video->height = 120;
-    const std::string whole = test::MakeMedia(dir_.file("whole.mkv"), spec);
+    const std::string whole = test::MakeMedia(dir_.file("whole.mkv"), SmallSpec(1.0));
     const std::string cut = test::MakeTruncatedCopy(whole, dir_.file("cut.mkv"), 0.5);
     TMediaItem& full = ItemOf(whole);
     TMediaItem& half = ItemOf(cut);
@@ -607,9 +589,7 @@ TEST_F(BatchOfFiles, AShortfallUnderASecondIsSaid) {
 
 TEST_F(BatchOfFiles, SoundLongerThanThePicturesIsNoShortfall) {
     // The container's length is the sound's; the output keeps both streams whole.
-    test::MediaSpec spec = test::VideoAudio(1.0, "mpeg4", "mp2");
-    spec.video->width = 160;
-    spec.video->height = 120;
+    test::MediaSpec spec = SmallSpec(1.0);
     spec.audio[0].seconds = 1.4;
     TMediaItem& item = ItemOf(test::MakeMedia(dir_.file("longer sound.mkv"), spec));
     ASSERT_GT(item.SourceDuration(), 1'350'000);

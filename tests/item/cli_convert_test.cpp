@@ -266,6 +266,39 @@ class TLeases {
     std::vector<int> fds_;
 };
 
+// A spawned zentrava-cli watched without blocking; killed when a failed
+// assertion leaves the test before it exited, so that it never waits on.
+class TWatchedChild {
+  public:
+    explicit TWatchedChild(pid_t pid) : pid_(pid) {}
+    ~TWatchedChild() {
+        if (!exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    TWatchedChild(const TWatchedChild&) = delete;
+    TWatchedChild& operator=(const TWatchedChild&) = delete;
+
+    // Whether it has exited (reaped on the first call that sees it).
+    bool Exited() {
+        if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+        return exited_;
+    }
+    void WaitExit() {
+        while (!Exited()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // What the last Exited() saw, without looking again.
+    bool SeenExited() const { return exited_; }
+    // The wait status once exited.
+    int Status() const { return status_; }
+
+  private:
+    pid_t pid_;
+    int status_ = 0;
+    bool exited_ = false;
+};
+
 TEST_F(CliConvert, CtrlCWhileOpeningTheFilesLeavesNoEmptyOutputs) {
     std::string good = Source("好.mp4", 0.5);
     test::MediaSpec spec;
@@ -282,42 +315,27 @@ TEST_F(CliConvert, CtrlCWhileOpeningTheFilesLeavesNoEmptyOutputs) {
     int fd = -1;
     pid_t pid = Spawn({"convert", "--profile", "MKV", "-o", outDir, good, slow}, fd);
     ASSERT_GT(pid, 0);
-    int st = 0;
-    bool exited = false;
-    // A failed assertion must not leave the child waiting.
-    struct Reap {
-        pid_t pid;
-        bool& exited;
-        ~Reap() {
-            if (!exited) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reap{pid, exited};
-    auto poll = [&] {
-        if (!exited && waitpid(pid, &st, WNOHANG) == pid) exited = true;
-        return exited;
-    };
+    TWatchedChild child(pid);
     // The probe's opening waits on the lease. Meanwhile a copy under a lease
     // of its own takes the name, so that the second opening of the name (the
     // task's) waits, after the first file's output has been opened.
-    while (!poll() && g_leaseBreaks == 0)
+    while (!child.Exited() && g_leaseBreaks == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(exited) << ReadAll(fd);
+    ASSERT_FALSE(child.SeenExited()) << ReadAll(fd);
     int second = leases.Hold(copy);
     ASSERT_GE(second, 0);
     ASSERT_EQ(rename(copy.c_str(), slow.c_str()), 0);
     TLeases::Release(first);
 
-    while (!poll() && (!fs::exists(outDir) || fs::is_empty(outDir)))
+    while (!child.Exited() && (!fs::exists(outDir) || fs::is_empty(outDir)))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(exited) << ReadAll(fd);
+    ASSERT_FALSE(child.SeenExited()) << ReadAll(fd);
     kill(pid, SIGINT);
     // Given up, the lease lets an opening that did not see the signal go on.
     TLeases::Release(second);
-    while (!poll()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    child.WaitExit();
     std::string out = ReadAll(fd);
+    const int st = child.Status();
     ASSERT_TRUE(WIFEXITED(st)) << "died of signal " << WTERMSIG(st) << "\n" << out;
     EXPECT_EQ(WEXITSTATUS(st), 130) << out;
     EXPECT_TRUE(FilesIn(outDir).empty()) << FilesIn(outDir).at(0);
@@ -346,31 +364,17 @@ TEST_F(CliConvert, CtrlCEndsAnOpeningThatDoesNotAnswer) {
     int fd = -1;
     pid_t pid = Spawn({"convert", "--profile", "MKV", "-o", outDir, good, mute}, fd, true);
     ASSERT_GT(pid, 0);
-    int st = 0;
-    bool exited = false;
-    struct Reap {
-        pid_t pid;
-        bool& exited;
-        ~Reap() {
-            if (!exited) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reap{pid, exited};
-    auto poll = [&] {
-        if (!exited && waitpid(pid, &st, WNOHANG) == pid) exited = true;
-        return exited;
-    };
-    while (!poll() && g_leaseBreaks == 0)
+    TWatchedChild child(pid);
+    while (!child.Exited() && g_leaseBreaks == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(exited) << ReadAll(fd);
+    ASSERT_FALSE(child.SeenExited()) << ReadAll(fd);
     ASSERT_TRUE(HasOpen(pid, good));  // the first file was read; the second waits
     kill(pid, SIGINT);
     // The lease stays: only the signal can end the wait (else the kernel's
     // lease-break time does, and the file converts).
-    while (!poll()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    child.WaitExit();
     std::string out = ReadAll(fd);
+    const int st = child.Status();
     ASSERT_TRUE(WIFEXITED(st)) << "died of signal " << WTERMSIG(st) << "\n" << out;
     EXPECT_EQ(WEXITSTATUS(st), 130) << out;
     EXPECT_NE(out.find("nothing written"), std::string::npos) << out;

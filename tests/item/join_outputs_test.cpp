@@ -30,6 +30,7 @@ extern "C" {
 #include "runtime/main_thread.h"
 #include "support/media.h"
 #include "support/profile_builder.h"
+#include "support/waits.h"
 
 namespace zv {
 namespace {
@@ -130,15 +131,7 @@ class TSlowDrawer : public IWatermarkDrawer {
     std::atomic<int>& count_;
 };
 
-bool WaitFor(const std::function<bool()>& pred) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        PumpMainThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& pred) { return test::PumpUntil(pred); }
 
 class OneTask : public ::testing::Test {
   protected:

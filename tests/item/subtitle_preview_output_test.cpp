@@ -40,15 +40,63 @@ struct TInk {
     }
 };
 
-using SubtitlePreviewOutput = CliTest;
-
-TEST_F(SubtitlePreviewOutput, TheLookIsTheBurntPicturesText) {
+// Three seconds of black at 320x240 with sound: the text is all the picture shows.
+test::MediaSpec BlackClip() {
     test::MediaSpec spec;
     spec.seconds = 3.0;
     spec.video = test::Video("libx264", 320, 240, 25);
-    spec.video->source = "color=c=black";  // the text is all the picture shows
+    spec.video->source = "color=c=black";
     spec.audio.push_back(test::Audio("aac"));
-    const std::string src = test::MakeMedia(dir_.file("black.mkv"), spec);
+    return spec;
+}
+
+// The ink of the first picture of a file at or after `from` seconds: luma
+// above `mark`. shownAt gets that picture's time (-1 when none).
+TInk BurntInk(const std::string& path, double from, int mark, double& shownAt) {
+    TInk burnt;
+    shownAt = -1;
+    test::ForEachVideoFrame(path, [&](const AVFrame& f, double t) {
+        if (shownAt >= 0 || t < from) return;
+        shownAt = t;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                if (f.data[0][y * f.linesize[0] + x] > mark) burnt.Add(x, y);
+    });
+    return burnt;
+}
+
+// Over black, a look pixel is ink where its luma would pass the same mark.
+TInk LookInk(const TBitmap& look, int mark) {
+    TInk shown;
+    for (int y = 0; y < look.Height(); ++y) {
+        const uint8_t* row = look.Data() + static_cast<size_t>(y) * look.Stride();
+        for (int x = 0; x < look.Width(); ++x) {
+            const uint8_t* p = row + x * 4;  // B, G, R, A
+            const double luma = (0.098 * p[0] + 0.504 * p[1] + 0.257 * p[2]) * p[3] / 255 + 16;
+            if (luma > mark) shown.Add(x, y);
+        }
+    }
+    return shown;
+}
+
+// The look opens on the page's worker and comes through the main-thread queue.
+void WaitOpened(TSubtitlePage& page) {
+    for (int i = 0; i < 30000 && page.Opening(); ++i)
+        if (PumpMainThread() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void ExpectSameInk(const TInk& shown, const TInk& burnt, int slack) {
+    EXPECT_NEAR(shown.left, burnt.left, slack);
+    EXPECT_NEAR(shown.right, burnt.right, slack);
+    EXPECT_NEAR(shown.top, burnt.top, slack);
+    EXPECT_NEAR(shown.bottom, burnt.bottom, slack);
+    EXPECT_NEAR(shown.count, burnt.count, burnt.count / 10);
+}
+
+using SubtitlePreviewOutput = CliTest;
+
+TEST_F(SubtitlePreviewOutput, TheLookIsTheBurntPicturesText) {
+    const std::string src = test::MakeMedia(dir_.file("black.mkv"), BlackClip());
     const std::string srt = test::MakeTextFile(
         dir_.file("a.srt"), "1\n00:00:00,500 --> 00:00:02,500\n你好，世界 Subtitles\n");
 
@@ -58,15 +106,8 @@ TEST_F(SubtitlePreviewOutput, TheLookIsTheBurntPicturesText) {
     ASSERT_EQ(run.status, 0) << run.out;
     const auto outputs = FilesIn(outDir_);
     ASSERT_EQ(outputs.size(), 1u);
-    TInk burnt;
     double shownAt = -1;
-    test::ForEachVideoFrame(outputs[0], [&](const AVFrame& f, double t) {
-        if (shownAt >= 0 || t < 1.0) return;
-        shownAt = t;
-        for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x)
-                if (f.data[0][y * f.linesize[0] + x] > 120) burnt.Add(x, y);
-    });
+    const TInk burnt = BurntInk(outputs[0], 1.0, 120, shownAt);
     ASSERT_GE(shownAt, 1.0);
     ASSERT_GT(burnt.count, 100);
 
@@ -77,37 +118,17 @@ TEST_F(SubtitlePreviewOutput, TheLookIsTheBurntPicturesText) {
     TSubtitlePage page(&item);
     page.Load();
     ASSERT_TRUE(page.ChooseFile(srt)) << page.Message();
-    // The look opens on the page's worker and comes through the main-thread queue.
-    for (int i = 0; i < 30000 && page.Opening(); ++i)
-        if (PumpMainThread() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitOpened(page);
     page.ShowTime(static_cast<int64_t>(shownAt * 1e6), true);
     ASSERT_NE(page.Look(), nullptr) << page.Message();
     const TBitmap& look = *page.Look()->Picture();
     ASSERT_EQ(look.Width(), 320);
     ASSERT_EQ(look.Height(), 240);
-    // Over black, a look pixel is bright where its luma would pass the same mark.
-    TInk shown;
-    for (int y = 0; y < look.Height(); ++y) {
-        const uint8_t* row = look.Data() + static_cast<size_t>(y) * look.Stride();
-        for (int x = 0; x < look.Width(); ++x) {
-            const uint8_t* p = row + x * 4;  // B, G, R, A
-            const double luma = (0.098 * p[0] + 0.504 * p[1] + 0.257 * p[2]) * p[3] / 255 + 16;
-            if (luma > 120) shown.Add(x, y);
-        }
-    }
-    EXPECT_NEAR(shown.left, burnt.left, 2);
-    EXPECT_NEAR(shown.right, burnt.right, 2);
-    EXPECT_NEAR(shown.top, burnt.top, 2);
-    EXPECT_NEAR(shown.bottom, burnt.bottom, 2);
-    EXPECT_NEAR(shown.count, burnt.count, burnt.count / 10);
+    ExpectSameInk(LookInk(look, 120), burnt, 2);
 }
 
 TEST_F(SubtitlePreviewOutput, ThePictureTracksLookIsTheBurntPictures) {
-    test::MediaSpec spec;
-    spec.seconds = 3.0;
-    spec.video = test::Video("libx264", 320, 240, 25);
-    spec.video->source = "color=c=black";
-    spec.audio.push_back(test::Audio("aac"));
+    test::MediaSpec spec = BlackClip();
     test::SubtitleSpec pictures;  // VobSub bitmaps on the source's canvas
     spec.subtitles = {pictures};
     const std::string src = test::MakeMedia(dir_.file("black.mkv"), spec);
@@ -118,15 +139,8 @@ TEST_F(SubtitlePreviewOutput, ThePictureTracksLookIsTheBurntPictures) {
     ASSERT_EQ(run.status, 0) << run.out;
     const auto outputs = FilesIn(outDir_);
     ASSERT_EQ(outputs.size(), 1u);
-    TInk burnt;
     double shownAt = -1;
-    test::ForEachVideoFrame(outputs[0], [&](const AVFrame& f, double t) {
-        if (shownAt >= 0 || t < 1.4) return;
-        shownAt = t;
-        for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x)
-                if (f.data[0][y * f.linesize[0] + x] > 60) burnt.Add(x, y);
-    });
+    const TInk burnt = BurntInk(outputs[0], 1.4, 60, shownAt);
     ASSERT_GE(shownAt, 1.4);
     ASSERT_GT(burnt.count, 100);
 
@@ -138,26 +152,12 @@ TEST_F(SubtitlePreviewOutput, ThePictureTracksLookIsTheBurntPictures) {
     TSubtitlePage page(&item);
     page.Load();
     page.ChooseTrack(1);
-    for (int i = 0; i < 30000 && page.Opening(); ++i)
-        if (PumpMainThread() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitOpened(page);
     page.ShowTime(static_cast<int64_t>(shownAt * 1e6), true);
     ASSERT_NE(page.Look(), nullptr) << page.Message();
     const TBitmap& look = *page.Look()->Picture();
     ASSERT_EQ(look.Width(), 640);
-    TInk shown;
-    for (int y = 0; y < look.Height(); ++y) {
-        const uint8_t* row = look.Data() + static_cast<size_t>(y) * look.Stride();
-        for (int x = 0; x < look.Width(); ++x) {
-            const uint8_t* p = row + x * 4;
-            const double luma = (0.098 * p[0] + 0.504 * p[1] + 0.257 * p[2]) * p[3] / 255 + 16;
-            if (luma > 60) shown.Add(x, y);
-        }
-    }
-    EXPECT_NEAR(shown.left, burnt.left, 3);
-    EXPECT_NEAR(shown.right, burnt.right, 3);
-    EXPECT_NEAR(shown.top, burnt.top, 3);
-    EXPECT_NEAR(shown.bottom, burnt.bottom, 3);
-    EXPECT_NEAR(shown.count, burnt.count, burnt.count / 10);
+    ExpectSameInk(LookInk(look, 60), burnt, 3);
 }
 
 }  // namespace

@@ -801,10 +801,16 @@ void FrameDeleter::operator()(AVFrame* f) const {
     if (f) ff::av_frame_free(&f);
 }
 
-FramePtr DecodeVideoFrame(const std::string& path, int index) {
+namespace {
+
+// Decodes the first video stream of path in order, handing each picture and
+// its time in seconds (-1 when unknown) to fn until fn returns false or the
+// stream ends. `who` names the caller in the errors thrown.
+void DecodeVideoFrames(const std::string& who, const std::string& path,
+                       const std::function<bool(const AVFrame&, double)>& fn) {
     LoadLibraries();
     auto fail = [&](const std::string& what, int code = 0) {
-        std::string msg = "DecodeVideoFrame(" + path + "): " + what;
+        std::string msg = who + "(" + path + "): " + what;
         if (code < 0) msg += ": " + ErrText(code);
         throw std::runtime_error(msg);
     };
@@ -832,23 +838,27 @@ FramePtr DecodeVideoFrame(const std::string& path, int index) {
     const AVCodec* codec = nullptr;
     int si = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (si < 0 || !codec) fail("no video stream", si);
+    const AVRational tb = ic->streams[si]->time_base;
     in.dec = ff::avcodec_alloc_context3(codec);
     ff::avcodec_parameters_to_context(in.dec, ic->streams[si]->codecpar);
+    in.dec->pkt_timebase = tb;
     {
         std::lock_guard<std::recursive_mutex> lock(CodecLock());
         r = ff::avcodec_open2(in.dec, codec, nullptr);
     }
     if (r < 0) fail("open decoder", r);
-    int seen = 0;
     bool flushing = false;
     for (;;) {
         r = ff::avcodec_receive_frame(in.dec, in.frame);
         if (r == 0) {
-            if (seen++ == index) return FramePtr(ff::av_frame_clone(in.frame));
+            const int64_t ts = in.frame->best_effort_timestamp;
+            const bool more = fn(
+                *in.frame, ts == AV_NOPTS_VALUE ? -1.0 : static_cast<double>(ts) * tb.num / tb.den);
             ff::av_frame_unref(in.frame);
+            if (!more) return;
             continue;
         }
-        if (r == AVERROR_EOF) fail("only " + std::to_string(seen) + " frames");
+        if (r == AVERROR_EOF) return;
         if (r != AVERROR(EAGAIN)) fail("decode", r);
         if (flushing) fail("decoder stalled");
         for (;;) {
@@ -864,6 +874,22 @@ FramePtr DecodeVideoFrame(const std::string& path, int index) {
             if (mine) break;
         }
     }
+}
+
+}  // namespace
+
+FramePtr DecodeVideoFrame(const std::string& path, int index) {
+    FramePtr picked;
+    int seen = 0;
+    DecodeVideoFrames("DecodeVideoFrame", path, [&](const AVFrame& frame, double) {
+        if (seen++ != index) return true;
+        picked.reset(ff::av_frame_clone(&frame));
+        return false;
+    });
+    if (!picked)
+        throw std::runtime_error("DecodeVideoFrame(" + path + "): only " + std::to_string(seen) +
+                                 " frames");
+    return picked;
 }
 
 std::string CopyWithDisplayMatrix(const std::string& src, const std::string& dst, int clockwise,
@@ -943,70 +969,10 @@ std::string CopyWithDisplayMatrix(const std::string& src, const std::string& dst
 
 void ForEachVideoFrame(const std::string& path,
                        const std::function<void(const AVFrame&, double)>& fn) {
-    LoadLibraries();
-    auto fail = [&](const std::string& what, int code = 0) {
-        std::string msg = "ForEachVideoFrame(" + path + "): " + what;
-        if (code < 0) msg += ": " + ErrText(code);
-        throw std::runtime_error(msg);
-    };
-    AVFormatContext* ic = nullptr;
-    int r = OpenInputFile(&ic, path, nullptr, nullptr);
-    if (r < 0) fail("open", r);
-    struct In {
-        AVFormatContext* ic;
-        AVCodecContext* dec = nullptr;
-        AVPacket* pkt = ff::av_packet_alloc();
-        AVFrame* frame = ff::av_frame_alloc();
-        ~In() {
-            ff::av_packet_free(&pkt);
-            ff::av_frame_free(&frame);
-            std::lock_guard<std::recursive_mutex> lock(CodecLock());
-            if (dec) ff::avcodec_free_context(&dec);
-            CloseInputFile(&ic);
-        }
-    } in{ic};
-    {
-        std::lock_guard<std::recursive_mutex> lock(CodecLock());
-        r = ff::avformat_find_stream_info(ic, nullptr);
-    }
-    if (r < 0) fail("find stream info", r);
-    const AVCodec* codec = nullptr;
-    int si = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (si < 0 || !codec) fail("no video stream", si);
-    const AVRational tb = ic->streams[si]->time_base;
-    in.dec = ff::avcodec_alloc_context3(codec);
-    ff::avcodec_parameters_to_context(in.dec, ic->streams[si]->codecpar);
-    in.dec->pkt_timebase = tb;
-    {
-        std::lock_guard<std::recursive_mutex> lock(CodecLock());
-        r = ff::avcodec_open2(in.dec, codec, nullptr);
-    }
-    if (r < 0) fail("open decoder", r);
-    bool flushing = false;
-    for (;;) {
-        r = ff::avcodec_receive_frame(in.dec, in.frame);
-        if (r == 0) {
-            const int64_t ts = in.frame->best_effort_timestamp;
-            fn(*in.frame, ts == AV_NOPTS_VALUE ? -1.0 : static_cast<double>(ts) * tb.num / tb.den);
-            ff::av_frame_unref(in.frame);
-            continue;
-        }
-        if (r == AVERROR_EOF) return;
-        if (r != AVERROR(EAGAIN)) fail("decode", r);
-        if (flushing) fail("decoder stalled");
-        for (;;) {
-            r = ff::av_read_frame(ic, in.pkt);
-            if (r < 0) {
-                ff::avcodec_send_packet(in.dec, nullptr);
-                flushing = true;
-                break;
-            }
-            bool mine = in.pkt->stream_index == si;
-            if (mine) ff::avcodec_send_packet(in.dec, in.pkt);
-            ff::av_packet_unref(in.pkt);
-            if (mine) break;
-        }
-    }
+    DecodeVideoFrames("ForEachVideoFrame", path, [&](const AVFrame& frame, double t) {
+        fn(frame, t);
+        return true;
+    });
 }
 
 std::string NumberedPictureFilter(int bits) {
