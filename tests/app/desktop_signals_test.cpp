@@ -76,6 +76,22 @@ class DesktopSignalsTest : public ::testing::Test {
         client = QDBusConnection::connectToBus(address, "zv-app");
         ASSERT_TRUE(client.isConnected());
     }
+    // Signals on the test's bus, then a short clip added and converted to AVI
+    // by the buttons while the window is not the active one.
+    void ConvertAClip(test::TTestMainApp& window, const test::TempDir& dir) {
+        window.SetDesktopSignals(new TDesktopSignals(client));
+        window.files << QString::fromStdString(
+            test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.5)));
+        window.actAddFile->trigger();
+        ASSERT_TRUE(SpinUntil(
+            [&] { return window.List()->PendingFiles() == 0 && window.List()->RowCount() == 1; }));
+        window.actSelectAll->trigger();
+        window.Adapter().ChooseProfile(test::ShippedProfile(window.Adapter(), "AVI"));
+        window.actConvert->trigger();
+        ASSERT_TRUE(SpinUntil([&] { return !window.ListConverting(); }));
+        ASSERT_FALSE(window.isActiveWindow());
+    }
+
     void TearDown() override {
         QDBusConnection::disconnectFromBus("zv-app");
         server.reset();
@@ -132,17 +148,7 @@ TEST_F(DesktopSignalsTest, ABatchThatEndsWhileTheWindowIsInactiveIsNotified) {
     auto adapter = std::make_unique<TPfDataAdapter>();
     adapter->SetOutputDir(dir.file("out"));
     test::TTestMainApp window(std::move(adapter));
-    window.SetDesktopSignals(new TDesktopSignals(client));
-    window.files << QString::fromStdString(
-        test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.5)));
-    window.actAddFile->trigger();
-    ASSERT_TRUE(SpinUntil(
-        [&] { return window.List()->PendingFiles() == 0 && window.List()->RowCount() == 1; }));
-    window.actSelectAll->trigger();
-    window.Adapter().ChooseProfile(test::ShippedProfile(window.Adapter(), "AVI"));
-    window.actConvert->trigger();
-    ASSERT_TRUE(SpinUntil([&] { return !window.ListConverting(); }));
-    ASSERT_FALSE(window.isActiveWindow());
+    ASSERT_NO_FATAL_FAILURE(ConvertAClip(window, dir));
     ASSERT_TRUE(SpinUntil([&] {
         return notifications.Notes.size() == 1 && !dock.Updates.empty() &&
                !dock.Updates.back().Properties["progress-visible"].toBool();
@@ -165,17 +171,7 @@ TEST_F(DesktopSignalsTest, WithNotificationsTurnedOffInTheSettingsABatchEndsQuie
     TAppSettings quiet = window.Settings();
     quiet.Notify = false;
     window.ApplySettings(quiet);
-    window.SetDesktopSignals(new TDesktopSignals(client));
-    window.files << QString::fromStdString(
-        test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.5)));
-    window.actAddFile->trigger();
-    ASSERT_TRUE(SpinUntil(
-        [&] { return window.List()->PendingFiles() == 0 && window.List()->RowCount() == 1; }));
-    window.actSelectAll->trigger();
-    window.Adapter().ChooseProfile(test::ShippedProfile(window.Adapter(), "AVI"));
-    window.actConvert->trigger();
-    ASSERT_TRUE(SpinUntil([&] { return !window.ListConverting(); }));
-    ASSERT_FALSE(window.isActiveWindow());
+    ASSERT_NO_FATAL_FAILURE(ConvertAClip(window, dir));
     // The launcher still shows the batch.
     ASSERT_TRUE(SpinUntil([&] {
         return !dock.Updates.empty() &&

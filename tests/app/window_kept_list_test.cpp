@@ -46,6 +46,16 @@ class KeptListTest : public AppTest {
                    window->List()->RowCount() == n;
         });
     }
+    // Rows of a.mp4, b.mp4 and c.mp4 in that order; their paths.
+    std::vector<std::string> AddABC() {
+        const std::vector<std::string> paths = {
+            test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.6)),
+            test::MakeMedia(dir.file("b.mp4"), test::VideoAudio(0.4)),
+            test::MakeMedia(dir.file("c.mp4"), test::VideoAudio(0.4))};
+        for (size_t i = 0; i < paths.size(); ++i)
+            AddAndWait({QString::fromStdString(paths[i])}, static_cast<int>(i) + 1);
+        return paths;
+    }
     std::string Name(int row) const {
         return window->List()->Row(row)->lblSourceName()->text().toStdString();
     }
@@ -54,12 +64,7 @@ class KeptListTest : public AppTest {
 
 TEST_F(KeptListTest, TheListComesBackAfterARestart) {
     window->KeepListIn(file);
-    const std::string a = test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.6));
-    const std::string b = test::MakeMedia(dir.file("b.mp4"), test::VideoAudio(0.4));
-    const std::string c = test::MakeMedia(dir.file("c.mp4"), test::VideoAudio(0.4));
-    AddAndWait({QString::fromStdString(a)}, 1);
-    AddAndWait({QString::fromStdString(b)}, 2);
-    AddAndWait({QString::fromStdString(c)}, 3);
+    const std::string c = AddABC()[2];
     TVideoListFrm* list = window->List();
     const TProfile* avi = test::ShippedProfile(window->Adapter(), "AVI");
     ASSERT_NE(avi, nullptr);
@@ -161,12 +166,7 @@ TEST_F(KeptListTest, AnItemCutOffWhileConvertingComesBackUnconverted) {
 
 TEST_F(KeptListTest, AJoinedRowAndFurtherProfilesComeBack) {
     window->KeepListIn(file);
-    const std::string a = test::MakeMedia(dir.file("a.mp4"), test::VideoAudio(0.6));
-    const std::string b = test::MakeMedia(dir.file("b.mp4"), test::VideoAudio(0.4));
-    const std::string c = test::MakeMedia(dir.file("c.mp4"), test::VideoAudio(0.4));
-    AddAndWait({QString::fromStdString(a)}, 1);
-    AddAndWait({QString::fromStdString(b)}, 2);
-    AddAndWait({QString::fromStdString(c)}, 3);
+    const std::string c = AddABC()[2];
     TVideoListFrm* list = window->List();
     const TProfile* avi = test::ShippedProfile(window->Adapter(), "AVI");
     const TProfile* mp3 = test::ShippedProfile(window->Adapter(), "MP3");

@@ -32,6 +32,7 @@ extern "C" {
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "support/media.h"
+#include "support/shipped.h"
 
 namespace zv {
 namespace {
@@ -76,38 +77,19 @@ void PrintTo(const Case& c, std::ostream* os) {
         << " source=" << SourceName(c.source);
 }
 
-const TPfDataAdapter& Catalog() {
-    // The catalog beside the binaries; the tests run in that folder.
-    static TPfDataAdapter* adapter = new TPfDataAdapter(std::filesystem::current_path().string());
-    return *adapter;
-}
-
-const TProfile* FindProfile(const std::string& id) {
-    for (const auto& c : Catalog().General().Catalogs)
-        for (const auto& p : c.Adp->Profiles)
-            if (p->UniqueId == id) return p.get();
-    return nullptr;
-}
-
-std::string Sanitise(const std::string& s) {
-    std::string out;
-    for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return out;
-}
-
 std::vector<Case> Cases(bool extraSources) {
     std::vector<Case> cases;
     std::set<std::string> labels;
     auto add = [&](const TProfile& p, const std::string& v, const std::string& a, TSource s) {
-        std::string label = Sanitise(p.UniqueId);
-        if (!v.empty()) label += "__v_" + Sanitise(v);
-        if (!a.empty()) label += "__a_" + Sanitise(a);
+        std::string label = test::TestNamePart(p.UniqueId);
+        if (!v.empty()) label += "__v_" + test::TestNamePart(v);
+        if (!a.empty()) label += "__a_" + test::TestNamePart(a);
         if (s != TSource::Plain) label += std::string("__") + SourceName(s);
         while (!labels.insert(label).second) label += "_";
         cases.push_back({p.UniqueId, v, a, s, label});
     };
     try {
-        for (const auto& c : Catalog().General().Catalogs) {
+        for (const auto& c : test::ShippedCatalog().General().Catalogs) {
             for (const auto& p : c.Adp->Profiles) {
                 if (extraSources) {
                     if (p->VideoCodecs.empty()) continue;
@@ -204,7 +186,7 @@ bool ProfileMatches(const std::string& wanted, const char* got) {
 // Converts `source` with the case's profile and checks what the probe reads back.
 void ConvertAndCheck(const Case& c, const std::string& source, const std::string& outDir,
                      double seconds, TSource kind) {
-    const TProfile* profile = FindProfile(c.profileId);
+    const TProfile* profile = test::FindShippedProfile(c.profileId);
     ASSERT_NE(profile, nullptr) << c.profileId;
 
     TFFDecoder probe;
@@ -225,13 +207,7 @@ void ConvertAndCheck(const Case& c, const std::string& source, const std::string
     TOutputOptions out = item.OutputOptions();
     TFFEncoder enc;
     TTerminateInfo result;
-    enc.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0) result = info;
-    };
-    int t = enc.AddTask(in.FileName, &in);
-    ASSERT_EQ(t, 0) << enc.LastErrMsg();
-    ASSERT_TRUE(enc.SetOutputFile(t, out.FileName, &out)) << enc.LastErrMsg();
-    enc.StartTask(0);
+    ASSERT_NO_FATAL_FAILURE(test::RunTaskAlone(enc, in, out, result));
     ASSERT_TRUE(result.Finished) << result.ExceptionMsg;
     ASSERT_FALSE(result.Exception) << result.ExceptionMsg;
     // A whole source is not said to have ended early.
@@ -459,7 +435,7 @@ TEST_P(ScalingMode, DoesWhatItSaysOnTheFrame) {
     spec.video->options["qp"] = "0";
     std::string source = test::MakeMedia(dir_.file("square.mp4"), spec);
 
-    const TProfile* profile = FindProfile("zv.common.mp4_h264");
+    const TProfile* profile = test::FindShippedProfile("zv.common.mp4_h264");
     ASSERT_NE(profile, nullptr);
     TFFDecoder probe;
     ASSERT_TRUE(probe.OpenMedia(source)) << probe.LastErrMsg();
@@ -474,12 +450,7 @@ TEST_P(ScalingMode, DoesWhatItSaysOnTheFrame) {
     TOutputOptions out = item.OutputOptions();
     TFFEncoder enc;
     TTerminateInfo result;
-    enc.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0) result = info;
-    };
-    ASSERT_EQ(enc.AddTask(in.FileName, &in), 0) << enc.LastErrMsg();
-    ASSERT_TRUE(enc.SetOutputFile(0, out.FileName, &out)) << enc.LastErrMsg();
-    enc.StartTask(0);
+    ASSERT_NO_FATAL_FAILURE(test::RunTaskAlone(enc, in, out, result));
     ASSERT_TRUE(result.Finished && !result.Exception) << result.ExceptionMsg;
 
     test::FramePtr f = test::DecodeVideoFrame(out.FileName, 2);

@@ -71,11 +71,9 @@ TEST_P(BrokenInput, TheSoundOfADamagedVideoTrackStillConvertsAlone) {
     const std::string bad = MakeDamagedVideoSamples(whole, dir_.file("bad.mp4"));
     const std::string out = dir_.file("out.mp3");
     Configure({bad}, out, "vn=1\nacodec=libmp3lame\n");
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     EXPECT_TRUE(task_->Finished());
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
     EXPECT_NEAR(p.duration, 1.0, 0.15);
 }
 
@@ -83,11 +81,9 @@ TEST_P(BrokenInput, TheWholeFileWithItsIndexFirstConverts) {
     const std::string whole = MakeMedia(dir_.file("whole.mp4"), IndexFirst(1.0));
     const std::string out = dir_.file("out.avi");
     Configure({whole}, out, "vcodec=mpeg4\nacodec=libmp3lame\n");
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     EXPECT_TRUE(task_->Finished());
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
     ASSERT_NE(p.Find("video"), nullptr);
     EXPECT_EQ(p.Find("video")->frames, 25);
 }

@@ -99,11 +99,8 @@ TEST_F(ControlTest, ForeignExceptionStillTerminatesOnce) {
         if (fileIndex == -1) throw 42;
     };
     Configure({in}, out, "vcodec=mpeg4\nan=1\n");
-    TConvertThread* worker = task_->StartRun(true, tpNormal);
-    ASSERT_NE(worker, nullptr);
-    worker->Resume();
-    // The run-done event comes after the notification, with or without it.
-    while (!task_->Control->runDone.WaitFor(20)) PumpMainThread();
+    ASSERT_NO_FATAL_FAILURE(StartThreaded());
+    WaitRunDone();
     EXPECT_EQ(terminates_.load(), 1);
     EXPECT_TRUE(task_->Terminated());
     EXPECT_FALSE(task_->Running());
@@ -224,7 +221,7 @@ TEST_F(ControlTest, StopWithoutWaitStartsAnUnstartedWorker) {
     ASSERT_NE(task_->StartRun(true, tpNormal), nullptr);
     task_->StopRun(false);
     // The worker runs, sees the stop request and terminates on its own.
-    while (!task_->Control->runDone.WaitFor(20)) PumpMainThread();
+    WaitRunDone();
     EXPECT_EQ(terminates_.load(), 1);
     EXPECT_TRUE(task_->Terminated());
     EXPECT_FALSE(task_->Finished());

@@ -90,10 +90,8 @@ TEST_F(RunTest, ResamplesStereo48kToMono44k) {
     const std::string in = MakeMedia(dir_.file("in.wav"), spec);
     const std::string out = dir_.file("out.mp3");
     Configure({in}, out, "acodec=libmp3lame\nar=44100\nac=1\n");
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     const ProbedStream* a = p.Find("audio");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->sampleRate, 44100);
@@ -105,11 +103,9 @@ TEST_F(RunTest, VframesLimitsVideoFrames) {
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(2.0));
     const std::string out = dir_.file("out.avi");
     Configure({in}, out, "vframes=10\nan=1\nvcodec=mpeg4\n");
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     EXPECT_TRUE(task_->Finished());
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
     ASSERT_NE(p.Find("video"), nullptr);
     EXPECT_EQ(p.Find("video")->frames, 10);
 }
@@ -118,16 +114,9 @@ TEST_F(RunTest, StartTimeAndRecordingTimeCutTheInput) {
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(3.0));
     const std::string out = dir_.file("out.avi");
     // ss applies to the input that is added next; t to the output.
-    task_->SetOption("ss", "1");
-    ASSERT_TRUE(task_->AddInputFile(in)) << task_->LastErrMsg();
-    task_->SetOption("t", "1.2");
-    task_->SetOption("vcodec", "mpeg4");
-    task_->SetOption("acodec", "libmp3lame");
-    ASSERT_GT(task_->AddOutputFile(out), 0) << task_->LastErrMsg();
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
+    Configure({in}, out, "t=1.2\nvcodec=mpeg4\nacodec=libmp3lame\n", false, "ss=1\n");
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     const ProbedStream* v = p.Find("video");
     ASSERT_NE(v, nullptr);
     EXPECT_NEAR(v->frames, 30, 1);  // 1.2 s at 25 fps
@@ -143,10 +132,8 @@ TEST_F(RunTest, JoinPlaysInputsOneAfterAnother) {
     const std::string out = dir_.file("joined.avi");
     Configure({a, b}, out, "vcodec=mpeg4\nacodec=libmp3lame\n", true);
     ASSERT_TRUE(task_->Join);
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     ASSERT_NE(p.Find("video"), nullptr);
     EXPECT_NEAR(p.Find("video")->frames, 75, 1);
     EXPECT_NEAR(p.duration, 3.0, 0.1);
@@ -191,10 +178,8 @@ TEST_P(DiscontinuityTest, JumpIsBridgedUnlessTimestampsAreKept) {
     SetOptions("vcodec=mpeg4\nv=3\n");
     const std::string out = dir_.file("out.avi");
     ASSERT_GT(task_->AddOutputFile(out), 0) << task_->LastErrMsg();
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     if (copyts) {
         // The second part lands on times already written: its pictures are dropped.
         EXPECT_FALSE(LoggedContaining("timestamp discontinuity"));
@@ -257,10 +242,8 @@ TEST_P(TwoPassTest, WritesThenReadsItsLog) {
     Wire(*task_);
     const std::string out = dir_.file("pass2.avi");
     Configure({in}, out, options + "pass=2\n");
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     EXPECT_NEAR(p.Find("video")->frames, 50, 1);
 }
 
@@ -313,11 +296,7 @@ namespace {
 
 TEST_F(RunTest, StartBeyondTheEndReportsNothing) {
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
-    task_->SetOption("ss", "10");
-    ASSERT_TRUE(task_->AddInputFile(in)) << task_->LastErrMsg();
-    task_->SetOption("vcodec", "mpeg4");
-    task_->SetOption("an", "1");
-    ASSERT_GT(task_->AddOutputFile(dir_.file("out.avi")), 0) << task_->LastErrMsg();
+    Configure({in}, dir_.file("out.avi"), "vcodec=mpeg4\nan=1\n", false, "ss=10\n");
     RunThreaded();
     EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_TRUE(task_->Finished());
@@ -342,11 +321,7 @@ TEST_F(RunTest, AnOutputThatCannotBeWrittenIsAnError) {
 // libsvtav1 hangs on close when it never saw a picture; the task must still end.
 TEST_F(RunTest, AnAv1EncoderThatNeverGetsAPictureStillCloses) {
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(1.0));
-    task_->SetOption("ss", "10");
-    ASSERT_TRUE(task_->AddInputFile(in)) << task_->LastErrMsg();
-    task_->SetOption("vcodec", "libsvtav1");
-    task_->SetOption("an", "1");
-    ASSERT_GT(task_->AddOutputFile(dir_.file("out.mkv")), 0) << task_->LastErrMsg();
+    Configure({in}, dir_.file("out.mkv"), "vcodec=libsvtav1\nan=1\n", false, "ss=10\n");
     RunThreaded();
     EXPECT_FALSE(task_->Error()) << task_->ErrorMessage();
     EXPECT_TRUE(task_->Terminated());
@@ -370,10 +345,8 @@ TEST_F(RunTest, JoinScalesAndResamplesUnlikeInputs) {
     const std::string out = dir_.file("joined.avi");
     // The frame size and audio format of the last input added are the output's.
     Configure({a, b}, out, "vcodec=mpeg4\nacodec=libmp3lame\n", true);
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     const ProbedStream* v = p.Find("video");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->width, 160);

@@ -12,35 +12,12 @@
 #include "profiles/data_adapter.h"
 #include "run/run_fixture.h"
 #include "runtime/ffapi.h"
+#include "support/shipped.h"
 
 namespace zv::test {
 namespace {
 
 constexpr double kRipSeconds = 0.6;
-
-const TPfDataAdapter& ShippedCatalog() {
-    // The catalog beside the binaries; the tests run in that folder.
-    static TPfDataAdapter* adapter = new TPfDataAdapter(std::filesystem::current_path().string());
-    return *adapter;
-}
-
-std::vector<std::string> ProfileIds() {
-    std::vector<std::string> ids;
-    try {
-        for (const auto& c : ShippedCatalog().General().Catalogs)
-            for (const auto& p : c.Adp->Profiles) ids.push_back(p->UniqueId);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "catalog: " << e.what();
-    }
-    return ids;
-}
-
-const TProfile* FindProfile(const std::string& id) {
-    for (const auto& c : ShippedCatalog().General().Catalogs)
-        for (const auto& p : c.Adp->Profiles)
-            if (p->UniqueId == id) return p.get();
-    return nullptr;
-}
 
 // One rip for the whole suite: it costs more than a conversion.
 const std::string& RipFile() {
@@ -60,7 +37,7 @@ class DvdRip : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(DvdRip, ConvertsWithTheProfile) {
-    const TProfile* profile = FindProfile(GetParam());
+    const TProfile* profile = FindShippedProfile(GetParam());
     ASSERT_NE(profile, nullptr);
     TFFDecoder probe;
     ASSERT_TRUE(probe.OpenMedia(RipFile())) << probe.LastErrMsg();
@@ -74,12 +51,7 @@ TEST_P(DvdRip, ConvertsWithTheProfile) {
 
     TFFEncoder enc;
     TTerminateInfo result;
-    enc.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0) result = info;
-    };
-    ASSERT_EQ(enc.AddTask(in.FileName, &in), 0) << enc.LastErrMsg();
-    ASSERT_TRUE(enc.SetOutputFile(0, out.FileName, &out)) << enc.LastErrMsg();
-    enc.StartTask(0);
+    ASSERT_NO_FATAL_FAILURE(RunTaskAlone(enc, in, out, result));
     ASSERT_FALSE(result.Exception) << result.ExceptionMsg;
     ASSERT_TRUE(result.Finished);
 
@@ -106,12 +78,9 @@ TEST_P(DvdRip, ConvertsWithTheProfile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedProfiles, DvdRip, ::testing::ValuesIn(ProfileIds()),
+INSTANTIATE_TEST_SUITE_P(ShippedProfiles, DvdRip, ::testing::ValuesIn(ShippedProfileIds()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string out;
-                             for (char c : info.param)
-                                 out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return out + "_" + std::to_string(info.index);
+                             return TestNamePart(info.param) + "_" + std::to_string(info.index);
                          });
 
 }  // namespace

@@ -24,11 +24,9 @@ TEST_F(LoopFixes, OneInputStreamCopiedAndEncoded) {
     SetOptions("map=0:0\nmap=0:0\n");
     Configure({in}, out, "vcodec=mpeg4\nan=1\n");
     SetOptions("vcodec=copy\nnewvideo=1\n");
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     EXPECT_TRUE(task_->Finished());
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
     ASSERT_EQ(p.streams.size(), 2u);
     EXPECT_EQ(p.streams[0].codec, "mpeg4");
     EXPECT_EQ(p.streams[1].codec, "h264");
@@ -77,15 +75,10 @@ TEST_F(LoopFixes, PauseHoldsInSetUp) {
         }
     };
     Configure({in}, out, "vcodec=libx264\npreset=ultrafast\nacodec=aac\n");
-    TConvertThread* worker = task_->StartRun(true, tpNormal);
-    ASSERT_NE(worker, nullptr);
-    worker->Resume();
+    ASSERT_NO_FATAL_FAILURE(StartThreaded());
     while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Paused before the header: nothing is written meanwhile.
-    for (int i = 0; i < 40; ++i) {
-        PumpMainThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ServeAWhile();
     EXPECT_EQ(terminates_.load(), 0);
     // The last set-up step logs the mapping: not reached while paused.
     EXPECT_FALSE(LoggedContaining("Stream mapping:"));
@@ -112,14 +105,9 @@ TEST_F(LoopFixes, PauseHoldsWhileDrainingAndBeforeTheTrailer) {
         }
     };
     Configure({in}, out, "vcodec=mpeg4\nacodec=libmp3lame\n");
-    TConvertThread* worker = task_->StartRun(true, tpNormal);
-    ASSERT_NE(worker, nullptr);
-    worker->Resume();
+    ASSERT_NO_FATAL_FAILURE(StartThreaded());
     while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    for (int i = 0; i < 40; ++i) {
-        PumpMainThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ServeAWhile();
     EXPECT_EQ(terminates_.load(), 0);
     EXPECT_TRUE(task_->Running());
     task_->ResumeRun();

@@ -121,10 +121,8 @@ TEST_P(AudioSyncTest, KeepsTheDuration) {
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(2.0));
     const std::string out = dir_.file("out.mkv");
     Configure({in}, out, GetParam().options);
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     const ProbedStream* a = p.Find("audio");
     ASSERT_NE(a, nullptr);
     EXPECT_NEAR(p.duration, 2.0, 0.1);
@@ -177,10 +175,8 @@ TEST_F(MappingTest, BitstreamFiltersRunOnCopiedPackets) {
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(2.0));
     const std::string out = dir_.file("out.ts");
     Configure({in}, out, "vbsf=h264_mp4toannexb\nvcodec=copy\nan=1\n");
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     ASSERT_NE(p.Find("video"), nullptr);
     EXPECT_EQ(p.Find("video")->codec, "h264");
     EXPECT_NEAR(p.Find("video")->frames, 50, 1);

@@ -314,10 +314,8 @@ TEST_P(PictureTest, OutputPictures) {
     ASSERT_TRUE(task_->AddInputFile(in)) << task_->LastErrMsg();
     SetOptions(c.options);
     ASSERT_GT(task_->AddOutputFile(out), 0) << task_->LastErrMsg();
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     const ProbedStream* v = p.Find("video");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->width, c.width);
@@ -361,12 +359,7 @@ TEST_F(PathTest, DuplicatesAndDropsAreCounted) {
 TEST_F(PathTest, StartTimeSkipsToTheAskedPicture) {
     const std::string in = MakeMedia(dir_.file("in.mp4"), VideoAudio(3.0));
     const std::string out = dir_.file("out.avi");
-    task_->SetOption("ss", "1");
-    ASSERT_TRUE(task_->AddInputFile(in));
-    task_->SetOption("vcodec", "mpeg4");
-    task_->SetOption("qscale", "2");
-    task_->SetOption("an", "1");
-    ASSERT_GT(task_->AddOutputFile(out), 0);
+    Configure({in}, out, "vcodec=mpeg4\nqscale=2\nan=1\n", false, "ss=1\n");
     RunThreaded();
     ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
     // The first picture written is the input's picture at 1 s.

@@ -38,10 +38,8 @@ TEST_F(PictureFixes, JoinAppliesTheFiltersToEverySegment) {
               "vcodec=mpeg4\nqscale=2\nacodec=libmp3lame\n"
               "vf=drawbox=x=0:y=0:w=iw:h=ih:color=gray:t=fill\n",
               true);
-    RunThreaded();
-    ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
-    Probed p = FFProbe(out);
-    ASSERT_TRUE(p.ok);
+    Probed p;
+    ASSERT_NO_FATAL_FAILURE(RunAndProbe(out, p));
     EXPECT_NEAR(p.Find("video")->frames, 20, 1);
     for (int index : {2, 17}) {
         FramePtr f = DecodeVideoFrame(out, index);

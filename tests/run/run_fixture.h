@@ -154,9 +154,12 @@ class RunTest : public ::testing::Test {
             PumpMainThread();
     }
 
-    // Adds an input and an output with the given output options ("name=value" lines).
+    // Adds the inputs and an output with the given output options ("name=value"
+    // lines); inputOptions are set before the inputs are added, so they are theirs.
     void Configure(const std::vector<std::string>& inputs, const std::string& output,
-                   const std::string& outputOptions, bool join = false) {
+                   const std::string& outputOptions, bool join = false,
+                   const std::string& inputOptions = "") {
+        SetOptions(inputOptions);
         for (const auto& in : inputs) ASSERT_TRUE(task_->AddInputFile(in)) << task_->LastErrMsg();
         SetOptions(outputOptions);
         ASSERT_GT(task_->AddOutputFile(output, join), 0) << task_->LastErrMsg();
@@ -188,12 +191,41 @@ class RunTest : public ::testing::Test {
             while (!task_->Control->runDone.WaitFor(20)) PumpMainThread();
     }
 
-    // A threaded run to its end.
-    void RunThreaded() {
+    // Starts a threaded run (call under ASSERT_NO_FATAL_FAILURE).
+    void StartThreaded() {
         TConvertThread* worker = task_->StartRun(true, tpNormal);
         ASSERT_NE(worker, nullptr);
         worker->Resume();
+    }
+
+    // A threaded run to its end.
+    void RunThreaded() {
+        ASSERT_NO_FATAL_FAILURE(StartThreaded());
         WaitTerminated();
+    }
+
+    // Serves the main thread until the worker says its run is done, which
+    // it does after the notification, with or without one.
+    void WaitRunDone() {
+        while (!task_->Control->runDone.WaitFor(20)) PumpMainThread();
+    }
+
+    // Serves the main thread for a while: room for a worker that should be
+    // held to do what it must not.
+    static void ServeAWhile() {
+        for (int i = 0; i < 40; ++i) {
+            PumpMainThread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // A threaded run that must end without an error, and ffprobe's reading
+    // of its output (call under ASSERT_NO_FATAL_FAILURE).
+    void RunAndProbe(const std::string& output, Probed& probed) {
+        RunThreaded();
+        ASSERT_FALSE(task_->Error()) << task_->ErrorMessage();
+        probed = FFProbe(output);
+        ASSERT_TRUE(probed.ok) << output;
     }
 
     bool LoggedContaining(const std::string& part) {

@@ -126,10 +126,8 @@ TEST_P(StageFailure, EndsTheTaskOnceWithItsMessage) {
         };
     }
     Configure({LongInput()}, dir_.file("out.mkv"), "vcodec=mpeg4\nacodec=libmp3lame\n");
-    TConvertThread* worker = task_->StartRun(true, tpNormal);
-    ASSERT_NE(worker, nullptr);
-    worker->Resume();
-    while (!task_->Control->runDone.WaitFor(20)) PumpMainThread();
+    ASSERT_NO_FATAL_FAILURE(StartThreaded());
+    WaitRunDone();
     EXPECT_EQ(terminates_.load(), 1);
     EXPECT_TRUE(task_->Terminated());
     EXPECT_TRUE(task_->Error());

@@ -17,6 +17,7 @@
 #include "run/run_fixture.h"
 #include "runtime/ffapi.h"
 #include "runtime/frame_rate.h"
+#include "support/shipped.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -354,30 +355,6 @@ TEST(SourceTiming, ChoosesTheClockByContainerAndCodec) {
 
 // Through the catalog, the media item and the encoder, as the application
 // and the command line convert.
-const TPfDataAdapter& ShippedCatalog() {
-    static TPfDataAdapter* adapter = new TPfDataAdapter(std::filesystem::current_path().string());
-    return *adapter;
-}
-
-const TProfile* FindProfile(const std::string& id) {
-    for (const auto& c : ShippedCatalog().General().Catalogs)
-        for (const auto& p : c.Adp->Profiles)
-            if (p->UniqueId == id) return p.get();
-    return nullptr;
-}
-
-std::vector<std::string> ProfileIds() {
-    std::vector<std::string> ids;
-    try {
-        for (const auto& c : ShippedCatalog().General().Catalogs)
-            for (const auto& p : c.Adp->Profiles)
-                if (!p->VideoCodecs.empty()) ids.push_back(p->UniqueId);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "catalog: " << e.what();
-    }
-    return ids;
-}
-
 class VariableRateProfile : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
@@ -389,7 +366,7 @@ class VariableRateProfile : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(VariableRateProfile, KeepsEveryPictureUnlessItFixesARate) {
-    const TProfile* profile = FindProfile(GetParam());
+    const TProfile* profile = FindShippedProfile(GetParam());
     ASSERT_NE(profile, nullptr) << GetParam();
     TFFDecoder probe;
     ASSERT_TRUE(probe.OpenMedia(Source(false))) << probe.LastErrMsg();
@@ -406,12 +383,7 @@ TEST_P(VariableRateProfile, KeepsEveryPictureUnlessItFixesARate) {
 
     TFFEncoder enc;
     TTerminateInfo result;
-    enc.OnTerminate = [&](TObject*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0) result = info;
-    };
-    ASSERT_EQ(enc.AddTask(in.FileName, &in), 0) << enc.LastErrMsg();
-    ASSERT_TRUE(enc.SetOutputFile(0, out.FileName, &out)) << enc.LastErrMsg();
-    enc.StartTask(0);
+    ASSERT_NO_FATAL_FAILURE(RunTaskAlone(enc, in, out, result));
     ASSERT_FALSE(result.Exception) << result.ExceptionMsg;
     ASSERT_TRUE(result.Finished);
     if (rateFixed) return;
@@ -432,12 +404,10 @@ TEST_P(VariableRateProfile, KeepsEveryPictureUnlessItFixesARate) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedProfiles, VariableRateProfile, ::testing::ValuesIn(ProfileIds()),
+INSTANTIATE_TEST_SUITE_P(ShippedProfiles, VariableRateProfile,
+                         ::testing::ValuesIn(ShippedProfileIds(true)),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string out;
-                             for (char c : info.param)
-                                 out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return out;
+                             return TestNamePart(info.param);
                          });
 
 }  // namespace

@@ -38,6 +38,7 @@ namespace {
 
 using zv::shots::SaveScreen;
 using zv::shots::Settle;
+using zv::shots::ShowExposed;
 using zv::shots::SpinUntil;
 
 void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
@@ -60,31 +61,20 @@ int main(int argc, char** argv) {
     const QString out = zv::shots::SetUp(app, argv[1]);
 
     zv::test::TempDir dir;
-    auto spec = zv::test::VideoAudio(12.0, "libx264", "aac");
-    spec.video->width = 640;
-    spec.video->height = 360;
+    auto spec = zv::shots::CameraClip(12.0, 640, 360);
     spec.video->options = {{"g", "25"}};  // a key frame each second: seeks land near
     const std::string file = zv::test::MakeMedia(dir.file("旅行记录.mp4"), spec);
 
-    const std::string appDir = zv::DefaultAppDir();
-    auto adapter = std::make_unique<zv::TPfDataAdapter>(appDir);
-    adapter->SetOutputDir(dir.file("Video Converter"));
-    zv::TMainApp window(std::move(adapter));
-    zv::ActivateSkin(app, QString::fromStdString(appDir + "Skin"), QStringLiteral("Fashion"));
+    zv::TMainApp window(zv::shots::ShippedAdapter(dir));
+    zv::shots::UseShotSkin(app);
     window.move(20, 20);
-    window.show();
-    if (!SpinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }))
-        return 1;
-    window.AddPaths({QString::fromStdString(file)});
-    if (!SpinUntil([&] { return window.List()->RowCount() == 1; })) return 1;
-    zv::TVidoeItemFrm* row = window.List()->Row(0);
-    window.List()->Select(row->ItemName(), false, false);
+    if (!ShowExposed(window)) return 1;
+    zv::TVidoeItemFrm* row = zv::shots::AddAndSelect(window, file);
+    if (!row) return 1;
 
     int failures = 0;
     zv::TEffectForm form(&window.Adapter(), &row->Item(), zv::TEffectEditor::pgClip, &window);
-    form.show();
-    if (!SpinUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }))
-        return 1;
+    if (!ShowExposed(form)) return 1;
     const zv::TTimeBar& bar = form.Editor().Bar();
     if (bar.Duration() <= 0) return 1;
     auto at = [&](int64_t t) {

@@ -40,15 +40,10 @@ int main(int argc, char** argv) {
         files.push_back(zv::test::MakeMedia(dir.file(c.name), spec));
     }
 
-    const std::string appDir = zv::DefaultAppDir();
-    auto adapter = std::make_unique<zv::TPfDataAdapter>(appDir);
-    adapter->SetOutputDir(dir.file("Video Converter"));
-    zv::TMainApp window(std::move(adapter));
+    zv::TMainApp window(zv::shots::ShippedAdapter(dir));
     window.UseSettings(QString::fromStdString(dir.file("config/zentrava/settings.conf")));
     window.move(20, 20);
-    window.show();
-    if (!SpinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }))
-        return 1;
+    if (!zv::shots::ShowExposed(window)) return 1;
     zv::TVideoListFrm& list = *window.List();
     for (size_t i = 0; i < files.size(); ++i) {
         window.AddPaths({QString::fromStdString(files[i])});

@@ -43,21 +43,13 @@ int main(int argc, char** argv) {
     const QString out = zv::shots::SetUp(app, argv[1]);
 
     zv::test::TempDir dir;
-    auto spec = zv::test::VideoAudio(30.0, "libx264", "aac");
-    spec.video->width = 480;
-    spec.video->height = 270;
-    const QString file =
-        QString::fromStdString(zv::test::MakeMedia(dir.file("旅行记录.mp4"), spec));
+    const QString file = QString::fromStdString(
+        zv::test::MakeMedia(dir.file("旅行记录.mp4"), zv::shots::CameraClip(30.0, 480, 270)));
 
-    const std::string appDir = zv::DefaultAppDir();
-    auto adapter = std::make_unique<zv::TPfDataAdapter>(appDir);
-    adapter->SetOutputDir(dir.file("Video Converter"));
-    zv::TMainApp window(std::move(adapter));
-    zv::ActivateSkin(app, QString::fromStdString(appDir + "Skin"), QStringLiteral("Fashion"));
+    zv::TMainApp window(zv::shots::ShippedAdapter(dir));
+    zv::shots::UseShotSkin(app);
     window.move(20, 20);
-    window.show();
-    if (!SpinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }))
-        return 1;
+    if (!zv::shots::ShowExposed(window)) return 1;
 
     window.AddPaths({file});
     if (!SpinUntil(

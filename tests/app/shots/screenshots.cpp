@@ -55,24 +55,17 @@ int main(int argc, char** argv) {
     zv::test::TempDir dir;
     QStringList files;
     for (const char* name : {"旅行记录.mp4", "会议录像.mkv", "产品演示.avi"}) {
-        auto spec = zv::test::VideoAudio(12.0, "libx264", "aac");
-        spec.video->width = 640;
-        spec.video->height = 360;
-        files << QString::fromStdString(zv::test::MakeMedia(dir.file(name), spec));
+        files << QString::fromStdString(
+            zv::test::MakeMedia(dir.file(name), zv::shots::CameraClip(12.0, 640, 360)));
     }
 
-    const std::string appDir = zv::DefaultAppDir();
-    auto adapter = std::make_unique<zv::TPfDataAdapter>(appDir);
-    adapter->SetOutputDir(dir.file("Video Converter"));
-    auto window_ = std::make_unique<zv::TMainApp>(std::move(adapter));
+    auto window_ = std::make_unique<zv::TMainApp>(zv::shots::ShippedAdapter(dir));
     zv::TMainApp& window = *window_;
     const QString keptFile = QString::fromStdString(dir.file("state/zentrava/list.json"));
     window.KeepListIn(keptFile);
-    zv::ActivateSkin(app, QString::fromStdString(appDir + "Skin"), QStringLiteral("Fashion"));
+    zv::shots::UseShotSkin(app);
     window.move(20, 20);
-    window.show();
-    if (!SpinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }))
-        return 1;
+    if (!zv::shots::ShowExposed(window)) return 1;
     const QSize client = window.centralWidget()->size();
     std::printf("window \"%s\", client area %dx%d\n", qPrintable(window.windowTitle()),
                 client.width(), client.height());
@@ -166,9 +159,7 @@ int main(int argc, char** argv) {
     // Closed and started again: the list comes back.
     window.SaveKept();
     window_.reset();
-    auto adapter2 = std::make_unique<zv::TPfDataAdapter>(appDir);
-    adapter2->SetOutputDir(dir.file("Video Converter"));
-    zv::TMainApp again(std::move(adapter2));
+    zv::TMainApp again(zv::shots::ShippedAdapter(dir));
     again.move(20, 20);
     again.KeepListIn(keptFile);
     again.show();

@@ -23,6 +23,7 @@
 
 using zv::shots::SaveScreen;
 using zv::shots::Settle;
+using zv::shots::ShowExposed;
 using zv::shots::SpinUntil;
 
 int main(int argc, char** argv) {
@@ -31,9 +32,7 @@ int main(int argc, char** argv) {
     const QString out = zv::shots::SetUp(app, argv[1]);
 
     zv::test::TempDir dir;
-    auto spec = zv::test::VideoAudio(10.0, "libx264", "aac");
-    spec.video->width = 640;
-    spec.video->height = 360;
+    auto spec = zv::shots::CameraClip(10.0, 640, 360);
     spec.video->options = {{"g", "25"}};
     const std::string file = zv::test::MakeMedia(dir.file("海边的夏天.mp4"), spec);
     // As such files are often downloaded: in GBK ("今晚的月亮真圆啊 / 我们一起去海边看看吧").
@@ -43,24 +42,15 @@ int main(int argc, char** argv) {
         "\xbd\xf1\xcd\xed\xb5\xc4\xd4\xc2\xc1\xc1\xd5\xe6\xd4\xb2\xb0\xa1\n"
         "\xce\xd2\xc3\xc7\xd2\xbb\xc6\xf0\xc8\xa5\xba\xa3\xb1\xdf\xbf\xb4\xbf\xb4\xb0\xc9\n");
 
-    const std::string appDir = zv::DefaultAppDir();
-    auto adapter = std::make_unique<zv::TPfDataAdapter>(appDir);
-    adapter->SetOutputDir(dir.file("Video Converter"));
-    zv::TMainApp window(std::move(adapter));
-    zv::ActivateSkin(app, QString::fromStdString(appDir + "Skin"), QStringLiteral("Fashion"));
+    zv::TMainApp window(zv::shots::ShippedAdapter(dir));
+    zv::shots::UseShotSkin(app);
     window.move(20, 20);
-    window.show();
-    if (!SpinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }))
-        return 1;
-    window.AddPaths({QString::fromStdString(file)});
-    if (!SpinUntil([&] { return window.List()->RowCount() == 1; })) return 1;
-    zv::TVidoeItemFrm* row = window.List()->Row(0);
-    window.List()->Select(row->ItemName(), false, false);
+    if (!ShowExposed(window)) return 1;
+    zv::TVidoeItemFrm* row = zv::shots::AddAndSelect(window, file);
+    if (!row) return 1;
 
     zv::TEffectForm form(&window.Adapter(), &row->Item(), zv::TEffectEditor::pgSubtitle, &window);
-    form.show();
-    if (!SpinUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }))
-        return 1;
+    if (!ShowExposed(form)) return 1;
     const zv::TTimeBar& bar = form.Editor().Bar();
     if (!SpinUntil([&] { return bar.Duration() > 0; })) return 1;
     zv::TSubtitlePageFrm* page = form.frmSubtitle;
