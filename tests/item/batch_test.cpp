@@ -113,6 +113,13 @@ class Batch : public ::testing::Test {
         return items;
     }
 
+    // Each marked task draws through a drawer that takes sleepMs a picture.
+    void DrawSlowly(TConvertBatch& batch, int sleepMs) {
+        batch.SetWatermarkDrawerFactory([this, sleepMs](const TWarterMarkEft&) {
+            return std::make_unique<TCountingDrawer>(drawn_, sleepMs);
+        });
+    }
+
     // over_ turns true when the batch says it is over.
     void Watch(TConvertBatch& batch) {
         over_ = false;
@@ -138,6 +145,7 @@ class Batch : public ::testing::Test {
     std::vector<std::unique_ptr<TFFDecoder>> probes_;
     std::vector<std::unique_ptr<TMediaItem>> items_;
     bool over_ = false;
+    std::atomic<int> drawn_{0};
 };
 
 TEST_F(Batch, ItemsWithAProfileConvertAndEndFinished) {
@@ -204,9 +212,7 @@ TEST_F(Batch, StopEndsEveryItemStoppedWithAFinishedOutput) {
     TFFEncoder encoder;
     encoder.SetProgressInterval(100);
     TConvertBatch batch(encoder, nullptr);
-    std::atomic<int> drawn{0};
-    batch.SetWatermarkDrawerFactory(
-        [&](const TWarterMarkEft&) { return std::make_unique<TCountingDrawer>(drawn, 5); });
+    DrawSlowly(batch, 5);
     ASSERT_EQ(batch.AddAll(items), 4);
     // All four at once on any machine: each must make progress before the pause.
     batch.Jobs = 4;
@@ -271,7 +277,7 @@ TEST_F(Batch, AFailedTaskLosesItsPartialOutputAndSaysSo) {
     EXPECT_FALSE(bigEntry->ErrorMsg.empty());
     EXPECT_TRUE(bigEntry->OutputRemoved);
     EXPECT_FALSE(fs::exists(bigEntry->OutputFile));
-    EXPECT_EQ(big.StateView().StatusText, kFailedStateText);
+    EXPECT_EQ(big.StateView().StatusText, "发生错误");  // as the row shows it
     EXPECT_EQ(big.StateView().StatusHint, bigEntry->ErrorMsg);
     EXPECT_EQ(ok.StateView().StatusHint, "");
 }
@@ -455,9 +461,7 @@ TEST_F(Batch, StopEndsWaitingItemsStoppedWithoutRunningThem) {
     encoder.SetProgressInterval(100);
     TConvertBatch batch(encoder, nullptr);
     // A slow drawer keeps the first task running (150 frames, 3 s) until the stop.
-    std::atomic<int> drawn{0};
-    batch.SetWatermarkDrawerFactory(
-        [&](const TWarterMarkEft&) { return std::make_unique<TCountingDrawer>(drawn, 20); });
+    DrawSlowly(batch, 20);
     batch.Jobs = 1;
     ASSERT_EQ(batch.AddAll(items), 3);
     Watch(batch);

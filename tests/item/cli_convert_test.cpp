@@ -200,19 +200,13 @@ TEST_F(CliConvert, CtrlCStopsCleanly) {
     ASSERT_GT(pid, 0);
     // Interrupted once both files are a tenth of the way through, so that
     // each output has pictures to keep.
-    std::string seen, line;
-    std::regex tenth(R"(\s[1-9][0-9]%)");
+    std::string seen;
+    const std::regex tenth(R"(\s[1-9][0-9]%)");
     int started = 0;
-    char c;
-    while (started < 2 && read(fd, &c, 1) == 1) {
-        seen += c;
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
+    ReadLinesUntil(fd, seen, [&](const std::string& line) {
         if (std::regex_search(line, tenth)) ++started;
-        line.clear();
-    }
+        return started == 2;
+    });
     kill(pid, SIGINT);
     std::string rest = ReadAll(fd);
     EXPECT_EQ(Wait(pid), 130) << seen << rest;

@@ -242,20 +242,12 @@ TEST_F(CliJson, CtrlCEndsEveryFileWithAStoppedLine) {
                       fd);
     ASSERT_GT(pid, 0);
     // Interrupted once the file is on its way.
-    std::string seen, line;
-    char c;
-    while (read(fd, &c, 1) == 1) {
-        seen += c;
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
+    std::string seen;
+    ReadLinesUntil(fd, seen, [](const std::string& line) {
         JObject o;
-        if (ParseObject(line, o) && o["state"].text == "converting" &&
-            std::stoi(o["percent"].text) >= 5)
-            break;
-        line.clear();
-    }
+        return ParseObject(line, o) && o["state"].text == "converting" &&
+               std::stoi(o["percent"].text) >= 5;
+    });
     kill(pid, SIGINT);
     std::string all = seen + ReadAll(fd);
     EXPECT_EQ(Wait(pid), 130) << all;

@@ -30,18 +30,8 @@ namespace {
 // way through; false when the output ends first.
 bool WaitForATenth(int fd, std::string& seen) {
     static const std::regex tenth(R"(\s[1-9][0-9]%)");
-    std::string line;
-    char c;
-    while (read(fd, &c, 1) == 1) {
-        seen += c;
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        if (std::regex_search(line, tenth)) return true;
-        line.clear();
-    }
-    return false;
+    return ReadLinesUntil(fd, seen,
+                          [](const std::string& line) { return std::regex_search(line, tenth); });
 }
 
 class CliPartial : public CliTest {

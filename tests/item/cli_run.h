@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,25 @@ inline int Wait(pid_t pid) {
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Reads the program's output a byte at a time, so that nothing past the
+// line asked for is taken, until done(line) holds for a whole line; seen
+// gets every byte read. False when the output ends first.
+inline bool ReadLinesUntil(int fd, std::string& seen,
+                           const std::function<bool(const std::string&)>& done) {
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1) {
+        seen += c;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (done(line)) return true;
+        line.clear();
+    }
+    return false;
 }
 
 inline std::string ReadAll(int fd) {

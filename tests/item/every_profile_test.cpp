@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -44,23 +45,10 @@ constexpr double kShortSeconds = 0.4;  // the extra sources: many profiles each
 enum class TSource { Plain, Hevc10, Yuv444, Portrait, Dvd169, Rotated, Hlg };
 
 const char* SourceName(TSource s) {
-    switch (s) {
-        case TSource::Plain:
-            return "plain";
-        case TSource::Hevc10:
-            return "hevc10";
-        case TSource::Yuv444:
-            return "yuv444";
-        case TSource::Portrait:
-            return "portrait";
-        case TSource::Dvd169:
-            return "dvd169";
-        case TSource::Rotated:
-            return "rotated";
-        case TSource::Hlg:
-            return "hlg";
-    }
-    return "?";
+    static const char* const names[] = {"plain",  "hevc10",  "yuv444", "portrait",
+                                        "dvd169", "rotated", "hlg"};
+    const auto i = static_cast<size_t>(s);
+    return i < std::size(names) ? names[i] : "?";
 }
 
 struct Case {

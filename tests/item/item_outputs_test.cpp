@@ -186,7 +186,7 @@ TEST_F(ItemOutputs, FurtherProfilesAreOutputsOfTheirOwnInTheSameTask) {
     EXPECT_TRUE(extra->Info().Terminating);
     a.ShowFailed("broken");
     EXPECT_FALSE(extra->Converting());
-    EXPECT_EQ(extra->StateView().StatusText, kFailedStateText);
+    EXPECT_EQ(extra->StateView().StatusText, "发生错误");  // as the row shows it
     EXPECT_EQ(extra->StateView().StatusHint, "broken");
     ASSERT_TRUE(a.SetState(isFinished));
     EXPECT_EQ(extra->StateView().StatusText, "转换完成");

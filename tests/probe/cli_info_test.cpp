@@ -1,66 +1,20 @@
 // `zentrava-cli info` run as a program on every container it must read, and
 // on inputs it must refuse.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "cli_spawn.h"
 #include "probe_fixture.h"
 #include "runtime/media_utils.h"
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace zv::test {
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string CliPath() {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zentrava-cli")
-        .string();
-}
+using RunResult = CliResult;
 
 // Runs zentrava-cli with args (no shell), its output captured in files of dir.
 RunResult RunCli(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string cli = CliPath();
-    std::string outFile = dir.file("cli.out"), errFile = dir.file("cli.err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<std::string> argv = {cli};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (auto& a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    pid_t pid = -1;
-    RunResult r;
-    int rc = posix_spawn(&pid, cli.c_str(), &actions, nullptr, cargs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        r.err = "cannot start " + cli;
-        return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadFile(outFile);
-    r.err = ReadFile(errFile);
-    return r;
+    return CliIn("", dir, args);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

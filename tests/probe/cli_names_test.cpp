@@ -2,59 +2,14 @@
 // media files: pipes, sockets and devices are refused without being opened, and
 // a relative name with a colon is the file it names, never a protocol.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "cli_spawn.h"
 #include "probe_fixture.h"
 #include "runtime/media_utils.h"
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace zv::test {
 namespace {
-
-struct CliResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// zentrava-cli run in the folder cwd, its output kept in files of logs.
-CliResult CliIn(const std::string& cwd, const TempDir& logs, const std::vector<std::string>& args) {
-    std::string cli =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zentrava-cli").string();
-    std::string outFile = logs.file("cli.out"), errFile = logs.file("cli.err");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<std::string> argv = {cli};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (auto& a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    pid_t pid = -1;
-    CliResult r;
-    int rc = posix_spawn(&pid, cli.c_str(), &fa, nullptr, cargs.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = Slurp(outFile);
-    r.err = Slurp(errFile);
-    return r;
-}
 
 class ProbeNames : public ProbeTest {
   protected:

@@ -26,15 +26,7 @@ const std::string& RipFile() {
     return path;
 }
 
-class DvdRip : public ::testing::TestWithParam<std::string> {
-  protected:
-    void SetUp() override {
-        SetMainThreadToCurrent();
-        LoadLibraries();
-        TFFLogger::Default().SetLogLevel(llError);
-    }
-    TempDir dir_;
-};
+class DvdRip : public ProfileRunTest {};
 
 TEST_P(DvdRip, ConvertsWithTheProfile) {
     const TProfile* profile = FindShippedProfile(GetParam());

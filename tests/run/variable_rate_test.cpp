@@ -355,15 +355,7 @@ TEST(SourceTiming, ChoosesTheClockByContainerAndCodec) {
 
 // Through the catalog, the media item and the encoder, as the application
 // and the command line convert.
-class VariableRateProfile : public ::testing::TestWithParam<std::string> {
-  protected:
-    void SetUp() override {
-        SetMainThreadToCurrent();
-        LoadLibraries();
-        TFFLogger::Default().SetLogLevel(llError);
-    }
-    TempDir dir_;
-};
+class VariableRateProfile : public ProfileRunTest {};
 
 TEST_P(VariableRateProfile, KeepsEveryPictureUnlessItFixesARate) {
     const TProfile* profile = FindShippedProfile(GetParam());
