@@ -127,6 +127,20 @@ class AppTest : public ::testing::Test {
             << window->List()->RowCount();
     }
 
+    // A 20 s clip added, selected and started converting to AVI by the
+    // buttons: long enough to be still converting while a test looks.
+    void StartALongBatch() {
+        const std::string src = MakeMedia(dir.file("long.mp4"), VideoAudio(20.0));
+        AddAndWait({QString::fromStdString(src)}, 1);
+        window->actSelectAll->trigger();
+        const TProfile* profile = ShippedProfile(window->Adapter(), "AVI");
+        ASSERT_NE(profile, nullptr);
+        window->Adapter().ChooseProfile(profile);
+        ASSERT_TRUE(window->actConvert->isEnabled());
+        window->actConvert->trigger();
+        ASSERT_TRUE(window->ListConverting());
+    }
+
     // The lines of the operation log in the output panel.
     std::vector<std::string> LogLines() const {
         std::vector<std::string> lines;

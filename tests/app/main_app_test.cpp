@@ -182,15 +182,7 @@ TEST_F(AppTest, AddingAFolderEnablesClearAllAsFilesDo) {
 class PausedBatchTest : public AppTest {
   protected:
     void StartPaused() {
-        std::string src = test::MakeMedia(dir.file("long.mp4"), test::VideoAudio(20.0));
-        AddAndWait({QString::fromStdString(src)}, 1);
-        window->actSelectAll->trigger();
-        const TProfile* profile = test::ShippedProfile(window->Adapter(), "AVI");
-        ASSERT_NE(profile, nullptr);
-        window->Adapter().ChooseProfile(profile);
-        ASSERT_TRUE(window->actConvert->isEnabled());
-        window->actConvert->trigger();
-        ASSERT_TRUE(window->ListConverting());
+        ASSERT_NO_FATAL_FAILURE(StartALongBatch());
         window->actCvtPause->trigger();
         EXPECT_EQ(window->PausePicture(), 10);
     }

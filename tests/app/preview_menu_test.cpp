@@ -57,14 +57,7 @@ TEST_F(AppTest, TheConvertMenuOffersThePreviewSwitchOffByDefault) {
 
 TEST_F(AppTest, SwitchedOnDuringABatchItShowsTheRunningConversionInAPreviewWindow) {
     const int windowsBefore = PreviewWindows();
-    std::string src = test::MakeMedia(dir.file("long.mp4"), test::VideoAudio(20.0));
-    AddAndWait({QString::fromStdString(src)}, 1);
-    window->actSelectAll->trigger();
-    const TProfile* profile = test::ShippedProfile(window->Adapter(), "AVI");
-    ASSERT_NE(profile, nullptr);
-    window->Adapter().ChooseProfile(profile);
-    window->actConvert->trigger();
-    ASSERT_TRUE(window->ListConverting());
+    ASSERT_NO_FATAL_FAILURE(StartALongBatch());
     window->actCvtPause->trigger();
     TFFEncoder& encoder = window->List()->Encoder();
     EXPECT_FALSE(TaskShowsPreview(encoder));

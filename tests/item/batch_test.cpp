@@ -120,6 +120,14 @@ class Batch : public ::testing::Test {
         });
     }
 
+    // The items in a batch that runs one task at a time, started and watched.
+    void StartOneAtATime(TConvertBatch& batch, const std::vector<TMediaItem*>& items) {
+        batch.Jobs = 1;
+        ASSERT_EQ(batch.AddAll(items), static_cast<int>(items.size()));
+        Watch(batch);
+        ASSERT_EQ(batch.Start(), TStartResult::Started);
+    }
+
     // over_ turns true when the batch says it is over.
     void Watch(TConvertBatch& batch) {
         over_ = false;
@@ -391,10 +399,7 @@ TEST_F(Batch, PauseHoldsTheWaitingItemsAndResumeGivesThemBack) {
     const std::vector<TMediaItem*> items = Items("p", 3, 1.0);
     TFFEncoder encoder;
     TConvertBatch batch(encoder, nullptr);
-    batch.Jobs = 1;
-    ASSERT_EQ(batch.AddAll(items), 3);
-    Watch(batch);
-    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    ASSERT_NO_FATAL_FAILURE(StartOneAtATime(batch, items));
     batch.Pause();
     EXPECT_TRUE(batch.Paused());
     EXPECT_TRUE(encoder.TasksPaused());
@@ -417,10 +422,7 @@ TEST_F(Batch, OneItemPausedOrStoppedTheOthersGoOn) {
     const std::vector<TMediaItem*> items = Items("o", 3, 1.0);
     TFFEncoder encoder;
     TConvertBatch batch(encoder, nullptr);
-    batch.Jobs = 1;
-    ASSERT_EQ(batch.AddAll(items), 3);
-    Watch(batch);
-    ASSERT_EQ(batch.Start(), TStartResult::Started);
+    ASSERT_NO_FATAL_FAILURE(StartOneAtATime(batch, items));
     const auto& e = batch.Entries();
 
     ASSERT_TRUE(batch.PauseItem(*items[0]));

@@ -336,15 +336,7 @@ void ConvertAndCheck(const Case& c, const std::string& source, const std::string
     EXPECT_NEAR(static_cast<double>(duration) / 1e6, seconds, 0.2);
 }
 
-class EveryProfile : public ::testing::TestWithParam<Case> {
-  protected:
-    void SetUp() override {
-        SetMainThreadToCurrent();
-        test::LoadLibraries();
-        TFFLogger::Default().SetLogLevel(llError);
-    }
-    test::TempDir dir_;
-};
+class EveryProfile : public test::ParamConversionTest<Case> {};
 
 TEST_P(EveryProfile, ConvertsAndTheProbeAgrees) {
     const Case& c = GetParam();
@@ -378,15 +370,7 @@ void PrintTo(const ModeCase& c, std::ostream* os) {
     *os << c.zoom << " " << c.srcW << "x" << c.srcH << " into " << c.size;
 }
 
-class ScalingMode : public ::testing::TestWithParam<ModeCase> {
-  protected:
-    void SetUp() override {
-        SetMainThreadToCurrent();
-        test::LoadLibraries();
-        TFFLogger::Default().SetLogLevel(llError);
-    }
-    test::TempDir dir_;
-};
+class ScalingMode : public test::ParamConversionTest<ModeCase> {};
 
 int Luma(const AVFrame* f, int x, int y) { return f->data[0][y * f->linesize[0] + x]; }
 int ChromaV(const AVFrame* f, int x, int y) {

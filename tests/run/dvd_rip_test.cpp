@@ -26,7 +26,7 @@ const std::string& RipFile() {
     return path;
 }
 
-class DvdRip : public ProfileRunTest {};
+class DvdRip : public ParamConversionTest<std::string> {};
 
 TEST_P(DvdRip, ConvertsWithTheProfile) {
     const TProfile* profile = FindShippedProfile(GetParam());

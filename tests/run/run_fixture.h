@@ -253,16 +253,4 @@ class RunTest : public ::testing::Test {
     std::vector<Progress> progress_;
 };
 
-// Conversions through the catalog, the media item and the encoder, as the
-// application and the command line convert; the parameter names a profile.
-class ProfileRunTest : public ::testing::TestWithParam<std::string> {
-  protected:
-    void SetUp() override {
-        SetMainThreadToCurrent();
-        LoadLibraries();
-        TFFLogger::Default().SetLogLevel(llError);
-    }
-    TempDir dir_;
-};
-
 }  // namespace zv::test

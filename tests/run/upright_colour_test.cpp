@@ -135,33 +135,35 @@ TEST_F(UprightColour, EveryTurnAndMirrorComesOutAsTheFfmpegProgramShowsIt) {
 
 TEST_F(UprightColour, CropAndSizeReferToTheUprightPicture) {
     const std::string src = Rotated("portrait.mp4", 90, false);
-    // Bands of the picture as seen (180x320): 40 off the top, 20 off the left.
-    Convert({src}, dir_.file("cropped.mp4"),
-            "croptop=40\ncropleft=20\nvcodec=libx264\nqp=0\npix_fmt=yuv420p\nan=1\n");
-    FramePtr got = DecodeVideoFrame(dir_.file("cropped.mp4"), 2);
-    FramePtr want = DecodeVideoFrame(Reference(src, "ref_crop.mp4", "crop=160:280:20:40"), 2);
-    ASSERT_TRUE(got && want);
-    EXPECT_EQ(got->width, 160);
-    EXPECT_EQ(got->height, 280);
-    EXPECT_GT(Psnr(got.get(), want.get()), 50.0);
-
-    // A size of the upright shape keeps the picture's shape; so does the
-    // size the engine takes by itself.
-    Convert({src}, dir_.file("scaled.mp4"),
-            "s=90x160\nvcodec=libx264\nqp=0\npix_fmt=yuv420p\nan=1\n");
-    got = DecodeVideoFrame(dir_.file("scaled.mp4"), 2);
-    want = DecodeVideoFrame(Reference(src, "ref_scale.mp4", "scale=90:160"), 2);
-    ASSERT_TRUE(got && want);
-    EXPECT_EQ(got->width, 90);
-    EXPECT_GT(Psnr(got.get(), want.get()), 30.0);
-
-    // With filters of the user's, the turn comes first as well.
-    Convert({src}, dir_.file("filtered.mp4"),
-            "vf=crop=100:100:0:0\nvcodec=libx264\nqp=0\npix_fmt=yuv420p\nan=1\n");
-    got = DecodeVideoFrame(dir_.file("filtered.mp4"), 2);
-    want = DecodeVideoFrame(Reference(src, "ref_vf.mp4", "crop=100:100:0:0"), 2);
-    ASSERT_TRUE(got && want);
-    EXPECT_GT(Psnr(got.get(), want.get()), 50.0);
+    const struct {
+        const char *name, *options, *ref, *filter;
+        int width, height;  // 0: not checked
+        double psnr;
+    } cases[] = {
+        // Bands of the picture as seen (180x320): 40 off the top, 20 off the left.
+        {"cropped.mp4", "croptop=40\ncropleft=20\n", "ref_crop.mp4", "crop=160:280:20:40", 160, 280,
+         50.0},
+        // A size of the upright shape keeps the picture's shape; so does the
+        // size the engine takes by itself.
+        {"scaled.mp4", "s=90x160\n", "ref_scale.mp4", "scale=90:160", 90, 0, 30.0},
+        // With filters of the user's, the turn comes first as well.
+        {"filtered.mp4", "vf=crop=100:100:0:0\n", "ref_vf.mp4", "crop=100:100:0:0", 0, 0, 50.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Convert({src}, dir_.file(c.name),
+                std::string(c.options) + "vcodec=libx264\nqp=0\npix_fmt=yuv420p\nan=1\n");
+        FramePtr got = DecodeVideoFrame(dir_.file(c.name), 2);
+        FramePtr want = DecodeVideoFrame(Reference(src, c.ref, c.filter), 2);
+        ASSERT_TRUE(got && want);
+        if (c.width) {
+            EXPECT_EQ(got->width, c.width);
+        }
+        if (c.height) {
+            EXPECT_EQ(got->height, c.height);
+        }
+        EXPECT_GT(Psnr(got.get(), want.get()), c.psnr);
+    }
 }
 
 TEST_F(UprightColour, TheOutputHookDrawsOnTheUprightPicture) {

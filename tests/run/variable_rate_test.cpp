@@ -355,7 +355,7 @@ TEST(SourceTiming, ChoosesTheClockByContainerAndCodec) {
 
 // Through the catalog, the media item and the encoder, as the application
 // and the command line convert.
-class VariableRateProfile : public ProfileRunTest {};
+class VariableRateProfile : public ParamConversionTest<std::string> {};
 
 TEST_P(VariableRateProfile, KeepsEveryPictureUnlessItFixesARate) {
     const TProfile* profile = FindShippedProfile(GetParam());

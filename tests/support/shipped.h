@@ -12,6 +12,9 @@
 
 #include "encoder/encoder.h"
 #include "profiles/data_adapter.h"
+#include "runtime/logger.h"
+#include "runtime/main_thread.h"
+#include "support/media.h"
 
 namespace zv::test {
 
@@ -49,6 +52,19 @@ inline std::string TestNamePart(const std::string& text) {
     for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return out;
 }
+
+// A suite of whole conversions, one case a parameter: libraries loaded, only
+// errors logged, a folder of its own for the outputs.
+template <typename Param>
+class ParamConversionTest : public ::testing::TestWithParam<Param> {
+  protected:
+    void SetUp() override {
+        SetMainThreadToCurrent();
+        LoadLibraries();
+        TFFLogger::Default().SetLogLevel(llError);
+    }
+    TempDir dir_;
+};
 
 // Runs in -> out as the only task of enc to its end on this thread; result
 // gets how it ended. Call under ASSERT_NO_FATAL_FAILURE.
