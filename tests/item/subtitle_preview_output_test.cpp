@@ -93,23 +93,33 @@ void ExpectSameInk(const TInk& shown, const TInk& burnt, int slack) {
     EXPECT_NEAR(shown.count, burnt.count, burnt.count / 10);
 }
 
-using SubtitlePreviewOutput = CliTest;
+class SubtitlePreviewOutput : public CliTest {
+  protected:
+    // Converts with zentrava-cli's args into outDir_ and reads the ink of the
+    // one output's first picture at or after `from` (call under
+    // ASSERT_NO_FATAL_FAILURE).
+    void Burn(const std::vector<std::string>& args, double from, int mark, TInk& burnt,
+              double& shownAt) {
+        const CliRun run = Cli(args, true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const auto outputs = FilesIn(outDir_);
+        ASSERT_EQ(outputs.size(), 1u);
+        burnt = BurntInk(outputs[0], from, mark, shownAt);
+        ASSERT_GE(shownAt, from);
+        ASSERT_GT(burnt.count, 100);
+    }
+};
 
 TEST_F(SubtitlePreviewOutput, TheLookIsTheBurntPicturesText) {
     const std::string src = test::MakeMedia(dir_.file("black.mkv"), BlackClip());
     const std::string srt = test::MakeTextFile(
         dir_.file("a.srt"), "1\n00:00:00,500 --> 00:00:02,500\n你好，世界 Subtitles\n");
 
-    const CliRun run = Cli({"convert", "--profile", "zv.common.mp4_h264", "--size", "320x240",
-                            "--subtitles", srt, "-o", outDir_, src},
-                           true);
-    ASSERT_EQ(run.status, 0) << run.out;
-    const auto outputs = FilesIn(outDir_);
-    ASSERT_EQ(outputs.size(), 1u);
+    TInk burnt;
     double shownAt = -1;
-    const TInk burnt = BurntInk(outputs[0], 1.0, 120, shownAt);
-    ASSERT_GE(shownAt, 1.0);
-    ASSERT_GT(burnt.count, 100);
+    ASSERT_NO_FATAL_FAILURE(Burn({"convert", "--profile", "zv.common.mp4_h264", "--size", "320x240",
+                                  "--subtitles", srt, "-o", outDir_, src},
+                                 1.0, 120, burnt, shownAt));
 
     TFFDecoder probe;
     ASSERT_TRUE(probe.OpenMedia(src)) << probe.LastErrMsg();
@@ -133,16 +143,11 @@ TEST_F(SubtitlePreviewOutput, ThePictureTracksLookIsTheBurntPictures) {
     spec.subtitles = {pictures};
     const std::string src = test::MakeMedia(dir_.file("black.mkv"), spec);
     // Shown at 1.4 s (the second event: 1.2 s to 1.7 s) on a larger output.
-    const CliRun run = Cli({"convert", "--profile", "zv.common.mp4_h264", "--size", "640x480",
-                            "--burn-track", "1", "-o", outDir_, src},
-                           true);
-    ASSERT_EQ(run.status, 0) << run.out;
-    const auto outputs = FilesIn(outDir_);
-    ASSERT_EQ(outputs.size(), 1u);
+    TInk burnt;
     double shownAt = -1;
-    const TInk burnt = BurntInk(outputs[0], 1.4, 60, shownAt);
-    ASSERT_GE(shownAt, 1.4);
-    ASSERT_GT(burnt.count, 100);
+    ASSERT_NO_FATAL_FAILURE(Burn({"convert", "--profile", "zv.common.mp4_h264", "--size", "640x480",
+                                  "--burn-track", "1", "-o", outDir_, src},
+                                 1.4, 60, burnt, shownAt));
 
     TFFDecoder probe;
     ASSERT_TRUE(probe.OpenMedia(src)) << probe.LastErrMsg();
