@@ -116,6 +116,9 @@ TMainApp::TMainApp(std::unique_ptr<TPfDataAdapter> adapter, QWidget* parent)
 }
 
 TMainApp::~TMainApp() {
+    // The actions' handlers first: the list clears the current item as it goes.
+    adapter_->SubscribeItemChanged(icsMainWindow, nullptr);
+    adapter_->SubscribeProfileChosen(pcsMainWindow, nullptr);
     // Frames go (and unsubscribe) before the adapter.
     delete chooser_;
     chooser_ = nullptr;
@@ -136,8 +139,6 @@ TMainApp::~TMainApp() {
     // The log goes last: the list writes to it while it stops.
     delete ctrlPanel_;
     ctrlPanel_ = nullptr;
-    adapter_->SubscribeItemChanged(icsMainWindow, nullptr);
-    adapter_->SubscribeProfileChosen(pcsMainWindow, nullptr);
 }
 
 void TMainApp::CreateActions() {
@@ -183,7 +184,7 @@ void TMainApp::CreateActions() {
         a->setVisible(s.visible);
         *s.action = a;
     }
-    actCvtPause->setData(pausePicture_);
+    actCvtPause->setData(static_cast<int>(actionState_.Set().PausePicture));
     // The usual keys; text fields keep theirs (they take Delete and Ctrl+A
     // first while they have the focus).
     actAddFile->setShortcut(QKeySequence::Open);
@@ -410,7 +411,6 @@ void TMainApp::CreateFrames() {
     list_ = new TVideoListFrm(adapter_.get(), listHost_);
     list_->setObjectName(QStringLiteral("TVideoListFrm"));
     listHost_->layout()->addWidget(list_);
-    list_->SetActions({actRmvItem, actClearAll, actConvert, actCvtPause, actCvtStop});
     list_->SetChooserFromRow([this] { return chooserFromRow_; });
     UsePreviewers(list_->Encoder());
 
@@ -519,18 +519,42 @@ bool TMainApp::EnsureOutputDir() {
 }
 
 void TMainApp::ProfileChosen(const TProfile* profile) {
-    UpdateJoinActions();
-    TMediaInfo* item = adapter_->CurrentItem();
-    if (!item || ListConverting()) return;
-    actConvert->setEnabled(item->Profile == profile);
+    const TMediaInfo* item = adapter_->CurrentItem();
+    actionState_.ProfileChosen(ListFacts(), item && item->Profile == profile);
+    ApplyActions();
 }
 
 void TMainApp::UpdateJoinActions() {
-    actChain->setEnabled(list_->CanJoinSelected());
-    TMediaInfo* info = adapter_->CurrentItem();
+    actionState_.RowsReshaped(ListFacts());
+    ApplyActions();
+}
+
+TListFacts TMainApp::ListFacts() const {
+    TListFacts f;
+    const TMediaInfo* info = adapter_->CurrentItem();
     const TMediaItem* item = info ? list_->ItemOf(info) : nullptr;
-    actAddClone->setEnabled(item && info->Profile && !info->Converting && !item->Joined() &&
-                            !ListConverting());
+    f.HasCurrent = info != nullptr;
+    f.CurrentConverting = info && info->Converting;
+    f.CurrentHasProfile = info && info->Profile;
+    f.CurrentInList = item != nullptr;
+    f.CurrentJoined = item && item->Joined();
+    f.Converting = ListConverting();
+    f.CanJoin = list_->CanJoinSelected();
+    return f;
+}
+
+void TMainApp::ApplyActions() {
+    const TActionSet& s = actionState_.Set();
+    const std::pair<QAction*, bool> states[] = {
+        {actRmvItem, s.RmvItem},   {actClearAll, s.ClearAll}, {actSelectAll, s.SelectAll},
+        {actItemProperty, s.ItemProperty}, {actUnSelect, s.UnSelect}, {actConvert, s.Convert},
+        {actCvtPause, s.CvtPause}, {actCvtStop, s.CvtStop},   {actClip, s.Clip},
+        {actEffect, s.Effect},     {actChain, s.Chain},       {actAddClone, s.AddClone},
+    };
+    for (const auto& [action, on] : states) action->setEnabled(on);
+    if (actCvtPause->data().toInt() == s.PausePicture) return;
+    actCvtPause->setData(static_cast<int>(s.PausePicture));
+    emit PausePictureChanged(s.PausePicture);
 }
 
 void TMainApp::AddCloneClicked() {
@@ -545,18 +569,9 @@ void TMainApp::AddCloneClicked() {
     menu->popup(at->mapToGlobal(QPoint(0, at->height())));
 }
 
-void TMainApp::ItemChanged(TMediaInfo* item) {
-    UpdateJoinActions();
-    QAction* itemActions[] = {actRmvItem, actClip, actEffect, actItemProperty, actUnSelect};
-    if (!item || item->Converting) {
-        for (QAction* a : itemActions) a->setEnabled(false);
-        actConvert->setEnabled(false);
-        return;
-    }
-    for (QAction* a : itemActions) a->setEnabled(true);
-    // The running batch holds its items: none is removed until it is over.
-    actRmvItem->setEnabled(!ListConverting());
-    actConvert->setEnabled(item->Profile && !ListConverting());
+void TMainApp::ItemChanged(TMediaInfo*) {
+    actionState_.ItemChanged(ListFacts());
+    ApplyActions();
 }
 
 void TMainApp::KeepListIn(const QString& file) {
@@ -570,8 +585,8 @@ void TMainApp::KeepListIn(const QString& file) {
     }
     if (!keep) return;
     if (list_->RestoreKept(kept.Rows) > 0) {
-        actClearAll->setEnabled(true);
-        actSelectAll->setEnabled(true);
+        actionState_.FilesAdded();
+        ApplyActions();
     }
     list_->SetKeepFile(file);
 }
@@ -590,8 +605,8 @@ void TMainApp::AddPaths(const QStringList& paths) {
             files << info.absoluteFilePath();
         }
     }
-    actClearAll->setEnabled(true);
-    actSelectAll->setEnabled(true);
+    actionState_.FilesAdded();
+    ApplyActions();
     if (!files.isEmpty()) emit FilesChosen(files);
 }
 
@@ -614,30 +629,13 @@ void TMainApp::ConvertClicked() {
 }
 
 void TMainApp::OnBatchStarted(bool started) {
-    if (started) {
-        actConvert->setEnabled(false);
-        actCvtPause->setEnabled(true);
-        actCvtStop->setEnabled(true);
-        actRmvItem->setEnabled(false);
-        actClearAll->setEnabled(false);
-        UpdateJoinActions();
-        return;
-    }
-    actCvtPause->setEnabled(false);
-    actCvtStop->setEnabled(false);
-    TMediaInfo* item = adapter_->CurrentItem();
-    actConvert->setEnabled(item && item->Profile && !item->Converting);
+    actionState_.BatchStarted(ListFacts(), started);
+    ApplyActions();
 }
 
 void TMainApp::OnBatchEnded() {
-    actConvert->setEnabled(false);
-    actCvtPause->setEnabled(false);
-    actCvtStop->setEnabled(false);
-    actClearAll->setEnabled(true);
-    UpdateJoinActions();
-    pausePicture_ = 6;
-    actCvtPause->setData(pausePicture_);
-    emit PausePictureChanged(pausePicture_);
+    actionState_.BatchEnded(ListFacts());
+    ApplyActions();
 }
 
 void TMainApp::SetDesktopSignals(TDesktopSignals* desktop) {
@@ -668,22 +666,17 @@ void TMainApp::BatchFinished() {
 }
 
 void TMainApp::PauseClicked() {
-    if (pausePicture_ == 6) {
-        pausePicture_ = 10;
+    if (actionState_.TogglePause())
         list_->Pause();
-    } else {
-        pausePicture_ = 6;
+    else
         list_->Resume();
-    }
-    actCvtPause->setData(pausePicture_);
-    emit PausePictureChanged(pausePicture_);
+    ApplyActions();
 }
 
 void TMainApp::StopClicked() {
     if (!Confirm(QString::fromUtf8(kStopConfirmText))) return;
-    actConvert->setEnabled(false);
-    actCvtPause->setEnabled(false);
-    actCvtStop->setEnabled(false);
+    actionState_.StopAsked();
+    ApplyActions();
     stoppedByUser_ = true;
     list_->Stop();
 }
