@@ -218,6 +218,18 @@ void TMainApp::CreateMenus() {
     editMenu_->addAction(actEffect);
     editMenu_->addAction(actAddClone);
 
+    CreateConvertMenu(bar);
+    CreateToolsMenu(bar);
+
+    helpMenu_ = bar->addMenu(QStringLiteral("   帮助(&H)   "));
+    helpMenu_->addAction(actHelpOnline);
+    helpMenu_->addSeparator();
+    helpMenu_->addAction(actContactUs);
+    helpMenu_->addAction(actAboutUs);
+    CreatePopupMenus();
+}
+
+void TMainApp::CreateConvertMenu(QMenuBar* bar) {
     convertMenu_ = bar->addMenu(QStringLiteral("   转换(&C)   "));
     convertMenu_->addAction(actConvert);
     convertMenu_->addAction(actCvtPause);
@@ -233,6 +245,11 @@ void TMainApp::CreateMenus() {
             SaveSettings();
         }
     });
+    CreateAfterConvertMenu();
+    CreateKeepListItem();
+}
+
+void TMainApp::CreateAfterConvertMenu() {
     afterConvertMenu_ = convertMenu_->addMenu(QStringLiteral("转换后动作"));
     afterConvertMenu_->setObjectName(QStringLiteral("mniAfterConvert"));
     auto* group = new QActionGroup(afterConvertMenu_);
@@ -255,7 +272,9 @@ void TMainApp::CreateMenus() {
             SaveSettings();
         });
     }
+}
 
+void TMainApp::CreateKeepListItem() {
     keepListItem_ = convertMenu_->addAction(QStringLiteral("保留转换列表"));
     keepListItem_->setObjectName(QStringLiteral("mniKeepList"));
     keepListItem_->setStatusTip(QStringLiteral("关闭后再次启动时恢复转换列表"));
@@ -278,7 +297,9 @@ void TMainApp::CreateMenus() {
             WriteKeptList(keepFile_, off);
         }
     });
+}
 
+void TMainApp::CreateToolsMenu(QMenuBar* bar) {
     toolsMenu_ = bar->addMenu(QStringLiteral("   工具(&T)   "));
     skinMenu_ = toolsMenu_->addMenu(QStringLiteral("界面皮肤"));
     skinMenu_->setObjectName(QStringLiteral("mniSkin"));
@@ -297,13 +318,9 @@ void TMainApp::CreateMenus() {
     toolsMenu_->addAction(actSettings);
     toolsMenu_->addSeparator();
     toolsMenu_->addAction(actOpenDic);
+}
 
-    helpMenu_ = bar->addMenu(QStringLiteral("   帮助(&H)   "));
-    helpMenu_->addAction(actHelpOnline);
-    helpMenu_->addSeparator();
-    helpMenu_->addAction(actContactUs);
-    helpMenu_->addAction(actAboutUs);
-
+void TMainApp::CreatePopupMenus() {
     pmMainFile_ = new QMenu(this);
     pmMainFile_->setObjectName(QStringLiteral("pmMainFile"));
     QAction* addFile = pmMainFile_->addAction(QStringLiteral("添加文件..."));
@@ -529,27 +546,17 @@ void TMainApp::UpdateJoinActions() {
     ApplyActions();
 }
 
-TListFacts TMainApp::ListFacts() const {
-    TListFacts f;
-    const TMediaInfo* info = adapter_->CurrentItem();
-    const TMediaItem* item = info ? list_->ItemOf(info) : nullptr;
-    f.HasCurrent = info != nullptr;
-    f.CurrentConverting = info && info->Converting;
-    f.CurrentHasProfile = info && info->Profile;
-    f.CurrentInList = item != nullptr;
-    f.CurrentJoined = item && item->Joined();
-    f.Converting = ListConverting();
-    f.CanJoin = list_->CanJoinSelected();
-    return f;
-}
+TListFacts TMainApp::ListFacts() const { return list_->Model().Facts(adapter_->CurrentItem()); }
 
 void TMainApp::ApplyActions() {
     const TActionSet& s = actionState_.Set();
     const std::pair<QAction*, bool> states[] = {
-        {actRmvItem, s.RmvItem},   {actClearAll, s.ClearAll}, {actSelectAll, s.SelectAll},
-        {actItemProperty, s.ItemProperty}, {actUnSelect, s.UnSelect}, {actConvert, s.Convert},
-        {actCvtPause, s.CvtPause}, {actCvtStop, s.CvtStop},   {actClip, s.Clip},
-        {actEffect, s.Effect},     {actChain, s.Chain},       {actAddClone, s.AddClone},
+        {actRmvItem, s.RmvItem},     {actClearAll, s.ClearAll},
+        {actSelectAll, s.SelectAll}, {actItemProperty, s.ItemProperty},
+        {actUnSelect, s.UnSelect},   {actConvert, s.Convert},
+        {actCvtPause, s.CvtPause},   {actCvtStop, s.CvtStop},
+        {actClip, s.Clip},           {actEffect, s.Effect},
+        {actChain, s.Chain},         {actAddClone, s.AddClone},
     };
     for (const auto& [action, on] : states) action->setEnabled(on);
     if (actCvtPause->data().toInt() == s.PausePicture) return;

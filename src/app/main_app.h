@@ -19,6 +19,7 @@ class QAction;
 class QActionGroup;
 class QFrame;
 class QMenu;
+class QMenuBar;
 class QWidget;
 
 namespace zv {
@@ -193,6 +194,12 @@ class TMainApp : public QMainWindow {
   private:
     void CreateActions();
     void CreateMenus();
+    void CreateConvertMenu(QMenuBar* bar);
+    void CreateAfterConvertMenu();
+    void CreateKeepListItem();
+    void CreateToolsMenu(QMenuBar* bar);
+    // The drop-down menus of the toolbar's add and remove buttons.
+    void CreatePopupMenus();
     void CreateLayout();
     void CreateFrames();
     void Wire();

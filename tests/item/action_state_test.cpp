@@ -1,13 +1,13 @@
 // The main window's action rule: each row takes the rule from its start
 // through a few events and names every action enabled at the end, as the
 // window enabled them when it wrote the sets by hand.
+#include "item/action_state.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "item/action_state.h"
 
 namespace zv {
 namespace {
@@ -53,10 +53,12 @@ TListFacts NotOfTheList() {
 
 std::string Enabled(const TActionSet& s) {
     const std::pair<const char*, bool> all[] = {
-        {"RmvItem", s.RmvItem},   {"ClearAll", s.ClearAll}, {"SelectAll", s.SelectAll},
-        {"ItemProperty", s.ItemProperty}, {"UnSelect", s.UnSelect}, {"Convert", s.Convert},
-        {"CvtPause", s.CvtPause}, {"CvtStop", s.CvtStop},   {"Clip", s.Clip},
-        {"Effect", s.Effect},     {"Chain", s.Chain},       {"AddClone", s.AddClone},
+        {"RmvItem", s.RmvItem},     {"ClearAll", s.ClearAll},
+        {"SelectAll", s.SelectAll}, {"ItemProperty", s.ItemProperty},
+        {"UnSelect", s.UnSelect},   {"Convert", s.Convert},
+        {"CvtPause", s.CvtPause},   {"CvtStop", s.CvtStop},
+        {"Clip", s.Clip},           {"Effect", s.Effect},
+        {"Chain", s.Chain},         {"AddClone", s.AddClone},
     };
     std::string out;
     for (const auto& [name, on] : all) {
@@ -73,24 +75,19 @@ struct TCase {
     const char* Expected;
 };
 
-
 const TCase kCases[] = {
     {"at start", [](TActionState&) {}, "SelectAll UnSelect [pause]"},
     {"files added", [](TActionState& a) { a.FilesAdded(); }, "ClearAll SelectAll UnSelect [pause]"},
-    {"an idle item with a profile",
-     [](TActionState& a) { a.ItemChanged(Idle()); },
+    {"an idle item with a profile", [](TActionState& a) { a.ItemChanged(Idle()); },
      "RmvItem SelectAll ItemProperty UnSelect Convert Clip Effect AddClone [pause]"},
-    {"an idle item without a profile",
-     [](TActionState& a) { a.ItemChanged(NoProfile()); },
+    {"an idle item without a profile", [](TActionState& a) { a.ItemChanged(NoProfile()); },
      "RmvItem SelectAll ItemProperty UnSelect Clip Effect [pause]"},
-    {"a joined item takes no further profile",
-     [](TActionState& a) { a.ItemChanged(Joined()); },
+    {"a joined item takes no further profile", [](TActionState& a) { a.ItemChanged(Joined()); },
      "RmvItem SelectAll ItemProperty UnSelect Convert Clip Effect [pause]"},
     {"an item of no list takes no further profile",
      [](TActionState& a) { a.ItemChanged(NotOfTheList()); },
      "RmvItem SelectAll ItemProperty UnSelect Convert Clip Effect [pause]"},
-    {"a joinable selection",
-     [](TActionState& a) { a.ItemChanged(Joinable()); },
+    {"a joinable selection", [](TActionState& a) { a.ItemChanged(Joinable()); },
      "RmvItem SelectAll ItemProperty UnSelect Convert Clip Effect Chain AddClone [pause]"},
     {"no current item after one",
      [](TActionState& a) {
