@@ -175,27 +175,32 @@ QJsonObject RowToJson(TVidoeItemFrm& row, bool converting) {
     return o;
 }
 
-bool RowFromJson(TVidoeItemFrm& row, const QJsonObject& kept, TPfDataAdapter& adapter) {
+namespace {
+
+// The kept profile with its settings; false when the profile is gone.
+bool ProfileFromJson(TVidoeItemFrm& row, const QJsonObject& kept, TPfDataAdapter& adapter) {
+    if (!kept.contains("profile")) return true;
     TMediaItem& item = row.Item();
-    bool ok = true;
-    if (kept.contains("profile")) {
-        const QJsonObject p = kept["profile"].toObject();
-        const TProfile* profile = FindProfile(adapter, S(p["name"]), S(p["fullName"]));
-        if (!profile) {
-            adapter.AppendLog("***转换方案已不存在: " + S(p["fullName"]) + " (" +
-                              item.Info().SourceName + ")");
-            ok = false;
-        } else {
-            row.ApplyProfile(profile);
-            if (p.contains("video")) item.ChooseVideoSetting(S(p["video"]));
-            if (p.contains("audio")) item.ChooseAudioSetting(S(p["audio"]));
-            const QJsonObject f = kept["settings"].toObject();
-            TMediaInfo& info = item.Info();
-            for (const TField& field : kFields)
-                if (f.contains(field.Key)) info.*field.Member = S(f[field.Key]);
-            if (f.contains("volume")) info.Volume = f["volume"].toInt(info.Volume);
-        }
+    const QJsonObject p = kept["profile"].toObject();
+    const TProfile* profile = FindProfile(adapter, S(p["name"]), S(p["fullName"]));
+    if (!profile) {
+        adapter.AppendLog("***转换方案已不存在: " + S(p["fullName"]) + " (" +
+                          item.Info().SourceName + ")");
+        return false;
     }
+    row.ApplyProfile(profile);
+    if (p.contains("video")) item.ChooseVideoSetting(S(p["video"]));
+    if (p.contains("audio")) item.ChooseAudioSetting(S(p["audio"]));
+    const QJsonObject f = kept["settings"].toObject();
+    TMediaInfo& info = item.Info();
+    for (const TField& field : kFields)
+        if (f.contains(field.Key)) info.*field.Member = S(f[field.Key]);
+    if (f.contains("volume")) info.Volume = f["volume"].toInt(info.Volume);
+    return true;
+}
+
+// Clip, crop and watermark.
+void EffectsFromJson(TMediaItem& item, const QJsonObject& kept) {
     if (kept.contains("clip")) {
         const QJsonObject c = kept["clip"].toObject();
         item.SetClip(static_cast<int64_t>(c["start"].toDouble()),
@@ -218,6 +223,10 @@ bool RowFromJson(TVidoeItemFrm& row, const QJsonObject& kept, TPfDataAdapter& ad
         wm.FontStyle = static_cast<TFontStyles>(w["style"].toInt());
         if (!wm.Text.empty()) item.SetWatermark(wm);
     }
+}
+
+// The subtitle and audio-track choices; one that no longer fits is logged.
+void TracksFromJson(TMediaItem& item, const QJsonObject& kept, TPfDataAdapter& adapter) {
     if (kept.contains("subtitles")) {
         const QJsonObject t = kept["subtitles"].toObject();
         TSubtitleSetting sub;
@@ -236,25 +245,28 @@ bool RowFromJson(TVidoeItemFrm& row, const QJsonObject& kept, TPfDataAdapter& ad
             adapter.AppendLog("***音轨设置未恢复: " + item.LastError() + " (" +
                               item.Info().SourceName + ")");
     }
-    if (kept.contains("join")) {
-        std::vector<TJoinPart> parts;
-        for (const QJsonValue& v : kept["join"].toArray()) {
-            const QJsonObject p = v.toObject();
-            TJoinPart part;
-            part.Path = S(p["path"]);
-            part.Name = S(p["name"]);
-            part.FileFormat = S(p["format"]);
-            part.Duration = static_cast<int64_t>(p["duration"].toDouble(-1));
-            part.HasVideo = p["video"].toBool();
-            part.HasAudio = p["audio"].toBool();
-            part.VideoSizeText = S(p["size"]);
-            if (!part.Path.empty()) parts.push_back(part);
-        }
-        item.AppendJoinParts(parts);
+}
+
+void JoinFromJson(TMediaItem& item, const QJsonObject& kept) {
+    if (!kept.contains("join")) return;
+    std::vector<TJoinPart> parts;
+    for (const QJsonValue& v : kept["join"].toArray()) {
+        const QJsonObject p = v.toObject();
+        TJoinPart part;
+        part.Path = S(p["path"]);
+        part.Name = S(p["name"]);
+        part.FileFormat = S(p["format"]);
+        part.Duration = static_cast<int64_t>(p["duration"].toDouble(-1));
+        part.HasVideo = p["video"].toBool();
+        part.HasAudio = p["audio"].toBool();
+        part.VideoSizeText = S(p["size"]);
+        if (!part.Path.empty()) parts.push_back(part);
     }
-    for (const QJsonValue& v : kept["extraProfiles"].toArray())
-        ExtraFromJson(item, v.toObject(), adapter);
-    item.RefreshSize();
+    item.AppendJoinParts(parts);
+}
+
+// The kept end state; a row cut off while it converted leaves no partial file.
+void StateFromJson(TVidoeItemFrm& row, const QJsonObject& kept, TPfDataAdapter& adapter) {
     const QString state = kept["state"].toString();
     const QString output = kept["output"].toString();
     if (state == "finished") {
@@ -270,6 +282,20 @@ bool RowFromJson(TVidoeItemFrm& row, const QJsonObject& kept, TPfDataAdapter& ad
         if (std::filesystem::remove(partial, ec))
             adapter.AppendLog("已删除上次未完成的输出文件: " + partial);
     }
+}
+
+}  // namespace
+
+bool RowFromJson(TVidoeItemFrm& row, const QJsonObject& kept, TPfDataAdapter& adapter) {
+    TMediaItem& item = row.Item();
+    const bool ok = ProfileFromJson(row, kept, adapter);
+    EffectsFromJson(item, kept);
+    TracksFromJson(item, kept, adapter);
+    JoinFromJson(item, kept);
+    for (const QJsonValue& v : kept["extraProfiles"].toArray())
+        ExtraFromJson(item, v.toObject(), adapter);
+    item.RefreshSize();
+    StateFromJson(row, kept, adapter);
     row.ShowItemTexts();
     return ok;
 }

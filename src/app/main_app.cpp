@@ -116,6 +116,9 @@ TMainApp::TMainApp(std::unique_ptr<TPfDataAdapter> adapter, QWidget* parent)
 }
 
 TMainApp::~TMainApp() {
+    // The actions' handlers first: the list clears the current item as it goes.
+    adapter_->SubscribeItemChanged(icsMainWindow, nullptr);
+    adapter_->SubscribeProfileChosen(pcsMainWindow, nullptr);
     // Frames go (and unsubscribe) before the adapter.
     delete chooser_;
     chooser_ = nullptr;
@@ -136,8 +139,6 @@ TMainApp::~TMainApp() {
     // The log goes last: the list writes to it while it stops.
     delete ctrlPanel_;
     ctrlPanel_ = nullptr;
-    adapter_->SubscribeItemChanged(icsMainWindow, nullptr);
-    adapter_->SubscribeProfileChosen(pcsMainWindow, nullptr);
 }
 
 void TMainApp::CreateActions() {
@@ -183,7 +184,7 @@ void TMainApp::CreateActions() {
         a->setVisible(s.visible);
         *s.action = a;
     }
-    actCvtPause->setData(pausePicture_);
+    actCvtPause->setData(static_cast<int>(actionState_.Set().PausePicture));
     // The usual keys; text fields keep theirs (they take Delete and Ctrl+A
     // first while they have the focus).
     actAddFile->setShortcut(QKeySequence::Open);
@@ -217,6 +218,18 @@ void TMainApp::CreateMenus() {
     editMenu_->addAction(actEffect);
     editMenu_->addAction(actAddClone);
 
+    CreateConvertMenu(bar);
+    CreateToolsMenu(bar);
+
+    helpMenu_ = bar->addMenu(QStringLiteral("   帮助(&H)   "));
+    helpMenu_->addAction(actHelpOnline);
+    helpMenu_->addSeparator();
+    helpMenu_->addAction(actContactUs);
+    helpMenu_->addAction(actAboutUs);
+    CreatePopupMenus();
+}
+
+void TMainApp::CreateConvertMenu(QMenuBar* bar) {
     convertMenu_ = bar->addMenu(QStringLiteral("   转换(&C)   "));
     convertMenu_->addAction(actConvert);
     convertMenu_->addAction(actCvtPause);
@@ -232,6 +245,11 @@ void TMainApp::CreateMenus() {
             SaveSettings();
         }
     });
+    CreateAfterConvertMenu();
+    CreateKeepListItem();
+}
+
+void TMainApp::CreateAfterConvertMenu() {
     afterConvertMenu_ = convertMenu_->addMenu(QStringLiteral("转换后动作"));
     afterConvertMenu_->setObjectName(QStringLiteral("mniAfterConvert"));
     auto* group = new QActionGroup(afterConvertMenu_);
@@ -254,7 +272,9 @@ void TMainApp::CreateMenus() {
             SaveSettings();
         });
     }
+}
 
+void TMainApp::CreateKeepListItem() {
     keepListItem_ = convertMenu_->addAction(QStringLiteral("保留转换列表"));
     keepListItem_->setObjectName(QStringLiteral("mniKeepList"));
     keepListItem_->setStatusTip(QStringLiteral("关闭后再次启动时恢复转换列表"));
@@ -277,7 +297,9 @@ void TMainApp::CreateMenus() {
             WriteKeptList(keepFile_, off);
         }
     });
+}
 
+void TMainApp::CreateToolsMenu(QMenuBar* bar) {
     toolsMenu_ = bar->addMenu(QStringLiteral("   工具(&T)   "));
     skinMenu_ = toolsMenu_->addMenu(QStringLiteral("界面皮肤"));
     skinMenu_->setObjectName(QStringLiteral("mniSkin"));
@@ -296,13 +318,9 @@ void TMainApp::CreateMenus() {
     toolsMenu_->addAction(actSettings);
     toolsMenu_->addSeparator();
     toolsMenu_->addAction(actOpenDic);
+}
 
-    helpMenu_ = bar->addMenu(QStringLiteral("   帮助(&H)   "));
-    helpMenu_->addAction(actHelpOnline);
-    helpMenu_->addSeparator();
-    helpMenu_->addAction(actContactUs);
-    helpMenu_->addAction(actAboutUs);
-
+void TMainApp::CreatePopupMenus() {
     pmMainFile_ = new QMenu(this);
     pmMainFile_->setObjectName(QStringLiteral("pmMainFile"));
     QAction* addFile = pmMainFile_->addAction(QStringLiteral("添加文件..."));
@@ -410,7 +428,6 @@ void TMainApp::CreateFrames() {
     list_ = new TVideoListFrm(adapter_.get(), listHost_);
     list_->setObjectName(QStringLiteral("TVideoListFrm"));
     listHost_->layout()->addWidget(list_);
-    list_->SetActions({actRmvItem, actClearAll, actConvert, actCvtPause, actCvtStop});
     list_->SetChooserFromRow([this] { return chooserFromRow_; });
     UsePreviewers(list_->Encoder());
 
@@ -519,18 +536,32 @@ bool TMainApp::EnsureOutputDir() {
 }
 
 void TMainApp::ProfileChosen(const TProfile* profile) {
-    UpdateJoinActions();
-    TMediaInfo* item = adapter_->CurrentItem();
-    if (!item || ListConverting()) return;
-    actConvert->setEnabled(item->Profile == profile);
+    const TMediaInfo* item = adapter_->CurrentItem();
+    actionState_.ProfileChosen(ListFacts(), item && item->Profile == profile);
+    ApplyActions();
 }
 
 void TMainApp::UpdateJoinActions() {
-    actChain->setEnabled(list_->CanJoinSelected());
-    TMediaInfo* info = adapter_->CurrentItem();
-    const TMediaItem* item = info ? list_->ItemOf(info) : nullptr;
-    actAddClone->setEnabled(item && info->Profile && !info->Converting && !item->Joined() &&
-                            !ListConverting());
+    actionState_.RowsReshaped(ListFacts());
+    ApplyActions();
+}
+
+TListFacts TMainApp::ListFacts() const { return list_->Model().Facts(adapter_->CurrentItem()); }
+
+void TMainApp::ApplyActions() {
+    const TActionSet& s = actionState_.Set();
+    const std::pair<QAction*, bool> states[] = {
+        {actRmvItem, s.RmvItem},     {actClearAll, s.ClearAll},
+        {actSelectAll, s.SelectAll}, {actItemProperty, s.ItemProperty},
+        {actUnSelect, s.UnSelect},   {actConvert, s.Convert},
+        {actCvtPause, s.CvtPause},   {actCvtStop, s.CvtStop},
+        {actClip, s.Clip},           {actEffect, s.Effect},
+        {actChain, s.Chain},         {actAddClone, s.AddClone},
+    };
+    for (const auto& [action, on] : states) action->setEnabled(on);
+    if (actCvtPause->data().toInt() == s.PausePicture) return;
+    actCvtPause->setData(static_cast<int>(s.PausePicture));
+    emit PausePictureChanged(s.PausePicture);
 }
 
 void TMainApp::AddCloneClicked() {
@@ -545,18 +576,9 @@ void TMainApp::AddCloneClicked() {
     menu->popup(at->mapToGlobal(QPoint(0, at->height())));
 }
 
-void TMainApp::ItemChanged(TMediaInfo* item) {
-    UpdateJoinActions();
-    QAction* itemActions[] = {actRmvItem, actClip, actEffect, actItemProperty, actUnSelect};
-    if (!item || item->Converting) {
-        for (QAction* a : itemActions) a->setEnabled(false);
-        actConvert->setEnabled(false);
-        return;
-    }
-    for (QAction* a : itemActions) a->setEnabled(true);
-    // The running batch holds its items: none is removed until it is over.
-    actRmvItem->setEnabled(!ListConverting());
-    actConvert->setEnabled(item->Profile && !ListConverting());
+void TMainApp::ItemChanged(TMediaInfo*) {
+    actionState_.ItemChanged(ListFacts());
+    ApplyActions();
 }
 
 void TMainApp::KeepListIn(const QString& file) {
@@ -570,8 +592,8 @@ void TMainApp::KeepListIn(const QString& file) {
     }
     if (!keep) return;
     if (list_->RestoreKept(kept.Rows) > 0) {
-        actClearAll->setEnabled(true);
-        actSelectAll->setEnabled(true);
+        actionState_.FilesAdded();
+        ApplyActions();
     }
     list_->SetKeepFile(file);
 }
@@ -590,8 +612,8 @@ void TMainApp::AddPaths(const QStringList& paths) {
             files << info.absoluteFilePath();
         }
     }
-    actClearAll->setEnabled(true);
-    actSelectAll->setEnabled(true);
+    actionState_.FilesAdded();
+    ApplyActions();
     if (!files.isEmpty()) emit FilesChosen(files);
 }
 
@@ -614,30 +636,13 @@ void TMainApp::ConvertClicked() {
 }
 
 void TMainApp::OnBatchStarted(bool started) {
-    if (started) {
-        actConvert->setEnabled(false);
-        actCvtPause->setEnabled(true);
-        actCvtStop->setEnabled(true);
-        actRmvItem->setEnabled(false);
-        actClearAll->setEnabled(false);
-        UpdateJoinActions();
-        return;
-    }
-    actCvtPause->setEnabled(false);
-    actCvtStop->setEnabled(false);
-    TMediaInfo* item = adapter_->CurrentItem();
-    actConvert->setEnabled(item && item->Profile && !item->Converting);
+    actionState_.BatchStarted(ListFacts(), started);
+    ApplyActions();
 }
 
 void TMainApp::OnBatchEnded() {
-    actConvert->setEnabled(false);
-    actCvtPause->setEnabled(false);
-    actCvtStop->setEnabled(false);
-    actClearAll->setEnabled(true);
-    UpdateJoinActions();
-    pausePicture_ = 6;
-    actCvtPause->setData(pausePicture_);
-    emit PausePictureChanged(pausePicture_);
+    actionState_.BatchEnded(ListFacts());
+    ApplyActions();
 }
 
 void TMainApp::SetDesktopSignals(TDesktopSignals* desktop) {
@@ -668,22 +673,17 @@ void TMainApp::BatchFinished() {
 }
 
 void TMainApp::PauseClicked() {
-    if (pausePicture_ == 6) {
-        pausePicture_ = 10;
+    if (actionState_.TogglePause())
         list_->Pause();
-    } else {
-        pausePicture_ = 6;
+    else
         list_->Resume();
-    }
-    actCvtPause->setData(pausePicture_);
-    emit PausePictureChanged(pausePicture_);
+    ApplyActions();
 }
 
 void TMainApp::StopClicked() {
     if (!Confirm(QString::fromUtf8(kStopConfirmText))) return;
-    actConvert->setEnabled(false);
-    actCvtPause->setEnabled(false);
-    actCvtStop->setEnabled(false);
+    actionState_.StopAsked();
+    ApplyActions();
     stoppedByUser_ = true;
     list_->Stop();
 }

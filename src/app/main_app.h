@@ -10,6 +10,7 @@
 
 #include "app/after_convert.h"
 #include "app/folder_dialog.h"
+#include "item/action_state.h"
 #include "item/app_settings.h"
 #include "profiles/data_adapter.h"
 #include "profiles/pftools.h"
@@ -18,6 +19,7 @@ class QAction;
 class QActionGroup;
 class QFrame;
 class QMenu;
+class QMenuBar;
 class QWidget;
 
 namespace zv {
@@ -142,8 +144,8 @@ class TMainApp : public QMainWindow {
     // when it cannot be made.
     bool EnsureOutputDir();
 
-    // The pause action's picture: 6 pause, 10 resume.
-    int PausePicture() const { return pausePicture_; }
+    // The pause action's picture: ppPause or ppResume.
+    int PausePicture() const { return actionState_.Set().PausePicture; }
 
     // Actions, by their names.
     QAction* actAddFile;
@@ -192,6 +194,12 @@ class TMainApp : public QMainWindow {
   private:
     void CreateActions();
     void CreateMenus();
+    void CreateConvertMenu(QMenuBar* bar);
+    void CreateAfterConvertMenu();
+    void CreateKeepListItem();
+    void CreateToolsMenu(QMenuBar* bar);
+    // The drop-down menus of the toolbar's add and remove buttons.
+    void CreatePopupMenus();
     void CreateLayout();
     void CreateFrames();
     void Wire();
@@ -216,6 +224,11 @@ class TMainApp : public QMainWindow {
     void EditSettings();
     // 合并媒体 and 增加转换方案 follow the selection and the current item.
     void UpdateJoinActions();
+    // What the action rule reads of the list and the current item now.
+    TListFacts ListFacts() const;
+    // Shows the action rule's set on the actions: the one place that
+    // enables and disables them.
+    void ApplyActions();
     void AddCloneClicked();
     // atStart: settings as read from the file, nothing to write back.
     void ApplySettings(const TAppSettings& settings, bool atStart);
@@ -231,7 +244,7 @@ class TMainApp : public QMainWindow {
     bool chooserFromRow_ = false;
     QPoint chooserPos_;
     QString detailText_;
-    int pausePicture_ = 6;
+    TActionState actionState_;
     bool exiting_ = false;
     bool stoppedByUser_ = false;  // the running batch was stopped from the window
 

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "item/action_state.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -16,7 +18,7 @@ class QToolButton;
 namespace zv {
 
 // The 43-pixel toolbar pictures, by their index in the main window's picture
-// list; the pause action's data names the one it shows (6 pause, 10 resume).
+// list; the pause action's data names the one it shows (TPausePicture).
 enum TToolBarPicture : int {
     tpAddFile = 0,
     tpAddFolder = 1,
@@ -24,11 +26,11 @@ enum TToolBarPicture : int {
     tpClear = 3,
     tpClip = 4,
     tpConvert = 5,
-    tpPause = 6,
+    tpPause = ppPause,
     tpStop = 7,
     tpChain = 8,
     tpEffects = 9,
-    tpResume = 10,
+    tpResume = ppResume,
     tpAddClone = 11,
     tpPictureCount = 12,
 };

@@ -13,7 +13,6 @@
 
 #include "app/extra_profile_line.h"
 #include "item/source_tracks.h"
-#include "probe/probe.h"
 #include "profiles/data_adapter.h"
 #include "render/bitmap_image.h"
 #include "runtime/bitmap.h"
@@ -54,13 +53,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
-TVidoeItemFrm::TVidoeItemFrm(TPfDataAdapter* adapter, std::unique_ptr<TFFDecoder> probe,
-                             std::unique_ptr<TMediaItem> item, QWidget* parent)
-    : QFrame(parent),
-      adapter_(adapter),
-      probe_(std::move(probe)),
-      item_(item ? std::move(item) : std::make_unique<TMediaItem>(adapter)),
-      widths_(kDefaultWidths) {
+TVidoeItemFrm::TVidoeItemFrm(TPfDataAdapter* adapter, TMediaItem& item, QWidget* parent)
+    : QFrame(parent), adapter_(adapter), item_(&item), widths_(kDefaultWidths) {
     setObjectName("spnlVideoItem");
     setFixedHeight(kRowHeight);
     setAutoFillBackground(true);
@@ -120,11 +114,7 @@ TVidoeItemFrm::TVidoeItemFrm(TPfDataAdapter* adapter, std::unique_ptr<TFFDecoder
     Layout();
 }
 
-TVidoeItemFrm::~TVidoeItemFrm() {
-    // The item reads the probe until it goes.
-    item_.reset();
-    probe_.reset();
-}
+TVidoeItemFrm::~TVidoeItemFrm() = default;
 
 void TVidoeItemFrm::SetColumnWidths(const std::vector<int>& widths) {
     if (widths.size() < kDefaultWidths.size()) return;

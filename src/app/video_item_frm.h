@@ -19,7 +19,6 @@ class QToolButton;
 namespace zv {
 
 class TExtraProfileLine;
-class TFFDecoder;
 class TPfDataAdapter;
 
 class TVidoeItemFrm : public QFrame {
@@ -28,10 +27,8 @@ class TVidoeItemFrm : public QFrame {
   public:
     static constexpr int kRowHeight = 52;
 
-    // Takes the probe that opened the file and the item filled from it; the
-    // probe outlives the item, which keeps reading it.
-    TVidoeItemFrm(TPfDataAdapter* adapter, std::unique_ptr<TFFDecoder> probe,
-                  std::unique_ptr<TMediaItem> item, QWidget* parent = nullptr);
+    // Shows item, which the list's model owns and frees after the row.
+    TVidoeItemFrm(TPfDataAdapter* adapter, TMediaItem& item, QWidget* parent = nullptr);
     ~TVidoeItemFrm() override;
 
     TMediaItem& Item() { return *item_; }
@@ -116,8 +113,7 @@ class TVidoeItemFrm : public QFrame {
     void ShowExtraLines();
 
     TPfDataAdapter* adapter_;
-    std::unique_ptr<TFFDecoder> probe_;  // declared before item_: freed after it
-    std::unique_ptr<TMediaItem> item_;
+    TMediaItem* item_;  // the model's; outlives the row
     std::vector<int> widths_;
     bool selected_ = false;
     QString lastOutput_;

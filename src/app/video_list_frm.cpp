@@ -32,7 +32,6 @@
 #include "profiles/data_adapter.h"
 #include "profiles/pftools.h"
 #include "render/watermark.h"
-#include "runtime/logger.h"
 
 namespace zv {
 
@@ -68,13 +67,29 @@ class TMessageBoxes : public IListDialogs {
 }  // namespace
 
 TVideoListFrm::TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent)
-    : QWidget(parent), adapter_(adapter), dialogs_(std::make_shared<TMessageBoxes>()) {
+    : QWidget(parent),
+      adapter_(adapter),
+      dialogs_(std::make_shared<TMessageBoxes>()),
+      model_(std::make_unique<TVideoList>(adapter)) {
     setObjectName("TVideoListFrm");
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    CreateHeader(layout);
+    CreateRowsArea(layout);
+    CreateGuides();
+    WireBatch();
+    if (adapter_)
+        adapter_->SubscribeProfileChosen(pcsConversionList,
+                                         [this](const TProfile* p) { OnProfileChosen(p); });
+    OpenFolder = [](const QString& folder) { return OpenFolderInFileManager(folder); };
+    CreateKeys();
+    loader_ = std::make_unique<TVideoListLoader>(
+        adapter_, this, [this](std::shared_ptr<TLoadedFile> f) { AddRow(std::move(f)); });
+    PlaceGuides();
+}
 
+void TVideoListFrm::CreateHeader(QVBoxLayout* layout) {
     headerModel_ = new QStandardItemModel(0, kColumnCount, this);
     shdrcntrlHeader_ = new QHeaderView(Qt::Horizontal, this);
     shdrcntrlHeader_->setObjectName("shdrcntrlHeader");
@@ -90,7 +105,10 @@ TVideoListFrm::TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent)
     }
     shdrcntrlHeader_->setFixedHeight(24);
     layout->addWidget(shdrcntrlHeader_);
+    connect(shdrcntrlHeader_, &QHeaderView::sectionResized, this, [this] { ApplyColumnWidths(); });
+}
 
+void TVideoListFrm::CreateRowsArea(QVBoxLayout* layout) {
     scrlbxVLContent_ = new QScrollArea(this);
     scrlbxVLContent_->setObjectName("scrlbxVLContent");
     scrlbxVLContent_->setWidgetResizable(true);
@@ -108,7 +126,9 @@ TVideoListFrm::TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent)
     scrlbxVLContent_->installEventFilter(this);
     scrlbxVLContent_->viewport()->installEventFilter(this);
     layout->addWidget(scrlbxVLContent_, 1);
+}
 
+void TVideoListFrm::CreateGuides() {
     std::string appDir = adapter_ ? adapter_->AppDir() : DefaultAppDir();
     imgGuideInfo_ = new QLabel(scrlbxVLContent_->viewport());
     imgGuideInfo_->setObjectName("imgGuideInfo");
@@ -121,81 +141,44 @@ TVideoListFrm::TVideoListFrm(TPfDataAdapter* adapter, QWidget* parent)
     for (QLabel* g : {imgGuideInfo_, imgIdxpic_}) {
         g->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+}
 
-    connect(shdrcntrlHeader_, &QHeaderView::sectionResized, this, [this] { ApplyColumnWidths(); });
+void TVideoListFrm::WireBatch() {
+    TConvertBatch& batch = model_->Batch();
+    batch.SetWatermarkDrawerFactory(WatermarkDrawerFactory());
+    batch.OnItemProgress = [this](TBatchEntry& e) { ItemProgress(e); };
+    batch.OnItemEnded = [this](TBatchEntry& e) { ItemEnded(e); };
+    batch.OnBatchOver = [this] { BatchOver(); };
+}
 
-    try {
-        FFLogger_ = std::make_unique<TFFLogger>();
-    } catch (const std::logic_error&) {
-        // Another part of the program made the one logger first; its lines come here too.
-    }
-    TFFLogger* logger = FFLogger_ ? FFLogger_.get() : TFFLogger::Current();
-    if (logger) {
-        logger->TriggerEventInMainThread = true;
-        logger->OnLog = [this](TObject*, uint32_t threadId, TLogLevel level,
-                               const std::string& msg) {
-            AppendLog("#" + std::to_string(threadId) + "." +
-                      std::to_string(static_cast<int>(level)) + ": " + msg);
-        };
-    }
-
-    FFEncoder_ = std::make_unique<TFFEncoder>();
-    // The batch takes the encoder's events: progress on the main thread,
-    // terminate notifications posted to it, watermarks drawn on the workers.
-    batch_ = std::make_unique<TConvertBatch>(*FFEncoder_, adapter_);
-    batch_->SetWatermarkDrawerFactory(WatermarkDrawerFactory());
-    batch_->OnItemProgress = [this](TBatchEntry& e) { ItemProgress(e); };
-    batch_->OnItemEnded = [this](TBatchEntry& e) { ItemEnded(e); };
-    batch_->OnBatchOver = [this] { BatchOver(); };
-
-    if (adapter_) {
-        adapter_->SubscribeProfileChosen(pcsConversionList,
-                                         [this](const TProfile* p) { OnProfileChosen(p); });
-        if (!FFEncoder_->AVLibLoaded() &&
-            !FFEncoder_->LoadAVLib(adapter_->AppDir() + adapter_->LibDirName())) {
-            AppendLog(FFEncoder_->LastErrMsg());
-        }
-    }
-
-    OpenFolder = [](const QString& folder) { return OpenFolderInFileManager(folder); };
+void TVideoListFrm::CreateKeys() {
     // Keys of the list (its rows take the focus when pressed): Enter opens
     // the detail window of the current item, Space plays or pauses.
     setFocusPolicy(Qt::StrongFocus);
     for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* s = new QShortcut(key, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         connect(s, &QShortcut::activated, this, [this] {
-            if (TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr)
+            if (TVidoeItemFrm* row = CurrentRow())
                 emit ItemPropertyRequested(Q(ItemDetailText(row->Item())));
         });
     }
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr,
                                 Qt::WidgetWithChildrenShortcut);
     connect(space, &QShortcut::activated, this, &TVideoListFrm::PlayPauseRequested);
-
-    loader_ = std::make_unique<TVideoListLoader>(
-        adapter_, this, [this](std::shared_ptr<TLoadedFile> f) { AddRow(std::move(f)); });
-    PlaceGuides();
 }
 
 TVideoListFrm::~TVideoListFrm() {
     loader_.reset();
     if (adapter_) {
         adapter_->SubscribeProfileChosen(pcsConversionList, nullptr);
-        TMediaInfo* current = adapter_->CurrentItem();
-        if (current && RowOf(current)) adapter_->SetCurrentItem(nullptr);
+        if (CurrentRow()) adapter_->SetCurrentItem(nullptr);
     }
-    if (batch_) {
-        batch_->OnItemProgress = nullptr;
-        batch_->OnItemEnded = nullptr;
-        batch_->OnBatchOver = nullptr;
-        batch_.reset();  // stops a running batch while the rows are still there
-    }
-    FFEncoder_.reset();
-    if (FFLogger_) {
-        FFLogger_->OnLog = nullptr;
-    } else if (TFFLogger* logger = TFFLogger::Current()) {
-        logger->OnLog = nullptr;
-    }
+    // A running batch stops while the rows are still there; the rows go
+    // before the items they show.
+    model_->EndBatch();
+    for (auto& [item, row] : rows_) delete row;
+    rows_.clear();
+    model_.reset();
 }
 
 void TVideoListFrm::SetDialogs(std::shared_ptr<IListDialogs> dialogs) {
@@ -243,12 +226,12 @@ void TVideoListFrm::AddRow(std::shared_ptr<TLoadedFile> file) {
     } else {
         ++loadedInBatch_;
         file->Item->Info().ItemName = TPFTools::RandomLetters16() + std::to_string(file->Index);
-        auto* row =
-            new TVidoeItemFrm(adapter_, std::move(file->Probe), std::move(file->Item), content_);
+        TMediaItem& item = model_->Add(std::move(file->Probe), std::move(file->Item));
+        auto* row = new TVidoeItemFrm(adapter_, item, content_);
         row->SetColumnWidths(ColumnWidths());
         ConnectRow(row);
-        rows_.push_back(row);
-        rowsLayout_->insertWidget(static_cast<int>(rows_.size()) - 1, row);
+        rows_[&item] = row;
+        rowsLayout_->insertWidget(model_->Count() - 1, row);
         row->show();
         for (auto it = restoring_.begin(); it != restoring_.end(); ++it) {
             if (it->first != file->Path) continue;
@@ -266,29 +249,36 @@ void TVideoListFrm::AddRow(std::shared_ptr<TLoadedFile> file) {
         // A kept row that could not be read is not waited for.
         if (!file->Opened)
             std::erase_if(restoring_, [&](const auto& r) { return r.first == file->Path; });
-        if (restoring_.empty()) {
-            // Back in their kept order.
-            auto rank = [this](TVidoeItemFrm* r) {
-                auto it =
-                    std::find(restoreOrder_.begin(), restoreOrder_.end(), r->Info().SourcePath);
-                return it - restoreOrder_.begin();
-            };
-            std::stable_sort(rows_.begin(), rows_.end(),
-                             [&](TVidoeItemFrm* x, TVidoeItemFrm* y) { return rank(x) < rank(y); });
-            Restack();
-            restoreOrder_.clear();
-        }
+        if (restoring_.empty()) RestoreOrder();
     }
     KeptChanged();
+    LogLoadProgress(*file);
+}
+
+void TVideoListFrm::RestoreOrder() {
+    // Back in their kept order.
+    auto rank = [this](const TMediaItem* item) {
+        auto it = std::find(restoreOrder_.begin(), restoreOrder_.end(), item->Info().SourcePath);
+        return it - restoreOrder_.begin();
+    };
+    std::vector<TMediaItem*> order;
+    for (int i = 0; i < model_->Count(); ++i) order.push_back(&model_->At(i));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const TMediaItem* x, const TMediaItem* y) { return rank(x) < rank(y); });
+    model_->Reorder(order);
+    Restack();
+    restoreOrder_.clear();
+}
+
+void TVideoListFrm::LogLoadProgress(const TLoadedFile& file) {
     int done = loadedInBatch_ + skippedInBatch_;
-    if (file->BatchSize > 1) {
-        if (done == file->BatchSize) {
-            AppendLog("媒体文件读取完成: 添加 " + std::to_string(loadedInBatch_) + " 个, 跳过 " +
-                      std::to_string(skippedInBatch_) + " 个");
-        } else if (done % kLoadProgressStep == 0) {
-            AppendLog("已读取 " + std::to_string(done) + "/" + std::to_string(file->BatchSize) +
-                      " 个媒体文件...");
-        }
+    if (file.BatchSize <= 1) return;
+    if (done == file.BatchSize) {
+        AppendLog("媒体文件读取完成: 添加 " + std::to_string(loadedInBatch_) + " 个, 跳过 " +
+                  std::to_string(skippedInBatch_) + " 个");
+    } else if (done % kLoadProgressStep == 0) {
+        AppendLog("已读取 " + std::to_string(done) + "/" + std::to_string(file.BatchSize) +
+                  " 个媒体文件...");
     }
 }
 
@@ -300,7 +290,7 @@ void TVideoListFrm::ConnectRow(TVidoeItemFrm* row) {
     connect(row, &TVidoeItemFrm::ContextMenuRequested, this, [this](TVidoeItemFrm* r, QPoint at) {
         // As in file managers: a row outside the selection becomes the selection.
         setFocus(Qt::MouseFocusReason);
-        if (!selection_.Contains(r->ItemName())) Select(r->ItemName(), false, false);
+        if (!model_->IsSelected(r->Item())) Select(r->ItemName(), false, false);
         QMenu* menu = MakeRowMenu(r);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
@@ -334,25 +324,24 @@ void TVideoListFrm::ConnectRow(TVidoeItemFrm* row) {
 
 // ---- rows and order ----
 
+TVidoeItemFrm* TVideoListFrm::RowOf(const TMediaItem* item) const {
+    auto it = rows_.find(item);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
 TVidoeItemFrm* TVideoListFrm::RowOf(const std::string& name) const {
-    for (TVidoeItemFrm* r : rows_) {
-        if (r->ItemName() == name) return r;
-    }
-    return nullptr;
+    return RowOf(model_->Find(name));
 }
 
 TVidoeItemFrm* TVideoListFrm::RowOf(const TMediaInfo* item) const {
-    if (!item) return nullptr;
-    for (TVidoeItemFrm* r : rows_) {
-        if (&r->Info() == item) return r;
-    }
-    return nullptr;
+    return RowOf(model_->Find(item));
 }
 
-TMediaItem* TVideoListFrm::ItemOf(const TMediaInfo* info) const {
-    TVidoeItemFrm* row = RowOf(info);
-    return row ? &row->Item() : nullptr;
+TVidoeItemFrm* TVideoListFrm::CurrentRow() const {
+    return adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr;
 }
+
+TMediaItem* TVideoListFrm::ItemOf(const TMediaInfo* info) const { return model_->Find(info); }
 
 void TVideoListFrm::RowChanged(TMediaItem* item) {
     if (TVidoeItemFrm* row = item ? RowOf(&item->Info()) : nullptr) row->ShowItemTexts();
@@ -360,77 +349,65 @@ void TVideoListFrm::RowChanged(TMediaItem* item) {
 }
 
 std::vector<TMediaItem*> TVideoListFrm::SameProfilePeers(const TMediaItem* item) const {
-    std::vector<TMediaItem*> peers;
-    if (!item || !item->Info().Profile || item->Info().Converting) return peers;
-    for (const std::string& name : selection_.Names()) {
-        TVidoeItemFrm* row = RowOf(name);
-        if (!row || &row->Item() == item || row->Info().Converting) continue;
-        if (row->Info().Profile == item->Info().Profile) peers.push_back(&row->Item());
-    }
-    return peers;
+    return model_->SameProfilePeers(item);
 }
 
 void TVideoListFrm::Restack() {
-    for (TVidoeItemFrm* r : rows_) rowsLayout_->removeWidget(r);
-    for (size_t i = 0; i < rows_.size(); ++i)
-        rowsLayout_->insertWidget(static_cast<int>(i), rows_[i]);
+    for (auto& [item, row] : rows_) rowsLayout_->removeWidget(row);
+    for (int i = 0; i < model_->Count(); ++i) rowsLayout_->insertWidget(i, Row(i));
     content_->update();
 }
 
-void TVideoListFrm::RemoveItem(TVidoeItemFrm* row) {
-    auto it = std::find(rows_.begin(), rows_.end(), row);
-    if (it == rows_.end()) return;
-    // The running batch holds every item it was started with (waiting and
-    // ended ones too): nothing goes until it is over.
-    if (converting_ || row->Info().Converting) return;
-    batch_->Forget(row->Item());
-    selection_.Remove(row->ItemName());
-    TMediaInfo* info = &row->Info();
-    rows_.erase(it);
+bool TVideoListFrm::DropRow(TVidoeItemFrm* row) {
+    TMediaItem& item = row->Item();
+    if (!model_->CanRemove(item)) return false;
+    rows_.erase(&item);
     rowsLayout_->removeWidget(row);
-    bool wasCurrent = adapter_ && adapter_->CurrentItem() == info;
     delete row;
+    model_->Remove(item);
+    return true;
+}
+
+void TVideoListFrm::RemoveItem(TVidoeItemFrm* row) {
+    if (!row || RowOf(&row->Item()) != row) return;
+    const bool wasCurrent = adapter_ && adapter_->CurrentItem() == &row->Info();
+    if (!DropRow(row)) return;
     // A freed item must not stay current, even with others still selected.
-    if (selection_.Empty() || wasCurrent) SetCurrent(nullptr);
+    if (model_->Selection().Empty() || wasCurrent) SetCurrent(nullptr);
     Restack();
     KeptChanged();
 }
 
 void TVideoListFrm::RemoveSelected() {
-    if (converting_) return;
-    std::vector<std::string> names = selection_.Names();
-    for (const std::string& name : names) {
-        TVidoeItemFrm* row = RowOf(name);
-        if (row && !row->Info().Converting) RemoveItem(row);
+    if (Converting()) return;
+    for (TMediaItem* item : model_->SelectedItems()) {
+        TVidoeItemFrm* row = RowOf(item);
+        if (row && !item->Converting()) RemoveItem(row);
     }
 }
 
 void TVideoListFrm::ClearAll() {
-    if (converting_) return;  // the batch still converts some of them
-    std::vector<TVidoeItemFrm*> rows;
-    rows.swap(rows_);
-    batch_->Clear();
-    selection_.Clear();
+    if (Converting()) return;  // the batch still converts some of them
+    // Nothing is selected by the time the current item is cleared.
+    model_->ClearSelection();
     SetCurrent(nullptr);
-    for (TVidoeItemFrm* r : rows) {
-        rowsLayout_->removeWidget(r);
-        delete r;
+    for (auto& [item, row] : rows_) {
+        rowsLayout_->removeWidget(row);
+        delete row;
     }
+    rows_.clear();
+    model_->Clear();
     KeptChanged();
 }
 
 void TVideoListFrm::MoveUp(TVidoeItemFrm* row) {
-    auto it = std::find(rows_.begin(), rows_.end(), row);
-    if (it == rows_.end() || it == rows_.begin()) return;
-    std::iter_swap(it, it - 1);
+    if (!row || RowOf(&row->Item()) != row || !model_->MoveUp(row->Item())) return;
     Restack();
     KeptChanged();
 }
 
 void TVideoListFrm::MoveDown(TVidoeItemFrm* row) {
-    auto it = std::find(rows_.begin(), rows_.end(), row);
-    if (it == rows_.end() || it + 1 == rows_.end()) return;
-    std::iter_swap(it, it + 1);
+    if (!row || RowOf(&row->Item()) != row || !model_->MoveDown(row->Item())) return;
     Restack();
     KeptChanged();
 }
@@ -442,14 +419,14 @@ void TVideoListFrm::SetCurrent(TMediaInfo* item) {
 }
 
 void TVideoListFrm::ShowSelectionLooks() {
-    for (TVidoeItemFrm* r : rows_) {
-        bool on = selection_.Contains(r->ItemName());
-        if (r->SelectedLook() != on) r->SetSelectedLook(on);
+    for (auto& [item, row] : rows_) {
+        bool on = model_->IsSelected(*item);
+        if (row->SelectedLook() != on) row->SetSelectedLook(on);
     }
 }
 
 void TVideoListFrm::ClearSelection() {
-    selection_.Clear();
+    model_->ClearSelection();
     ShowSelectionLooks();
     emit SelectionCleared();
 }
@@ -457,10 +434,7 @@ void TVideoListFrm::ClearSelection() {
 bool TVideoListFrm::Select(const std::string& name, bool ctrl, bool shift) {
     TVidoeItemFrm* row = RowOf(name);
     if (!row) return false;
-    std::vector<std::string> names;
-    names.reserve(rows_.size());
-    for (TVidoeItemFrm* r : rows_) names.push_back(r->ItemName());
-    TPressResult r = selection_.Press(names, name, ctrl, shift);
+    TPressResult r = model_->Press(name, ctrl, shift);
     ShowSelectionLooks();
     if (r.Cleared) emit SelectionCleared();
     if (r.Current == ccPressed) SetCurrent(&row->Info());
@@ -469,16 +443,13 @@ bool TVideoListFrm::Select(const std::string& name, bool ctrl, bool shift) {
 }
 
 void TVideoListFrm::SelectAll() {
-    std::vector<std::string> names;
-    for (TVidoeItemFrm* r : rows_) names.push_back(r->ItemName());
-    std::string current;
-    selection_.SelectAll(names, current);
+    TMediaItem* current = model_->SelectAll();
     ShowSelectionLooks();
-    if (TVidoeItemFrm* row = current.empty() ? nullptr : RowOf(current)) SetCurrent(&row->Info());
+    if (current) SetCurrent(&current->Info());
 }
 
 void TVideoListFrm::UnselectAll() {
-    selection_.UnselectAll();
+    model_->ClearSelection();
     ShowSelectionLooks();
     SetCurrent(nullptr);
 }
@@ -486,97 +457,43 @@ void TVideoListFrm::UnselectAll() {
 // ---- profiles and effects ----
 
 void TVideoListFrm::OnProfileChosen(const TProfile* profile) {
-    if (chooserFromRow_ && chooserFromRow_()) {
-        TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr;
-        if (row && !row->Info().Converting) row->ApplyProfile(profile);
-        return;
-    }
-    for (const std::string& name : selection_.Names()) {
-        TVidoeItemFrm* row = RowOf(name);
-        if (!row) continue;
-        if (row->Info().Converting) break;
-        row->ApplyProfile(profile);
-    }
-    KeptChanged();
+    const bool fromRow = chooserFromRow_ && chooserFromRow_();
+    for (TMediaItem* item :
+         model_->ProfileTargets(fromRow, adapter_ ? adapter_->CurrentItem() : nullptr))
+        if (TVidoeItemFrm* row = RowOf(item)) row->ApplyProfile(profile);
+    if (!fromRow) KeptChanged();
 }
 
 // ---- joins and further profiles ----
 
-namespace {
-
-// The settings a join takes from the current row: its profile and every
-// value the panels set.
-void CopySettings(TMediaItem& from, TMediaItem& to) {
-    const TMediaInfo& f = from.Info();
-    if (!f.Profile) return;
-    to.ApplyProfile(f.Profile);
-    TMediaInfo& t = to.Info();
-    t.Ext = f.Ext;
-    t.VideoCodec = f.VideoCodec;
-    t.FrameSize = f.FrameSize;
-    t.VideoBitrate = f.VideoBitrate;
-    t.Aspect = f.Aspect;
-    t.FrameRate = f.FrameRate;
-    t.Zoom = f.Zoom;
-    t.PixFmt = f.PixFmt;
-    t.CodecProfile = f.CodecProfile;
-    t.CodecLevel = f.CodecLevel;
-    t.AudioCodec = f.AudioCodec;
-    t.AudioBitrate = f.AudioBitrate;
-    t.SampleRate = f.SampleRate;
-    t.Channels = f.Channels;
-    t.Volume = f.Volume;
-    t.VideoSettings = f.VideoSettings;
-    t.AudioSettings = f.AudioSettings;
-    t.Metadata = f.Metadata;
-    to.RefreshSize();
-}
-
-}  // namespace
-
-bool TVideoListFrm::CanJoinSelected() const {
-    if (converting_) return false;
-    int picked = 0;
-    for (TVidoeItemFrm* r : rows_) {
-        if (!selection_.Contains(r->ItemName())) continue;
-        if (r->Info().Converting || !r->Item().ExtraProfiles().empty()) return false;
-        ++picked;
-    }
-    return picked >= 2;
-}
+bool TVideoListFrm::CanJoinSelected() const { return model_->CanJoinSelected(); }
 
 TVidoeItemFrm* TVideoListFrm::JoinSelected() {
     if (!CanJoinSelected()) return nullptr;
-    std::vector<TVidoeItemFrm*> picked;
-    for (TVidoeItemFrm* r : rows_)
-        if (selection_.Contains(r->ItemName())) picked.push_back(r);
-    TVidoeItemFrm* base = picked.front();
-    TVidoeItemFrm* current = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr;
-    if (std::find(picked.begin(), picked.end(), current) == picked.end()) current = base;
-    std::vector<const TMediaItem*> others;
-    for (size_t i = 1; i < picked.size(); ++i) others.push_back(&picked[i]->Item());
-    if (!base->Item().JoinWith(others)) {
-        AppendLog("***无法合并所选文件: " + base->Item().LastError());
+    const std::vector<TMediaItem*> picks = model_->JoinPicks();
+    TMediaItem* base = model_->JoinPicked(picks, adapter_ ? adapter_->CurrentItem() : nullptr);
+    if (!base) {
+        AppendLog("***无法合并所选文件: " + model_->LastError());
         return nullptr;
     }
-    if (current != base) CopySettings(current->Item(), base->Item());
     // The joined row holds what it needs of the others.
-    for (size_t i = 1; i < picked.size(); ++i) RemoveItem(picked[i]);
-    base->ShowItemTexts();
-    base->UpdateEffectButton();
+    for (size_t i = 1; i < picks.size(); ++i) RemoveItem(RowOf(picks[i]));
+    TVidoeItemFrm* row = RowOf(base);
+    row->ShowItemTexts();
+    row->UpdateEffectButton();
     // The joined row alone is selected and current (its removed parts may
     // have taken the current item with them).
     ClearSelection();
-    Select(base->ItemName(), false, false);
-    AppendLog("已合并" + std::to_string(base->Item().JoinParts().size()) +
+    Select(row->ItemName(), false, false);
+    AppendLog("已合并" + std::to_string(base->JoinParts().size()) +
               "个文件: " + base->Info().SourceName);
     KeptChanged();
     emit RowsReshaped();
-    return base;
+    return row;
 }
 
 TMediaItem* TVideoListFrm::AddExtraProfile(TVidoeItemFrm* row, const TProfile* profile) {
-    if (!row || converting_ || row->Info().Converting || !row->Info().Profile) return nullptr;
+    if (!row || !model_->CanAddExtra(row->Item())) return nullptr;
     TMediaItem* extra = row->Item().AddExtraProfile(profile);
     if (!extra) return nullptr;
     row->ShowItemTexts();
@@ -588,10 +505,8 @@ TMediaItem* TVideoListFrm::AddExtraProfile(TVidoeItemFrm* row, const TProfile* p
 
 bool TVideoListFrm::ChangeExtraProfile(TVidoeItemFrm* row, TMediaItem* extra,
                                        const TProfile* profile) {
-    if (!row || !extra || !profile || converting_ || row->Info().Converting) return false;
-    const auto& extras = row->Item().ExtraProfiles();
-    if (std::none_of(extras.begin(), extras.end(),
-                     [extra](const auto& e) { return e.get() == extra; }))
+    if (!row || !extra || !profile || !model_->CanChangeExtras(row->Item()) ||
+        !TVideoList::HasExtra(row->Item(), extra))
         return false;
     extra->ApplyProfile(profile);
     row->ShowItemTexts();
@@ -600,7 +515,7 @@ bool TVideoListFrm::ChangeExtraProfile(TVidoeItemFrm* row, TMediaItem* extra,
 }
 
 bool TVideoListFrm::RemoveExtraProfile(TVidoeItemFrm* row, TMediaItem* extra) {
-    if (!row || converting_ || row->Info().Converting) return false;
+    if (!row || !model_->CanChangeExtras(row->Item())) return false;
     if (!row->Item().RemoveExtraProfile(extra)) return false;
     row->ShowItemTexts();
     KeptChanged();
@@ -632,44 +547,30 @@ QMenu* TVideoListFrm::MakeProfileMenu(TVidoeItemFrm* row, TMediaItem* extra) {
 }
 
 void TVideoListFrm::UpdateEffectButton() {
-    TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr;
+    TVidoeItemFrm* row = CurrentRow();
     if (row && !row->Info().Converting) row->UpdateEffectButton();
 }
 
 void TVideoListFrm::RefreshSizes() {
-    if (chooserFromRow_ && chooserFromRow_()) {
-        if (TVidoeItemFrm* row = adapter_ ? RowOf(adapter_->CurrentItem()) : nullptr)
-            row->RefreshSize();
-        return;
-    }
-    for (const std::string& name : selection_.Names()) {
-        if (TVidoeItemFrm* row = RowOf(name)) row->RefreshSize();
-    }
+    const bool fromRow = chooserFromRow_ && chooserFromRow_();
+    for (TMediaItem* item :
+         model_->SizeTargets(fromRow, adapter_ ? adapter_->CurrentItem() : nullptr))
+        if (TVidoeItemFrm* row = RowOf(item)) row->RefreshSize();
 }
 
 // ---- the batch ----
 
 bool TVideoListFrm::Start() {
-    if (batch_->Converting() || (FFEncoder_->Working() && !FFEncoder_->AllTerminated())) {
-        dialogs_->Warn(this, AppTitle(), kEncoderBusyText);
-        return false;
-    }
-    batch_->Clear();
-    for (const std::string& name : selection_.Names()) {
-        TVidoeItemFrm* row = RowOf(name);
-        if (row && row->Info().Profile) batch_->Add(row->Item());
-    }
-    TStartResult r = batch_->Start();
+    const TStartResult r = model_->Start();
     if (r == TStartResult::EncoderBusy) {
         dialogs_->Warn(this, AppTitle(), kEncoderBusyText);
         return false;
     }
     if (r != TStartResult::Started) return false;
-    for (const auto& e : batch_->Entries())
-        if (TVidoeItemFrm* row = RowOf(&e->Item->Info())) row->SetPendingOutput(Q(e->OutputFile));
+    for (const auto& e : model_->Batch().Entries())
+        if (TVidoeItemFrm* row = RowOf(e->Item)) row->SetPendingOutput(Q(e->OutputFile));
     ShowBatchStates();
     emit BatchStarted();
-    converting_ = true;
     Enable(actions_.RmvItem, false);
     Enable(actions_.ClearAll, false);
     // At once: a crash from here on finds them converting.
@@ -678,19 +579,19 @@ bool TVideoListFrm::Start() {
 }
 
 void TVideoListFrm::ShowBatchStates() {
-    if (!batch_->Converting()) return;
-    for (const auto& e : batch_->Entries()) {
-        if (TVidoeItemFrm* row = RowOf(&e->Item->Info())) row->ShowState();
+    if (!model_->Batch().Converting()) return;
+    for (const auto& e : model_->Batch().Entries()) {
+        if (TVidoeItemFrm* row = RowOf(e->Item)) row->ShowState();
     }
 }
 
 void TVideoListFrm::Pause() {
-    batch_->Pause();
+    model_->Batch().Pause();
     ShowBatchStates();
 }
 
 void TVideoListFrm::Resume() {
-    batch_->Resume();
+    model_->Batch().Resume();
     ShowBatchStates();
 }
 
@@ -704,15 +605,13 @@ bool TVideoListFrm::AskStop() {
 }
 
 void TVideoListFrm::Stop() {
-    batch_->Stop();
+    model_->Batch().Stop();
     ShowBatchStates();
     SetCurrent(nullptr);
 }
 
 bool TVideoListFrm::ItemRunning(TVidoeItemFrm* row) const {
-    if (!row || !batch_->Converting() || batch_->Stopping()) return false;
-    const TBatchEntry* e = batch_->EntryOf(row->Item());
-    return e && e->End == TItemEnd::Running && !e->StopAsked;
+    return row && model_->ItemRunning(row->Item());
 }
 
 bool TVideoListFrm::ItemPaused(TVidoeItemFrm* row) const {
@@ -720,13 +619,13 @@ bool TVideoListFrm::ItemPaused(TVidoeItemFrm* row) const {
 }
 
 bool TVideoListFrm::PauseItem(TVidoeItemFrm* row) {
-    if (!ItemRunning(row) || !batch_->PauseItem(row->Item())) return false;
+    if (!ItemRunning(row) || !model_->Batch().PauseItem(row->Item())) return false;
     row->ShowState();
     return true;
 }
 
 bool TVideoListFrm::ResumeItem(TVidoeItemFrm* row) {
-    if (!ItemRunning(row) || !batch_->ResumeItem(row->Item())) return false;
+    if (!ItemRunning(row) || !model_->Batch().ResumeItem(row->Item())) return false;
     row->ShowState();
     return true;
 }
@@ -735,7 +634,7 @@ bool TVideoListFrm::StopItem(TVidoeItemFrm* row) {
     if (!ItemRunning(row)) return false;
     if (!dialogs_->Confirm(this, QString::fromUtf8("确定要停止此任务吗？"))) return false;
     // The answer took a while: the task may have ended meanwhile.
-    if (!ItemRunning(row) || !batch_->StopItem(row->Item())) return false;
+    if (!ItemRunning(row) || !model_->Batch().StopItem(row->Item())) return false;
     row->ShowState();
     return true;
 }
@@ -760,8 +659,7 @@ QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
         a->setEnabled(enabled);
         // The row may have gone by the time the entry is chosen.
         connect(a, &QAction::triggered, this, [this, guard, act] {
-            if (guard && std::find(rows_.begin(), rows_.end(), guard.data()) != rows_.end())
-                act(guard.data());
+            if (guard && RowOf(&guard->Item()) == guard.data()) act(guard.data());
         });
     };
     auto makeCurrent = [this](TVidoeItemFrm* r) {
@@ -778,7 +676,7 @@ QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
         emit ClipRequested();
     });
     menu->addSeparator();
-    add("rowConvert", "开始转换", !converting_ && row->Info().Profile, [this](TVidoeItemFrm* r) {
+    add("rowConvert", "开始转换", !Converting() && row->Info().Profile, [this](TVidoeItemFrm* r) {
         // This item alone.
         UnselectAll();
         Select(r->ItemName(), false, false);
@@ -793,7 +691,7 @@ QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
     });
     add("rowStop", "停止", ItemRunning(row), [this](TVidoeItemFrm* r) { StopItem(r); });
     menu->addSeparator();
-    add("rowRemove", "移除", !converting_ && !itemConverting,
+    add("rowRemove", "移除", model_->CanRemove(row->Item()),
         [this](TVidoeItemFrm* r) { RemoveItem(r); });
     add("rowOpenFolder", "打开输出文件所在目录", !OutputFolderOf(row).isEmpty(),
         [this](TVidoeItemFrm* r) {
@@ -804,55 +702,50 @@ QMenu* TVideoListFrm::MakeRowMenu(TVidoeItemFrm* row) {
     return menu;
 }
 
-void TVideoListFrm::SetJobs(int jobs) { batch_->Jobs = std::max(0, jobs); }
+void TVideoListFrm::SetJobs(int jobs) { model_->Batch().Jobs = std::max(0, jobs); }
 
 void TVideoListFrm::SetChunkMode(TChunkMode mode) {
     const int processors = UsableProcessors();
     switch (mode) {
         case TChunkMode::Auto:
-            FFEncoder_->SetChunks(0);
+            model_->Encoder().SetChunks(0);
             break;
         case TChunkMode::Off:
-            FFEncoder_->SetChunks(1);
+            model_->Encoder().SetChunks(1);
             break;
         case TChunkMode::On:
-            FFEncoder_->SetChunks(std::clamp(processors / kProcessorsPerChunk, 2, kMaxChunks));
+            model_->Encoder().SetChunks(
+                std::clamp(processors / kProcessorsPerChunk, 2, kMaxChunks));
             break;
     }
 }
 
-int TVideoListFrm::Jobs() const { return batch_->Jobs; }
+int TVideoListFrm::Jobs() const { return model_->Batch().Jobs; }
 
-int TVideoListFrm::Chunks() const { return FFEncoder_->Chunks(); }
+int TVideoListFrm::Chunks() const { return model_->Encoder().Chunks(); }
 
-int TVideoListFrm::AutoJobs() const { return FFEncoder_->AutoTaskLimit(); }
+int TVideoListFrm::AutoJobs() const { return model_->Encoder().AutoTaskLimit(); }
 
 int TVideoListFrm::EndedCount(int end) const {
-    int n = 0;
-    for (const auto& e : batch_->Entries())
-        if (static_cast<int>(e->End) == end) ++n;
-    return n;
+    return model_->EndedCount(static_cast<TItemEnd>(end));
 }
 
 void TVideoListFrm::ItemProgress(TBatchEntry& entry) {
-    if (TVidoeItemFrm* row = RowOf(&entry.Item->Info())) row->ShowState();
+    if (TVidoeItemFrm* row = RowOf(entry.Item)) row->ShowState();
     ShowBatchProgress();
 }
 
 void TVideoListFrm::ShowBatchProgress() {
-    const auto& entries = batch_->Entries();
-    if (entries.empty()) return;
-    double sum = 0;
-    for (const auto& e : entries) sum += e->End == TItemEnd::Running ? e->Percent : 100;
-    emit BatchProgress(sum / (100.0 * static_cast<double>(entries.size())));
+    const double fraction = model_->BatchFraction();
+    if (fraction >= 0) emit BatchProgress(fraction);
 }
 
 void TVideoListFrm::ItemEnded(TBatchEntry& entry) {
-    TVidoeItemFrm* row = RowOf(&entry.Item->Info());
+    TVidoeItemFrm* row = RowOf(entry.Item);
     if (row) {
         row->ShowState();
         if (entry.End == TItemEnd::Finished) row->SetLastOutput(Q(entry.OutputFile));
-        if (entry.End == TItemEnd::Finished && selection_.Remove(row->ItemName()))
+        if (entry.End == TItemEnd::Finished && model_->Deselect(row->Item()))
             row->SetSelectedLook(false);
     }
     KeptChanged();
@@ -862,11 +755,12 @@ void TVideoListFrm::ItemEnded(TBatchEntry& entry) {
 }
 
 void TVideoListFrm::BatchOver() {
-    converting_ = false;
+    model_->BatchOver();
     Enable(actions_.Convert, false);
     Enable(actions_.CvtPause, false);
     Enable(actions_.CvtStop, false);
-    ClearSelection();
+    ShowSelectionLooks();
+    emit SelectionCleared();
     Enable(actions_.ClearAll, true);
     KeptChanged();
     emit BatchEnded();
@@ -890,8 +784,10 @@ void TVideoListFrm::KeptChanged() {
 bool TVideoListFrm::SaveKept() {
     if (keepFile_.isEmpty() || !restoring_.empty()) return false;
     TKeptList kept;
-    for (TVidoeItemFrm* r : rows_) {
-        const TBatchEntry* e = batch_->Converting() ? batch_->EntryOf(r->Item()) : nullptr;
+    const TConvertBatch& batch = model_->Batch();
+    for (int i = 0; i < RowCount(); ++i) {
+        TVidoeItemFrm* r = Row(i);
+        const TBatchEntry* e = batch.Converting() ? batch.EntryOf(r->Item()) : nullptr;
         kept.Rows.append(RowToJson(*r, e && e->End == TItemEnd::Running));
     }
     if (WriteKeptList(keepFile_, kept)) return true;
@@ -938,7 +834,7 @@ std::vector<int> TVideoListFrm::ColumnWidths() const {
 
 void TVideoListFrm::ApplyColumnWidths() {
     std::vector<int> w = ColumnWidths();
-    for (TVidoeItemFrm* r : rows_) r->SetColumnWidths(w);
+    for (auto& [item, row] : rows_) row->SetColumnWidths(w);
 }
 
 void TVideoListFrm::PlaceGuides() {

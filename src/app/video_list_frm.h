@@ -1,7 +1,8 @@
-// The conversion list: a header, the item rows in a scroll area, the user's
-// selection, the profile choice applied to items, and the batch conversion of
-// the selected items through the encoder, with progress and end states on the
-// rows.
+// The conversion list: a header and the item rows in a scroll area. The
+// list's rules (order, removal, moves, selection, profiles, joins, the batch
+// and who owns the items, the encoder and the logger) are its model's
+// (item/video_list.h); the window shows them as rows and forwards the user's
+// presses.
 #pragma once
 
 #include <QJsonArray>
@@ -13,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "item/app_settings.h"
 #include "item/item_selection.h"
+#include "item/video_list.h"
 
 class QAction;
 class QHeaderView;
@@ -30,7 +33,6 @@ class QVBoxLayout;
 namespace zv {
 
 class TFFEncoder;
-class TFFLogger;
 class TMediaInfo;
 class TMediaItem;
 class TPfDataAdapter;
@@ -100,7 +102,7 @@ class TVideoListFrm : public QWidget {
     // Asks "stop all?" and stops on Yes; false on No.
     bool AskStop();
     void Stop();
-    bool Converting() const { return converting_; }
+    bool Converting() const { return model_->Converting(); }
     // Files converted at once from the next start; 0: as many as the machine
     // serves.
     void SetJobs(int jobs);
@@ -155,8 +157,8 @@ class TVideoListFrm : public QWidget {
     void OnProfileChosen(const TProfile* profile);
 
     // Rows top to bottom.
-    int RowCount() const { return static_cast<int>(rows_.size()); }
-    TVidoeItemFrm* Row(int index) const { return rows_.at(index); }
+    int RowCount() const { return model_->Count(); }
+    TVidoeItemFrm* Row(int index) const { return RowOf(&model_->At(index)); }
     TVidoeItemFrm* RowOf(const std::string& name) const;
     TVidoeItemFrm* RowOf(const TMediaInfo* item) const;
     // For the parameter panels: the list's item behind an entity (null when
@@ -166,8 +168,10 @@ class TVideoListFrm : public QWidget {
     // The other selected items with item's profile, none converting: the
     // panels' changes go to them too.
     std::vector<TMediaItem*> SameProfilePeers(const TMediaItem* item) const;
-    const TItemSelection& Selection() const { return selection_; }
-    TFFEncoder& Encoder() { return *FFEncoder_; }
+    const TItemSelection& Selection() const { return model_->Selection(); }
+    TFFEncoder& Encoder() { return model_->Encoder(); }
+    TVideoList& Model() { return *model_; }
+    const TVideoList& Model() const { return *model_; }
     QHeaderView* shdrcntrlHeader() const { return shdrcntrlHeader_; }
     QScrollArea* scrlbxVLContent() const { return scrlbxVLContent_; }
     QLabel* imgGuideInfo() const { return imgGuideInfo_; }
@@ -216,6 +220,18 @@ class TVideoListFrm : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void CreateHeader(QVBoxLayout* layout);
+    void CreateRowsArea(QVBoxLayout* layout);
+    void CreateGuides();
+    void CreateKeys();
+    void WireBatch();
+    TVidoeItemFrm* RowOf(const TMediaItem* item) const;
+    // The current item's row, or null.
+    TVidoeItemFrm* CurrentRow() const;
+    // Frees the row, then its item; false when the model keeps it.
+    bool DropRow(TVidoeItemFrm* row);
+    void RestoreOrder();
+    void LogLoadProgress(const TLoadedFile& file);
     void AddRow(std::shared_ptr<TLoadedFile> file);
     void ConnectRow(TVidoeItemFrm* row);
     void Restack();
@@ -251,13 +267,8 @@ class TVideoListFrm : public QWidget {
     QLabel* imgIdxpic_;
     bool hadItems_ = false;
 
-    std::vector<TVidoeItemFrm*> rows_;  // list order, top first
-    TItemSelection selection_;
-    bool converting_ = false;  // from a start until the batch is over
-
-    std::unique_ptr<TFFLogger> FFLogger_;
-    std::unique_ptr<TFFEncoder> FFEncoder_;
-    std::unique_ptr<TConvertBatch> batch_;  // the task-to-item mapping; uses FFEncoder_
+    std::unique_ptr<TVideoList> model_;  // the items, the encoder, the logger and the batch
+    std::unordered_map<const TMediaItem*, TVidoeItemFrm*> rows_;  // each item's row
     std::unique_ptr<TVideoListLoader> loader_;
     int loadedInBatch_ = 0, skippedInBatch_ = 0, loadBatch_ = 0;
 
