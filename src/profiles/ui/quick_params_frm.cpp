@@ -38,14 +38,6 @@ void FillQualityEntries(QComboBox* box) {
 
 }  // namespace
 
-int QualityFor(const TOptList& list, const std::string& bitrate, const std::string& own) {
-    if (!list) return -1;
-    int pos = list->IndexOf(bitrate);
-    if (pos == 0) return qLow;
-    if (pos + 1 == list->Count()) return qHigh;
-    return bitrate == own ? qNormal : qCustom;
-}
-
 TQuickParamsFrm::TQuickParamsFrm(TPfDataAdapter* adapter, TItemHost host, QWidget* parent)
     : QFrame(parent), adapter_(adapter), host_(std::move(host)) {
     setObjectName("TQuickParamsFrm");
@@ -202,9 +194,7 @@ void TQuickParamsFrm::OnItemChanged(TMediaInfo* item) {
 }
 
 TMediaItem* TQuickParamsFrm::CurrentMediaItem() const {
-    TMediaInfo* info = adapter_->CurrentItem();
-    if (!info || !host_.ItemOf) return nullptr;
-    return host_.ItemOf(info);
+    return zv::CurrentMediaItem(host_, *adapter_);
 }
 
 void TQuickParamsFrm::RowChanged(TMediaItem* item) {
@@ -213,12 +203,11 @@ void TQuickParamsFrm::RowChanged(TMediaItem* item) {
 
 bool TQuickParamsFrm::Apply(TMediaItem* item, const std::function<bool(TMediaItem&)>& change,
                             bool showRows) {
-    return ApplyToPeers(host_, item, change, showRows,
-                        [this](const std::string& line) { adapter_->AppendLog(line); });
+    return ApplyToPeers(host_, *adapter_, item, change, showRows);
 }
 
 void TQuickParamsFrm::Refused(TMediaItem* item) {
-    adapter_->AppendLog("***" + item->LastError());
+    LogRefused(*adapter_, *item);
     FillControlData();  // the boxes show the item's values again
 }
 
@@ -254,35 +243,15 @@ void TQuickParamsFrm::ScreenChanged(int index) {
     if (refreshVideo_) refreshVideo_();
 }
 
-namespace {
-
-// The bitrate a quality entry stands for; false for custom or without a list.
-bool QualityBitrate(int quality, const TOptList& list, std::string& rate) {
-    if (quality == qNormal) {
-        rate = "default";
-        return true;
-    }
-    if (!list || list->Empty()) return false;
-    if (quality == qHigh)
-        rate = (*list)[list->Count() - 1];
-    else if (quality == qLow)
-        rate = (*list)[0];
-    else
-        return false;
-    return true;
-}
-
-}  // namespace
-
 void TQuickParamsFrm::VQualityChanged(int index) {
     TMediaItem* item = CurrentMediaItem();
     if (!item) return;
     TMediaInfo& info = item->Info();
     if (!info.Profile || info.Profile->VideoCodecs.empty()) return;
-    std::string rate;
     const TOptList none;
-    if (QualityBitrate(index, info.VideoSettings ? info.VideoSettings->BitrateItems : none, rate) &&
-        !Apply(item, [&](TMediaItem& it) { return it.SetVideoBitrate(rate); }))
+    const std::optional<std::string> rate =
+        QualityBitrate(index, info.VideoSettings ? info.VideoSettings->BitrateItems : none);
+    if (rate && !Apply(item, [&](TMediaItem& it) { return it.SetVideoBitrate(*rate); }))
         return Refused(item);
     RowChanged(item);
     if (refreshVideo_) refreshVideo_();
@@ -293,9 +262,8 @@ void TQuickParamsFrm::AQualityChanged(int index) {
     if (!item) return;
     TMediaInfo& info = item->Info();
     if (!info.AudioSettings) return;
-    std::string rate;
-    if (QualityBitrate(index, info.AudioSettings->BitrateItems, rate) &&
-        !Apply(item, [&](TMediaItem& it) { return it.SetAudioBitrate(rate); }))
+    const std::optional<std::string> rate = QualityBitrate(index, info.AudioSettings->BitrateItems);
+    if (rate && !Apply(item, [&](TMediaItem& it) { return it.SetAudioBitrate(*rate); }))
         return Refused(item);
     RowChanged(item);
     if (refreshAudio_) refreshAudio_();
