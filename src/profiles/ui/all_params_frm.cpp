@@ -84,10 +84,12 @@ auto PairedOf(const QComboBox* box, const TSetting* TMediaInfo::*setting, TOptLi
 }
 
 // Fills box with the names of settings and selects the item's own setting,
-// or the profile's default (by name) when the item has none of them.
+// or the profile's default (by name) when the item has none of them; false,
+// the box untouched, when there are no settings.
 template <class TSetting>
-void FillSettingBox(QComboBox* box, const std::vector<std::unique_ptr<TSetting>>& settings,
+bool FillSettingBox(QComboBox* box, const std::vector<std::unique_ptr<TSetting>>& settings,
                     const TSetting* own, const std::string& defaultName) {
+    if (settings.empty()) return false;
     box->clear();
     int pos = -1, def = -1;
     for (const auto& s : settings) {
@@ -96,6 +98,7 @@ void FillSettingBox(QComboBox* box, const std::vector<std::unique_ptr<TSetting>>
         box->addItem(Q(s->Name));
     }
     box->setCurrentIndex(pos >= 0 ? pos : def);
+    return true;
 }
 
 bool ToInt(const std::string& text, int& value) {
@@ -383,11 +386,8 @@ void TAllParamsFrm::FillVideo() {
     TMediaInfo* item = adapter_->CurrentItem();
     if (!video_ || !item || !item->Profile) return;
     const TProfile* p = item->Profile;
-    if (p->VideoCodecs.empty()) {
-        EnableVideo(true, false);
-        return;
-    }
-    FillSettingBox(video_->cbbVCdec, p->VideoCodecs, item->VideoSettings, p->DefVideoCodec);
+    if (!FillSettingBox(video_->cbbVCdec, p->VideoCodecs, item->VideoSettings, p->DefVideoCodec))
+        return EnableVideo(true, false);
     FillVideoSubItems();
 }
 
@@ -454,12 +454,9 @@ void TAllParamsFrm::FillAudio() {
     TMediaInfo* item = adapter_->CurrentItem();
     if (!audio_ || !item || !item->Profile) return;
     const TProfile* p = item->Profile;
-    if (p->AudioCodecs.empty()) {
-        // As the video section: nothing of an earlier profile stays.
-        EnableAudio(true, false);
-        return;
-    }
-    FillSettingBox(audio_->cbbACdc, p->AudioCodecs, item->AudioSettings, p->DefAudioCodec);
+    // Without audio settings, as the video section: nothing of an earlier profile stays.
+    if (!FillSettingBox(audio_->cbbACdc, p->AudioCodecs, item->AudioSettings, p->DefAudioCodec))
+        return EnableAudio(true, false);
     FillAudioSubItemData();
     FillAudioTrack();
 }

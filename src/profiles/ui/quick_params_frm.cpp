@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "item/media_item.h"
 #include "profiles/data_adapter.h"
@@ -29,6 +30,18 @@ QComboBox* MakeBox(QWidget* parent) {
 void FillList(QComboBox* box, const TStringList& list) {
     box->clear();
     for (const std::string& s : list) box->addItem(Q(s));
+}
+
+// The value paired with an entry's text in the item's video setting (empty
+// past the shorter values list); none without the setting, its lists or the entry.
+std::optional<std::string> PairedVideoValue(const TMediaItem& item, const QString& text,
+                                            TOptList TVideoCodc::*items,
+                                            TOptList TVideoCodc::*values) {
+    const TVideoCodc* v = item.Info().VideoSettings;
+    if (!v || !(v->*items) || !(v->*values)) return std::nullopt;
+    const int pos = (v->*items)->IndexOf(text.toStdString());
+    if (pos < 0) return std::nullopt;
+    return (v->*values)->At(pos);
 }
 
 void FillQualityEntries(QComboBox* box) {
@@ -214,12 +227,10 @@ void TQuickParamsFrm::Refused(TMediaItem* item) {
 void TQuickParamsFrm::FrmSizeChanged(int index) {
     TMediaItem* item = CurrentMediaItem();
     if (!item) return;
-    const TVideoCodc* v = item->Info().VideoSettings;
-    if (!v || !v->SizeItems || !v->SizeValues) return;
-    int pos = v->SizeItems->IndexOf(cbbFrmSize_->itemText(index).toStdString());
-    if (pos < 0) return;
-    const std::string size = v->SizeValues->At(pos);
-    if (!Apply(item, [&](TMediaItem& it) { return it.SetFrameSize(size); })) return Refused(item);
+    const std::optional<std::string> size = PairedVideoValue(
+        *item, cbbFrmSize_->itemText(index), &TVideoCodc::SizeItems, &TVideoCodc::SizeValues);
+    if (!size) return;
+    if (!Apply(item, [&](TMediaItem& it) { return it.SetFrameSize(*size); })) return Refused(item);
     RowChanged(item);
     if (refreshVideo_) refreshVideo_();
 }
@@ -227,16 +238,14 @@ void TQuickParamsFrm::FrmSizeChanged(int index) {
 void TQuickParamsFrm::ScreenChanged(int index) {
     TMediaItem* item = CurrentMediaItem();
     if (!item) return;
-    const TVideoCodc* v = item->Info().VideoSettings;
-    if (!v || !v->AspectItems || !v->AspectValues) return;
-    int pos = v->AspectItems->IndexOf(cbbScreen_->itemText(index).toStdString());
-    if (pos < 0) return;
+    const std::optional<std::string> aspect = PairedVideoValue(
+        *item, cbbScreen_->itemText(index), &TVideoCodc::AspectItems, &TVideoCodc::AspectValues);
+    if (!aspect) return;
     // The aspect does not enter the size estimate: a plain field of the item.
-    const std::string aspect = v->AspectValues->At(pos);
     Apply(
         item,
         [&](TMediaItem& it) {
-            it.Info().Aspect = aspect;
+            it.Info().Aspect = *aspect;
             return true;
         },
         false);
