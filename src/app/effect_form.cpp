@@ -105,6 +105,25 @@ QLabel* Tip(QWidget* parent, const char* text) {
     return l;
 }
 
+// An effects page and its column, the page's margins given (left and right 14).
+QVBoxLayout* NewPage(QWidget*& page, const char* name, int topAndBottom) {
+    page = new QWidget;
+    page->setObjectName(name);
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(14, topAndBottom, 14, topAndBottom);
+    return col;
+}
+
+// A page's last row ends with its apply and reset buttons at the right; the
+// room below stays empty.
+void EndPage(QVBoxLayout* col, QHBoxLayout* row, QPushButton* apply, QPushButton* reset) {
+    row->addStretch(1);
+    row->addWidget(apply);
+    row->addWidget(reset);
+    col->addLayout(row);
+    col->addStretch(1);
+}
+
 }  // namespace
 
 TEffectForm::TEffectForm(TPfDataAdapter* adapter, TMediaItem* item, int page, QWidget* parent)
@@ -307,10 +326,8 @@ QWidget* TEffectForm::CreatePlayerRow(QWidget* parent) {
 }
 
 QWidget* TEffectForm::CreateClipPage() {
-    auto* page = new QWidget;
-    page->setObjectName("tsClip");
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(14, 10, 14, 10);
+    QWidget* page = nullptr;
+    QVBoxLayout* col = NewPage(page, "tsClip", 10);
     col->addWidget(Tip(
         page, "提示: 您可以在影片的播放进度中点击 [设置开时间点] 和 [结束时间点] 来设定影片时长."));
     auto* row = new QHBoxLayout;
@@ -328,19 +345,13 @@ QWidget* TEffectForm::CreateClipPage() {
     row->addSpacing(24);
     row->addWidget(new QLabel(U8("结束时间点："), page));
     row->addWidget(sTimePickerEnd);
-    row->addStretch(1);
-    row->addWidget(sbtbtnDuraOK);
-    row->addWidget(sbtbtnDuraCancel);
-    col->addLayout(row);
-    col->addStretch(1);
+    EndPage(col, row, sbtbtnDuraOK, sbtbtnDuraCancel);
     return page;
 }
 
 QWidget* TEffectForm::CreateCropPage() {
-    auto* page = new QWidget;
-    page->setObjectName("tsCrop");
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(14, 10, 14, 10);
+    QWidget* page = nullptr;
+    QVBoxLayout* col = NewPage(page, "tsCrop", 10);
     col->addWidget(Tip(page,
                        "提示: 您可以拖动和缩放 [视频编辑区] 的蓝色框体以此来更改视频图像的大小和"
                        "边距, 在视频预览区可以看到更改后的效果."));
@@ -361,21 +372,15 @@ QWidget* TEffectForm::CreateCropPage() {
         row->addWidget(e.edit);
         row->addSpacing(8);
     }
-    row->addStretch(1);
     sbtbtnMarOK = Button(page, "sbtbtnMarOK", "应用");
     sbtbtnMarCancel = Button(page, "sbtbtnMarCancel", "重置图像");
-    row->addWidget(sbtbtnMarOK);
-    row->addWidget(sbtbtnMarCancel);
-    col->addLayout(row);
-    col->addStretch(1);
+    EndPage(col, row, sbtbtnMarOK, sbtbtnMarCancel);
     return page;
 }
 
 QWidget* TEffectForm::CreateWatermarkPage() {
-    auto* page = new QWidget;
-    page->setObjectName("tsWatermark");
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(14, 8, 14, 8);
+    QWidget* page = nullptr;
+    QVBoxLayout* col = NewPage(page, "tsWatermark", 8);
     chkAlowWM = new QCheckBox(
         U8("在输出视频中使用水印效果 (当前版本暂不支持颜色预览和 [视频预览区] 预览)"), page);
     chkAlowWM->setObjectName("chkAlowWM");
@@ -408,13 +413,9 @@ QWidget* TEffectForm::CreateWatermarkPage() {
     row->addWidget(new QLabel(U8("左边距："), page));
     row->addWidget(editWRLeft);
     row->addWidget(new QLabel("%", page));
-    row->addStretch(1);
     sbtbtnWMOK = Button(page, "sbtbtnWMOK", "应用");
     sbtbtnWMCancel = Button(page, "sbtbtnWMCancel", "重置水印");
-    row->addWidget(sbtbtnWMOK);
-    row->addWidget(sbtbtnWMCancel);
-    col->addLayout(row);
-    col->addStretch(1);
+    EndPage(col, row, sbtbtnWMOK, sbtbtnWMCancel);
     return page;
 }
 
