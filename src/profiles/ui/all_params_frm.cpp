@@ -17,6 +17,7 @@
 #include "item/source_tracks.h"
 #include "profiles/data_adapter.h"
 #include "profiles/entities.h"
+#include "profiles/ui/panel_boxes.h"
 
 namespace zv {
 
@@ -33,26 +34,6 @@ constexpr int kStripeBottom = 240;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-QComboBox* MakeBox(QWidget* parent, const char* name) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->setEditable(false);
-    box->setEnabled(false);
-    return box;
-}
-
-// Fills box with list and selects position (-1: none); an absent list clears it.
-void FillBox(QComboBox* box, const TOptList& list, int position) {
-    box->clear();
-    if (!list) return;
-    for (const std::string& s : *list) box->addItem(Q(s));
-    box->setCurrentIndex(position);
-}
-
-int PositionIn(const TOptList& list, const std::string& text) {
-    return list ? list->IndexOf(text) : -1;
-}
 
 // The value paired with the box's selected text; false when there is none.
 bool PairedValue(const QComboBox* box, int index, const TOptList& items, const TOptList& values,
@@ -396,8 +377,7 @@ void TAllParamsFrm::FillVideoSubItems() {
     if (!video_ || !item || !item->VideoSettings) return;
     const TVideoCodc* v = item->VideoSettings;
     FillBox(video_->cbbFrmSize, v->SizeItems, PositionIn(v->SizeValues, item->FrameSize));
-    FillBox(video_->cbbScreen, v->AspectItems,
-            item->Aspect.empty() ? 0 : PositionIn(v->AspectValues, item->Aspect));
+    FillBox(video_->cbbScreen, v->AspectItems, AspectPosition(v->AspectValues, item->Aspect));
     FillBox(video_->cbbBitrate, v->BitrateItems, PositionIn(v->BitrateItems, item->VideoBitrate));
     FillBox(video_->cbbFRate, v->FrameRateItems, PositionIn(v->FrameRateValues, item->FrameRate));
     FillBox(video_->cbbZoom, v->ZoomItems, PositionIn(v->ZoomValues, item->Zoom));

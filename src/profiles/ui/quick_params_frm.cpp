@@ -10,6 +10,7 @@
 #include "item/media_item.h"
 #include "profiles/data_adapter.h"
 #include "profiles/entities.h"
+#include "profiles/ui/panel_boxes.h"
 
 namespace zv {
 
@@ -19,18 +20,6 @@ const char* const kNoProfileText = "未选择方案";
 const char* const kQualityEntries[] = {"高(输出文件大)", "普通", "低(输出文件小)", "自定义"};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-QComboBox* MakeBox(QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setEditable(false);
-    box->setEnabled(false);
-    return box;
-}
-
-void FillList(QComboBox* box, const TStringList& list) {
-    box->clear();
-    for (const std::string& s : list) box->addItem(Q(s));
-}
 
 // The value paired with an entry's text in the item's video setting (empty
 // past the shorter values list); none without the setting, its lists or the entry.
@@ -86,8 +75,7 @@ TQuickParamsFrm::TQuickParamsFrm(TPfDataAdapter* adapter, TItemHost host, QWidge
     auto addRow = [&](int row, const char* caption, const char* name, QLabel*& label,
                       QComboBox*& box) {
         label = new QLabel(QString::fromUtf8(caption), this);
-        box = MakeBox(this);
-        box->setObjectName(name);
+        box = MakeBox(this, name);
         grid->addWidget(label, row, 0);
         grid->addWidget(box, row, 1);
     };
@@ -162,22 +150,8 @@ void TQuickParamsFrm::FillControlData() {
     mmoProDescrip_->setPlainText(
         Q(p->FullName + "(." + p->ExtName + ")\n" + std::string(31, '-') + "\n" + p->Desc));
     if (const TVideoCodc* v = item->VideoSettings) {
-        if (!v->SizeItems) {
-            cbbFrmSize_->clear();
-        } else {
-            FillList(cbbFrmSize_, *v->SizeItems);
-            cbbFrmSize_->setCurrentIndex(v->SizeValues ? v->SizeValues->IndexOf(item->FrameSize)
-                                                       : -1);
-        }
-        if (!v->AspectItems) {
-            cbbScreen_->clear();
-        } else {
-            FillList(cbbScreen_, *v->AspectItems);
-            int pos = 0;
-            if (!item->Aspect.empty())
-                pos = v->AspectValues ? v->AspectValues->IndexOf(item->Aspect) : -1;
-            cbbScreen_->setCurrentIndex(pos);
-        }
+        FillBox(cbbFrmSize_, v->SizeItems, PositionIn(v->SizeValues, item->FrameSize));
+        FillBox(cbbScreen_, v->AspectItems, AspectPosition(v->AspectValues, item->Aspect));
         FillQuality(cbbVQuality_, v->BitrateItems, item->VideoBitrate, v->Bitrate);
     } else {
         // An item without video shows nothing of an earlier item's video lists.
