@@ -2,10 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
-#include <QDialogButtonBox>
 #include <QEvent>
-#include <QFontDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,19 +17,22 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
 #include <string>
 
+#include "app/crop_box_view.h"
+#include "app/drag_outline_view.h"
+#include "app/image_button.h"
+#include "app/selection_slider.h"
 #include "app/subtitle_page_frm.h"
+#include "app/watermark_font_dialog.h"
 #include "app/watermark_sample.h"
 #include "item/effect_player.h"
 #include "item/media_item.h"
 #include "player/player.h"
-#include "player/ui/jump_slider.h"
 #include "player/ui/muted_look.h"
 #include "player/ui/play_control_frm.h"
 #include "player/ui/player_view.h"
@@ -43,31 +43,9 @@ namespace zv {
 
 namespace {
 
-constexpr const char* kImageProperty = "zvImageIndex";
 constexpr int kPanelW = TEffectEditor::kPanelWidth, kPanelH = TEffectEditor::kPanelHeight;
 constexpr int kPlayButton = 56;
-
-QString U8(const char* s) { return QString::fromUtf8(s); }
-QString U8(const std::string& s) { return QString::fromStdString(s); }
-
-// The crop box's frame: colour value 16761215 (0xFFC17F, red in the low byte).
-const QColor kBoxColor(0x7F, 0xC1, 0xFF);
-
-QColor ColorOf(uint32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, value >> 16); }
-uint32_t ValueOf(const QColor& c) {
-    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
-           static_cast<uint32_t>(c.blue()) << 16;
-}
-
-QFont FontOf(const TWmFont& f) {
-    QFont font(U8(f.Name));
-    if (f.Size > 0) font.setPointSize(f.Size);
-    font.setBold(f.Style & fsBold);
-    font.setItalic(f.Style & fsItalic);
-    font.setUnderline(f.Style & fsUnderline);
-    font.setStrikeOut(f.Style & fsStrikeOut);
-    return font;
-}
+const QSize kSmallButton(26, 24);
 
 // A mark: a bar with a triangle pointing into the clip.
 QIcon MarkIcon(bool begin) {
@@ -88,14 +66,6 @@ QIcon MarkIcon(bool begin) {
     return QIcon(pm);
 }
 
-void SetImage(QToolButton* button, int index) {
-    if (button->property(kImageProperty).isValid() &&
-        button->property(kImageProperty).toInt() == index)
-        return;
-    button->setProperty(kImageProperty, index);
-    button->setIcon(PlayControlIcon(index));
-}
-
 Qt::CursorShape ShapeOf(TCropCursor c) {
     switch (c) {
         case TCropCursor::Move:
@@ -112,16 +82,6 @@ Qt::CursorShape ShapeOf(TCropCursor c) {
             break;
     }
     return Qt::ArrowCursor;
-}
-
-QToolButton* SmallButton(QWidget* parent, const char* name, const char* hint) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setToolTip(U8(hint));
-    b->setAutoRaise(true);
-    b->setIconSize(QSize(16, 16));
-    b->setFixedSize(26, 24);
-    return b;
 }
 
 QPushButton* Button(QWidget* parent, const char* name, const char* text) {
@@ -145,95 +105,24 @@ QLabel* Tip(QWidget* parent, const char* text) {
     return l;
 }
 
-// The time bar, with the clip marks' selection drawn along its groove.
-class TSelectionSlider : public TJumpSlider {
-  public:
-    using TJumpSlider::TJumpSlider;
-    void SetSelection(int start, int end) {
-        if (start == selStart_ && end == selEnd_) return;
-        selStart_ = start;
-        selEnd_ = end;
-        update();
-    }
+// An effects page and its column, the page's margins given (left and right 14).
+QVBoxLayout* NewPage(QWidget*& page, const char* name, int topAndBottom) {
+    page = new QWidget;
+    page->setObjectName(name);
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(14, topAndBottom, 14, topAndBottom);
+    return col;
+}
 
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        TJumpSlider::paintEvent(event);
-        if (selEnd_ <= selStart_ || maximum() <= minimum()) return;
-        QStyleOptionSlider opt;
-        initStyleOption(&opt);
-        QRect groove =
-            style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-        QRect handle =
-            style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
-        const int span = groove.width() - handle.width();
-        const int offset = groove.left() + handle.width() / 2;
-        const int x0 =
-            offset + QStyle::sliderPositionFromValue(minimum(), maximum(), selStart_, span);
-        const int x1 =
-            offset + QStyle::sliderPositionFromValue(minimum(), maximum(), selEnd_, span);
-        QPainter p(this);
-        const QColor c(0x2f, 0x6f, 0xc0);
-        const int y = groove.center().y();
-        p.fillRect(QRect(x0, y - 2, x1 - x0 + 1, 4), c);
-        p.fillRect(QRect(x0, y - 6, 1, 12), c);
-        p.fillRect(QRect(x1, y - 6, 1, 12), c);
-    }
-
-  private:
-    int selStart_ = 0, selEnd_ = 0;
-};
-
-// The crop box: the light blue frame inset by 2 with its eight handles; the
-// inside is left unpainted, so the area shows through.
-class TCropBoxView : public QWidget {
-  public:
-    TCropBoxView(QWidget* parent, const TCropBox& box) : QWidget(parent), box_(box) {
-        setMouseTracking(true);
-    }
-    std::function<void(QMouseEvent*)> OnPress, OnMove, OnRelease;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(QPen(kBoxColor, 1));
-        p.setBrush(Qt::NoBrush);
-        TCropRect f = box_.Frame();
-        if (f.Width > 0 && f.Height > 0) p.drawRect(f.Left, f.Top, f.Width - 1, f.Height - 1);
-        for (TCropHandle h : TCropBox::kHandles) {
-            TCropRect r = box_.HandleRect(h);
-            p.fillRect(r.Left, r.Top, r.Width, r.Height, kBoxColor);
-        }
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (OnPress) OnPress(e);
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (OnMove) OnMove(e);
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (OnRelease) OnRelease(e);
-    }
-
-  private:
-    const TCropBox& box_;
-};
-
-// The drag outline: a red dotted frame that inverts what it crosses.
-class TOutlineView : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        QPen pen(QColor(0xFF, 0x00, 0x00));
-        pen.setStyle(Qt::DotLine);
-        p.setPen(pen);
-        p.drawRect(0, 0, width() - 1, height() - 1);
-    }
-};
+// A page's last row ends with its apply and reset buttons at the right; the
+// room below stays empty.
+void EndPage(QVBoxLayout* col, QHBoxLayout* row, QPushButton* apply, QPushButton* reset) {
+    row->addStretch(1);
+    row->addWidget(apply);
+    row->addWidget(reset);
+    col->addLayout(row);
+    col->addStretch(1);
+}
 
 }  // namespace
 
@@ -393,13 +282,13 @@ QWidget* TEffectForm::CreatePlayerRow(QWidget* parent) {
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    btnPlayPause = SmallButton(rowWidget, "btnPlayPause", "暂停/恢复");
-    btnStop = SmallButton(rowWidget, "btnStop", "停止播放");
-    btnSetBegin = SmallButton(rowWidget, "btnSetBegin", "设置起始时间点");
-    btnSetEnd = SmallButton(rowWidget, "btnSetEnd", "设置结束时间点");
-    btnSilent = SmallButton(rowWidget, "btnSilent", "静音");
-    btnStepBack = SmallButton(rowWidget, "btnStepBack", "上一帧");
-    btnStepForward = SmallButton(rowWidget, "btnStepForward", "下一帧");
+    btnPlayPause = SmallButton(rowWidget, "btnPlayPause", "暂停/恢复", kSmallButton);
+    btnStop = SmallButton(rowWidget, "btnStop", "停止播放", kSmallButton);
+    btnSetBegin = SmallButton(rowWidget, "btnSetBegin", "设置起始时间点", kSmallButton);
+    btnSetEnd = SmallButton(rowWidget, "btnSetEnd", "设置结束时间点", kSmallButton);
+    btnSilent = SmallButton(rowWidget, "btnSilent", "静音", kSmallButton);
+    btnStepBack = SmallButton(rowWidget, "btnStepBack", "上一帧", kSmallButton);
+    btnStepForward = SmallButton(rowWidget, "btnStepForward", "下一帧", kSmallButton);
     btnStepBack->setIcon(style()->standardIcon(QStyle::SP_MediaSeekBackward));
     btnStepForward->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
     SetImage(btnPlayPause, 2);
@@ -437,10 +326,8 @@ QWidget* TEffectForm::CreatePlayerRow(QWidget* parent) {
 }
 
 QWidget* TEffectForm::CreateClipPage() {
-    auto* page = new QWidget;
-    page->setObjectName("tsClip");
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(14, 10, 14, 10);
+    QWidget* page = nullptr;
+    QVBoxLayout* col = NewPage(page, "tsClip", 10);
     col->addWidget(Tip(
         page, "提示: 您可以在影片的播放进度中点击 [设置开时间点] 和 [结束时间点] 来设定影片时长."));
     auto* row = new QHBoxLayout;
@@ -458,19 +345,13 @@ QWidget* TEffectForm::CreateClipPage() {
     row->addSpacing(24);
     row->addWidget(new QLabel(U8("结束时间点："), page));
     row->addWidget(sTimePickerEnd);
-    row->addStretch(1);
-    row->addWidget(sbtbtnDuraOK);
-    row->addWidget(sbtbtnDuraCancel);
-    col->addLayout(row);
-    col->addStretch(1);
+    EndPage(col, row, sbtbtnDuraOK, sbtbtnDuraCancel);
     return page;
 }
 
 QWidget* TEffectForm::CreateCropPage() {
-    auto* page = new QWidget;
-    page->setObjectName("tsCrop");
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(14, 10, 14, 10);
+    QWidget* page = nullptr;
+    QVBoxLayout* col = NewPage(page, "tsCrop", 10);
     col->addWidget(Tip(page,
                        "提示: 您可以拖动和缩放 [视频编辑区] 的蓝色框体以此来更改视频图像的大小和"
                        "边距, 在视频预览区可以看到更改后的效果."));
@@ -491,21 +372,15 @@ QWidget* TEffectForm::CreateCropPage() {
         row->addWidget(e.edit);
         row->addSpacing(8);
     }
-    row->addStretch(1);
     sbtbtnMarOK = Button(page, "sbtbtnMarOK", "应用");
     sbtbtnMarCancel = Button(page, "sbtbtnMarCancel", "重置图像");
-    row->addWidget(sbtbtnMarOK);
-    row->addWidget(sbtbtnMarCancel);
-    col->addLayout(row);
-    col->addStretch(1);
+    EndPage(col, row, sbtbtnMarOK, sbtbtnMarCancel);
     return page;
 }
 
 QWidget* TEffectForm::CreateWatermarkPage() {
-    auto* page = new QWidget;
-    page->setObjectName("tsWatermark");
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(14, 8, 14, 8);
+    QWidget* page = nullptr;
+    QVBoxLayout* col = NewPage(page, "tsWatermark", 8);
     chkAlowWM = new QCheckBox(
         U8("在输出视频中使用水印效果 (当前版本暂不支持颜色预览和 [视频预览区] 预览)"), page);
     chkAlowWM->setObjectName("chkAlowWM");
@@ -538,13 +413,9 @@ QWidget* TEffectForm::CreateWatermarkPage() {
     row->addWidget(new QLabel(U8("左边距："), page));
     row->addWidget(editWRLeft);
     row->addWidget(new QLabel("%", page));
-    row->addStretch(1);
     sbtbtnWMOK = Button(page, "sbtbtnWMOK", "应用");
     sbtbtnWMCancel = Button(page, "sbtbtnWMCancel", "重置水印");
-    row->addWidget(sbtbtnWMOK);
-    row->addWidget(sbtbtnWMCancel);
-    col->addLayout(row);
-    col->addStretch(1);
+    EndPage(col, row, sbtbtnWMOK, sbtbtnWMCancel);
     return page;
 }
 
@@ -571,6 +442,21 @@ void TEffectForm::MakePlayer() {
 }
 
 void TEffectForm::Wire() {
+    WirePlayer();
+    WireClip();
+    WireCrop();
+    WireWatermark();
+    connect(btnClearall, &QPushButton::clicked, this, [this] {
+        editor_.ClearAllClick();
+        SyncAll();
+    });
+    connect(btnAllEffect, &QPushButton::clicked, this, [this] {
+        editor_.FinishClick();
+        accept();
+    });
+}
+
+void TEffectForm::WirePlayer() {
     auto player = [this](void (TEffectEditor::*action)()) {
         return [this, action] {
             (editor_.*action)();
@@ -589,13 +475,6 @@ void TEffectForm::Wire() {
         editor_.BarChanged(v);
         SyncPlayer();
     });
-
-    auto clip = [this](void (TEffectEditor::*action)()) {
-        return [this, action] {
-            (editor_.*action)();
-            SyncClip();
-        };
-    };
     connect(btnStepBack, &QToolButton::clicked, this, [this] {
         editor_.StepClick(false);
         SyncPlayer();
@@ -604,6 +483,15 @@ void TEffectForm::Wire() {
         editor_.StepClick(true);
         SyncPlayer();
     });
+}
+
+void TEffectForm::WireClip() {
+    auto clip = [this](void (TEffectEditor::*action)()) {
+        return [this, action] {
+            (editor_.*action)();
+            SyncClip();
+        };
+    };
     connect(sTimePickerStart, &QLineEdit::editingFinished, this,
             [this] { ClipTyped(sTimePickerStart, true); });
     connect(sTimePickerEnd, &QLineEdit::editingFinished, this,
@@ -612,7 +500,9 @@ void TEffectForm::Wire() {
     connect(btnSetEnd, &QToolButton::clicked, this, clip(&TEffectEditor::SetEndClick));
     connect(sbtbtnDuraOK, &QPushButton::clicked, this, clip(&TEffectEditor::DuraOKClick));
     connect(sbtbtnDuraCancel, &QPushButton::clicked, this, clip(&TEffectEditor::DuraCancelClick));
+}
 
+void TEffectForm::WireCrop() {
     auto crop = [this](void (TEffectEditor::*action)()) {
         return [this, action] {
             (editor_.*action)();
@@ -622,7 +512,9 @@ void TEffectForm::Wire() {
     };
     connect(sbtbtnMarOK, &QPushButton::clicked, this, crop(&TEffectEditor::MarOKClick));
     connect(sbtbtnMarCancel, &QPushButton::clicked, this, crop(&TEffectEditor::MarCancelClick));
+}
 
+void TEffectForm::WireWatermark() {
     connect(chkAlowWM, &QCheckBox::toggled, this, [this](bool on) {
         if (syncing_) return;
         editor_.AllowWMClick(on);
@@ -656,15 +548,6 @@ void TEffectForm::Wire() {
     };
     connect(sbtbtnWMOK, &QPushButton::clicked, this, watermark(&TEffectEditor::WMOKClick));
     connect(sbtbtnWMCancel, &QPushButton::clicked, this, watermark(&TEffectEditor::WMCancelClick));
-
-    connect(btnClearall, &QPushButton::clicked, this, [this] {
-        editor_.ClearAllClick();
-        SyncAll();
-    });
-    connect(btnAllEffect, &QPushButton::clicked, this, [this] {
-        editor_.FinishClick();
-        accept();
-    });
 }
 
 void TEffectForm::showEvent(QShowEvent* event) {
@@ -717,62 +600,10 @@ void TEffectForm::FontClicked() {
 
 bool TEffectForm::ChooseFont(const std::optional<TWmFont>& start, TWmFont& chosen) {
     if (FontDialog) return FontDialog(start, chosen);
-    QDialog dialog(this);
-    dialog.setWindowTitle(U8("字体"));
-    auto* col = new QVBoxLayout(&dialog);
-    // The font dialog embedded, with the colour the watermark also needs.
-    auto* fonts = new QFontDialog(&dialog);
-    fonts->setWindowFlags(Qt::Widget);
-    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
-    QColor color = Qt::white;
-    if (start) {
-        fonts->setCurrentFont(FontOf(*start));
-        color = ColorOf(start->Color);
-    } else {
-        // The output's own letters when the watermark has no font.
-        QFont plain(QStringLiteral("Tahoma"));
-        plain.setPointSize(18);
-        plain.setBold(true);
-        fonts->setCurrentFont(plain);
-    }
-    col->addWidget(fonts);
-    auto* row = new QHBoxLayout;
-    auto* swatch = new QLabel(&dialog);
-    swatch->setFixedSize(40, 20);
-    auto paintSwatch = [swatch, &color] {
-        swatch->setStyleSheet(QString("background: %1; border: 1px solid #667;").arg(color.name()));
-    };
-    paintSwatch();
-    auto* pick = new QPushButton(U8("颜色..."), &dialog);
-    connect(pick, &QPushButton::clicked, &dialog, [&] {
-        QColor c = QColorDialog::getColor(color, &dialog, U8("颜色"));
-        if (c.isValid()) {
-            color = c;
-            paintSwatch();
-        }
-    });
-    row->addWidget(new QLabel(U8("颜色："), &dialog));
-    row->addWidget(swatch);
-    row->addWidget(pick);
-    row->addStretch(1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    row->addWidget(buttons);
-    col->addLayout(row);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    QFont f = fonts->currentFont();
-    chosen.Name = f.family().toStdString();
-    chosen.Size = f.pointSize() > 0 ? f.pointSize() : 9;
-    chosen.Color = ValueOf(color);
-    chosen.Style = (f.bold() ? fsBold : 0) | (f.italic() ? fsItalic : 0) |
-                   (f.underline() ? fsUnderline : 0) | (f.strikeOut() ? fsStrikeOut : 0);
-    return true;
+    return ChooseWatermarkFont(this, start, chosen);
 }
 
-int TEffectForm::ImageIndex(const QToolButton* button) {
-    return button->property(kImageProperty).toInt();
-}
+int TEffectForm::ImageIndex(const QToolButton* button) { return zv::ImageIndex(button); }
 
 // ---- showing the editor's state ----
 

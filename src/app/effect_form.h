@@ -95,7 +95,12 @@ class TEffectForm : public QDialog {
     QWidget* CreateClipPage();
     QWidget* CreateCropPage();
     QWidget* CreateWatermarkPage();
+    // The controls' events reach the editor; each part shows its result.
     void Wire();
+    void WirePlayer();
+    void WireClip();
+    void WireCrop();
+    void WireWatermark();
     void MakePlayer();
     void FontClicked();
     void FileOpened(int64_t duration, int& screenWidth, int& screenHeight);

@@ -15,16 +15,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/ui_text.h"
 #include "item/subtitle_page.h"
 
 namespace zv {
-
-namespace {
-
-QString U8(const char* s) { return QString::fromUtf8(s); }
-QString U8(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 TSubtitleOverlay::TSubtitleOverlay(QWidget* panel) : QWidget(panel) {
     setObjectName("spnlSubtitleLook");

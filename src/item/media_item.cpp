@@ -260,32 +260,46 @@ void TMediaItem::FillFromProbe(TFFDecoder* probe, std::vector<std::string>* logL
     }
 }
 
+namespace {
+
+// The item takes a video setting's values: from the profile's default when a
+// profile is applied, from the user's choice in the full panel.
+void TakeVideoSetting(TMediaInfo& info, const TVideoCodc& v) {
+    info.VideoSettings = &v;
+    info.VideoCodec = v.Codec;
+    info.FrameSize = v.Size;
+    info.VideoBitrate = v.Bitrate;
+    info.Aspect = v.Aspect;
+    info.FrameRate = v.FrameRate;
+    info.Zoom = v.Zoom;
+    ApplyVideoSettingExtras(info, v);
+}
+
+void TakeAudioSetting(TMediaInfo& info, const TAudioCodc& a) {
+    info.AudioSettings = &a;
+    info.AudioCodec = a.Codec;
+    info.AudioBitrate = a.Bitrate;
+    info.SampleRate = a.SampleRate;
+    info.Channels = a.Channels;
+}
+
+}  // namespace
+
 void TMediaItem::ApplyProfile(const TProfile* profile) {
     info_.Profile = profile;
     if (!profile) return;
     for (const auto& v : profile->VideoCodecs) {
         defaultVideo_ = v.get();
         if (v->Name == profile->DefVideoCodec) {
-            info_.VideoCodec = v->Codec;
-            info_.FrameSize = v->Size;
-            info_.VideoBitrate = v->Bitrate;
-            info_.Aspect = v->Aspect;
-            info_.FrameRate = v->FrameRate;
-            info_.Zoom = v->Zoom;
-            info_.VideoSettings = v.get();
-            ApplyVideoSettingExtras(info_, *v);
+            TakeVideoSetting(info_, *v);
             break;
         }
     }
     for (const auto& a : profile->AudioCodecs) {
         defaultAudio_ = a.get();
         if (a->Name == profile->DefAudioCodec) {
-            info_.AudioCodec = a->Codec;
-            info_.AudioBitrate = a->Bitrate;
-            info_.SampleRate = a->SampleRate;
-            info_.Channels = a->Channels;
+            TakeAudioSetting(info_, *a);
             info_.Volume = 100;
-            info_.AudioSettings = a.get();
             break;
         }
     }
@@ -300,14 +314,7 @@ bool TMediaItem::ChooseVideoSetting(const std::string& name) {
     if (!info_.Profile) return false;
     const TVideoCodc* v = info_.Profile->FindVideoCodec(name);
     if (!v) return false;
-    info_.VideoSettings = v;
-    info_.VideoCodec = v->Codec;
-    info_.FrameSize = v->Size;
-    info_.Aspect = v->Aspect;
-    info_.VideoBitrate = v->Bitrate;
-    info_.FrameRate = v->FrameRate;
-    info_.Zoom = v->Zoom;
-    ApplyVideoSettingExtras(info_, *v);
+    TakeVideoSetting(info_, *v);
     return true;
 }
 
@@ -315,11 +322,7 @@ bool TMediaItem::ChooseAudioSetting(const std::string& name) {
     if (!info_.Profile) return false;
     const TAudioCodc* a = info_.Profile->FindAudioCodec(name);
     if (!a) return false;
-    info_.AudioSettings = a;
-    info_.AudioCodec = a->Codec;
-    info_.AudioBitrate = a->Bitrate;
-    info_.SampleRate = a->SampleRate;
-    info_.Channels = a->Channels;
+    TakeAudioSetting(info_, *a);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "item/source_tracks.h"
 #include "profiles/data_adapter.h"
 #include "profiles/entities.h"
+#include "profiles/ui/panel_boxes.h"
 
 namespace zv {
 
@@ -34,26 +35,6 @@ constexpr int kStripeBottom = 240;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
-QComboBox* MakeBox(QWidget* parent, const char* name) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->setEditable(false);
-    box->setEnabled(false);
-    return box;
-}
-
-// Fills box with list and selects position (-1: none); an absent list clears it.
-void FillBox(QComboBox* box, const TOptList& list, int position) {
-    box->clear();
-    if (!list) return;
-    for (const std::string& s : *list) box->addItem(Q(s));
-    box->setCurrentIndex(position);
-}
-
-int PositionIn(const TOptList& list, const std::string& text) {
-    return list ? list->IndexOf(text) : -1;
-}
-
 // The value paired with the box's selected text; false when there is none.
 bool PairedValue(const QComboBox* box, int index, const TOptList& items, const TOptList& values,
                  std::string& value) {
@@ -61,6 +42,43 @@ bool PairedValue(const QComboBox* box, int index, const TOptList& items, const T
     int pos = items->IndexOf(S(box->itemText(index)));
     if (pos < 0 || pos >= values->Count()) return false;
     value = (*values)[pos];
+    return true;
+}
+
+// The value of a box's chosen entry: its text.
+auto TextOf(const QComboBox* box) {
+    return [box](const TMediaItem&, int index, std::string& value) {
+        value = S(box->itemText(index));
+        return true;
+    };
+}
+
+// The value of a box's chosen entry: the entry paired with it in the item's
+// current setting (video or audio); none without that setting.
+template <class TSetting>
+auto PairedOf(const QComboBox* box, const TSetting* TMediaInfo::*setting, TOptList TSetting::*items,
+              TOptList TSetting::*values) {
+    return [=](const TMediaItem& item, int index, std::string& value) {
+        const TSetting* s = item.Info().*setting;
+        return s && PairedValue(box, index, s->*items, s->*values, value);
+    };
+}
+
+// Fills box with the names of settings and selects the item's own setting,
+// or the profile's default (by name) when the item has none of them; false,
+// the box untouched, when there are no settings.
+template <class TSetting>
+bool FillSettingBox(QComboBox* box, const std::vector<std::unique_ptr<TSetting>>& settings,
+                    const TSetting* own, const std::string& defaultName) {
+    if (settings.empty()) return false;
+    box->clear();
+    int pos = -1, def = -1;
+    for (const auto& s : settings) {
+        if (s.get() == own && pos < 0) pos = box->count();
+        if (s->Name == defaultName && def < 0) def = box->count();
+        box->addItem(Q(s->Name));
+    }
+    box->setCurrentIndex(pos >= 0 ? pos : def);
     return true;
 }
 
@@ -319,13 +337,10 @@ void TAllParamsFrm::EnableGeneral(bool clear, bool enabled) {
 }
 
 void TAllParamsFrm::ConnectGeneral() {
-    connect(general_->cbbExtName, &QComboBox::activated, this, [this](int index) {
-        TMediaItem* item = CurrentMediaItem();
-        if (!item) return;
-        const std::string ext = S(general_->cbbExtName->itemText(index));
-        if (!Apply(item, [&](TMediaItem& it) { return it.SetExt(ext); })) return Refused(item);
-        Changed(item, false, true);
-    });
+    QComboBox* ext = general_->cbbExtName;
+    ConnectEdit({ext, TextOf(ext),
+                 [](TMediaItem& it, const std::string& v) { return it.SetExt(v); }, true, false,
+                 true});
     connect(general_->sTimePickerStart, &QTimeEdit::editingFinished, this,
             &TAllParamsFrm::StartTimeChanged);
 }
@@ -352,19 +367,8 @@ void TAllParamsFrm::FillVideo() {
     TMediaInfo* item = adapter_->CurrentItem();
     if (!video_ || !item || !item->Profile) return;
     const TProfile* p = item->Profile;
-    if (p->VideoCodecs.empty()) {
-        EnableVideo(true, false);
-        return;
-    }
-    video_->cbbVCdec->clear();
-    int pos = -1, def = -1;
-    for (const auto& v : p->VideoCodecs) {
-        if (v.get() == item->VideoSettings && pos < 0) pos = video_->cbbVCdec->count();
-        if (v->Name == p->DefVideoCodec && def < 0) def = video_->cbbVCdec->count();
-        video_->cbbVCdec->addItem(Q(v->Name));
-    }
-    // The item's own setting, which starts as the profile's default.
-    video_->cbbVCdec->setCurrentIndex(pos >= 0 ? pos : def);
+    if (!FillSettingBox(video_->cbbVCdec, p->VideoCodecs, item->VideoSettings, p->DefVideoCodec))
+        return EnableVideo(true, false);
     FillVideoSubItems();
 }
 
@@ -373,8 +377,7 @@ void TAllParamsFrm::FillVideoSubItems() {
     if (!video_ || !item || !item->VideoSettings) return;
     const TVideoCodc* v = item->VideoSettings;
     FillBox(video_->cbbFrmSize, v->SizeItems, PositionIn(v->SizeValues, item->FrameSize));
-    FillBox(video_->cbbScreen, v->AspectItems,
-            item->Aspect.empty() ? 0 : PositionIn(v->AspectValues, item->Aspect));
+    FillBox(video_->cbbScreen, v->AspectItems, AspectPosition(v->AspectValues, item->Aspect));
     FillBox(video_->cbbBitrate, v->BitrateItems, PositionIn(v->BitrateItems, item->VideoBitrate));
     FillBox(video_->cbbFRate, v->FrameRateItems, PositionIn(v->FrameRateValues, item->FrameRate));
     FillBox(video_->cbbZoom, v->ZoomItems, PositionIn(v->ZoomValues, item->Zoom));
@@ -391,85 +394,38 @@ void TAllParamsFrm::EnableVideo(bool clear, bool enabled) {
 
 void TAllParamsFrm::ConnectVideo() {
     TParamVideoFrm* f = video_;
-    connect(f->cbbVCdec, &QComboBox::activated, this, [this, f](int index) {
-        const std::string name = S(f->cbbVCdec->itemText(index));
-        TMediaItem* item = CurrentMediaItem();
-        if (!Apply(item, [&](TMediaItem& it) {
-                if (!it.ChooseVideoSetting(name)) return false;
-                it.RefreshSize();
-                return true;
-            }))
-            return;
-        FillVideoSubItems();
-        Changed(item, true, true);
-    });
-    connect(f->cbbFrmSize, &QComboBox::activated, this, [this, f](int index) {
-        TMediaItem* item = CurrentMediaItem();
-        std::string value;
-        if (!item || !item->Info().VideoSettings ||
-            !PairedValue(f->cbbFrmSize, index, item->Info().VideoSettings->SizeItems,
-                         item->Info().VideoSettings->SizeValues, value))
-            return;
-        if (!Apply(item, [&](TMediaItem& it) { return it.SetFrameSize(value); }))
-            return Refused(item);
-        Changed(item, true, true);
-    });
-    connect(f->cbbBitrate, &QComboBox::activated, this, [this, f](int index) {
-        TMediaItem* item = CurrentMediaItem();
-        if (!item) return;
-        const std::string rate = S(f->cbbBitrate->itemText(index));
-        if (!Apply(item, [&](TMediaItem& it) { return it.SetVideoBitrate(rate); }))
-            return Refused(item);
-        Changed(item, true, true);
-    });
-    connect(f->cbbFRate, &QComboBox::activated, this, [this, f](int index) {
-        TMediaItem* item = CurrentMediaItem();
-        std::string value;
-        if (!item || !item->Info().VideoSettings ||
-            !PairedValue(f->cbbFRate, index, item->Info().VideoSettings->FrameRateItems,
-                         item->Info().VideoSettings->FrameRateValues, value))
-            return;
-        Apply(
-            item,
-            [&](TMediaItem& it) {
-                it.SetFrameRate(value);
-                return true;
-            },
-            false);
-    });
-    connect(f->cbbZoom, &QComboBox::activated, this, [this, f](int index) {
-        TMediaItem* item = CurrentMediaItem();
-        std::string value;
-        if (!item || !item->Info().VideoSettings ||
-            !PairedValue(f->cbbZoom, index, item->Info().VideoSettings->ZoomItems,
-                         item->Info().VideoSettings->ZoomValues, value))
-            return;
-        // Enters neither the estimate nor the row.
-        Apply(
-            item,
-            [&](TMediaItem& it) {
-                it.Info().Zoom = value;
-                return true;
-            },
-            false);
-    });
-    connect(f->cbbScreen, &QComboBox::activated, this, [this, f](int index) {
-        TMediaItem* item = CurrentMediaItem();
-        std::string value;
-        if (!item || !item->Info().VideoSettings ||
-            !PairedValue(f->cbbScreen, index, item->Info().VideoSettings->AspectItems,
-                         item->Info().VideoSettings->AspectValues, value))
-            return;
-        // Enters neither the estimate nor the row.
-        Apply(
-            item,
-            [&](TMediaItem& it) {
-                it.Info().Aspect = value;
-                return true;
-            },
-            false);
-        Changed(item, true, false);
-    });
+    ConnectSettingChoice(f->cbbVCdec, &TMediaItem::ChooseVideoSetting,
+                         &TAllParamsFrm::FillVideoSubItems);
+    constexpr auto v = &TMediaInfo::VideoSettings;
+    // The frame rate, zoom and aspect enter neither the estimate nor the rows.
+    const TBoxEdit edits[] = {
+        {f->cbbFrmSize, PairedOf(f->cbbFrmSize, v, &TVideoCodc::SizeItems, &TVideoCodc::SizeValues),
+         [](TMediaItem& it, const std::string& s) { return it.SetFrameSize(s); }, true, true, true},
+        {f->cbbBitrate, TextOf(f->cbbBitrate),
+         [](TMediaItem& it, const std::string& s) { return it.SetVideoBitrate(s); }, true, true,
+         true},
+        {f->cbbFRate,
+         PairedOf(f->cbbFRate, v, &TVideoCodc::FrameRateItems, &TVideoCodc::FrameRateValues),
+         [](TMediaItem& it, const std::string& s) {
+             it.SetFrameRate(s);
+             return true;
+         },
+         false, false, false},
+        {f->cbbZoom, PairedOf(f->cbbZoom, v, &TVideoCodc::ZoomItems, &TVideoCodc::ZoomValues),
+         [](TMediaItem& it, const std::string& s) {
+             it.Info().Zoom = s;
+             return true;
+         },
+         false, false, false},
+        {f->cbbScreen,
+         PairedOf(f->cbbScreen, v, &TVideoCodc::AspectItems, &TVideoCodc::AspectValues),
+         [](TMediaItem& it, const std::string& s) {
+             it.Info().Aspect = s;
+             return true;
+         },
+         false, true, false},
+    };
+    for (const TBoxEdit& e : edits) ConnectEdit(e);
 }
 
 // ---- audio
@@ -478,19 +434,9 @@ void TAllParamsFrm::FillAudio() {
     TMediaInfo* item = adapter_->CurrentItem();
     if (!audio_ || !item || !item->Profile) return;
     const TProfile* p = item->Profile;
-    if (p->AudioCodecs.empty()) {
-        // As the video section: nothing of an earlier profile stays.
-        EnableAudio(true, false);
-        return;
-    }
-    audio_->cbbACdc->clear();
-    int pos = -1, def = -1;
-    for (const auto& a : p->AudioCodecs) {
-        if (a.get() == item->AudioSettings && pos < 0) pos = audio_->cbbACdc->count();
-        if (a->Name == p->DefAudioCodec && def < 0) def = audio_->cbbACdc->count();
-        audio_->cbbACdc->addItem(Q(a->Name));
-    }
-    audio_->cbbACdc->setCurrentIndex(pos >= 0 ? pos : def);
+    // Without audio settings, as the video section: nothing of an earlier profile stays.
+    if (!FillSettingBox(audio_->cbbACdc, p->AudioCodecs, item->AudioSettings, p->DefAudioCodec))
+        return EnableAudio(true, false);
     FillAudioSubItemData();
     FillAudioTrack();
 }
@@ -540,48 +486,41 @@ void TAllParamsFrm::EnableAudio(bool clear, bool enabled) {
 
 void TAllParamsFrm::ConnectAudio() {
     TParamAudioFrm* f = audio_;
-    connect(f->cbbACdc, &QComboBox::activated, this, [this, f](int index) {
-        const std::string name = S(f->cbbACdc->itemText(index));
-        TMediaItem* item = CurrentMediaItem();
-        if (!Apply(item, [&](TMediaItem& it) {
-                if (!it.ChooseAudioSetting(name)) return false;
-                it.RefreshSize();
-                return true;
-            }))
-            return;
-        FillAudioSubItemData();
-        Changed(item, true, true);
-    });
-    connect(f->cbbSRate, &QComboBox::activated, this, [this, f](int index) {
-        TMediaItem* item = CurrentMediaItem();
-        if (!item) return;
-        int hertz = 0;
-        if (!ToInt(S(f->cbbSRate->itemText(index)), hertz)) hertz = 0;
-        if (!Apply(
-                item, [&](TMediaItem& it) { return it.SetSampleRate(hertz); }, false))
-            return Refused(item);
-    });
-    connect(f->cbbABitrate, &QComboBox::activated, this, [this, f](int index) {
-        TMediaItem* item = CurrentMediaItem();
-        if (!item) return;
-        const std::string rate = S(f->cbbABitrate->itemText(index));
-        if (!Apply(item, [&](TMediaItem& it) { return it.SetAudioBitrate(rate); }))
-            return Refused(item);
-        Changed(item, true, true);
-    });
-    connect(f->cbbAChanel, &QComboBox::activated, this, [this, f](int index) {
-        TMediaItem* item = CurrentMediaItem();
-        std::string value;
-        int channels = 0;
-        if (!item || !item->Info().AudioSettings ||
-            !PairedValue(f->cbbAChanel, index, item->Info().AudioSettings->ChannelItems,
-                         item->Info().AudioSettings->ChannelValues, value))
-            return;
-        if (!ToInt(value, channels)) channels = 0;
-        if (!Apply(
-                item, [&](TMediaItem& it) { return it.SetChannels(channels); }, false))
-            return Refused(item);
-    });
+    ConnectSettingChoice(f->cbbACdc, &TMediaItem::ChooseAudioSetting,
+                         &TAllParamsFrm::FillAudioSubItemData);
+    const TBoxEdit edits[] = {
+        {f->cbbSRate, TextOf(f->cbbSRate),
+         [](TMediaItem& it, const std::string& s) {
+             int hertz = 0;
+             if (!ToInt(s, hertz)) hertz = 0;
+             return it.SetSampleRate(hertz);
+         },
+         false, false, false},
+        {f->cbbABitrate, TextOf(f->cbbABitrate),
+         [](TMediaItem& it, const std::string& s) { return it.SetAudioBitrate(s); }, true, true,
+         true},
+        {f->cbbAChanel,
+         PairedOf(f->cbbAChanel, &TMediaInfo::AudioSettings, &TAudioCodc::ChannelItems,
+                  &TAudioCodc::ChannelValues),
+         [](TMediaItem& it, const std::string& s) {
+             int channels = 0;
+             if (!ToInt(s, channels)) channels = 0;
+             return it.SetChannels(channels);
+         },
+         false, false, false},
+        {f->cbbVolumn,
+         [f](const TMediaItem&, int index, std::string& value) {
+             value = S(f->cbbVolumn->itemText(index).remove('%'));
+             return true;
+         },
+         [](TMediaItem& it, const std::string& s) {
+             int percent = 0;
+             if (!ToInt(s, percent)) percent = 100;
+             return it.SetVolume(percent);
+         },
+         false, false, false},
+    };
+    for (const TBoxEdit& e : edits) ConnectEdit(e);
     connect(f->cbbATrack, &QComboBox::activated, this, [this, f](int index) {
         TMediaItem* item = CurrentMediaItem();
         if (!item) return;
@@ -593,29 +532,47 @@ void TAllParamsFrm::ConnectAudio() {
             return Refused(item);
         Changed(item, false, true);
     });
-    connect(f->cbbVolumn, &QComboBox::activated, this, [this, f](int index) {
-        TMediaItem* item = CurrentMediaItem();
-        if (!item) return;
-        int percent = 0;
-        if (!ToInt(S(f->cbbVolumn->itemText(index).remove('%')), percent)) percent = 100;
-        if (!Apply(
-                item, [&](TMediaItem& it) { return it.SetVolume(percent); }, false))
-            return Refused(item);
-    });
 }
 
 // ---- shared
 
 TMediaItem* TAllParamsFrm::CurrentMediaItem() const {
-    TMediaInfo* info = adapter_->CurrentItem();
-    if (!info || !host_.ItemOf) return nullptr;
-    return host_.ItemOf(info);
+    return zv::CurrentMediaItem(host_, *adapter_);
+}
+
+void TAllParamsFrm::ConnectEdit(const TBoxEdit& edit) {
+    connect(edit.Box, &QComboBox::activated, this, [this, edit](int index) {
+        TMediaItem* item = CurrentMediaItem();
+        std::string value;
+        if (!item || !edit.ValueOf(*item, index, value)) return;
+        if (!Apply(
+                item, [&](TMediaItem& it) { return edit.Set(it, value); }, edit.ShowRows))
+            return Refused(item);
+        Changed(item, edit.Quick, edit.Row);
+    });
+}
+
+void TAllParamsFrm::ConnectSettingChoice(QComboBox* box,
+                                         bool (TMediaItem::*choose)(const std::string& name),
+                                         void (TAllParamsFrm::*refill)()) {
+    connect(box, &QComboBox::activated, this, [this, box, choose, refill](int index) {
+        const std::string name = S(box->itemText(index));
+        TMediaItem* item = CurrentMediaItem();
+        // A name the profile does not have changes nothing, quietly.
+        if (!Apply(item, [&](TMediaItem& it) {
+                if (!(it.*choose)(name)) return false;
+                it.RefreshSize();
+                return true;
+            }))
+            return;
+        (this->*refill)();
+        Changed(item, true, true);
+    });
 }
 
 bool TAllParamsFrm::Apply(TMediaItem* item, const std::function<bool(TMediaItem&)>& change,
                           bool showRows) {
-    return ApplyToPeers(host_, item, change, showRows,
-                        [this](const std::string& line) { adapter_->AppendLog(line); });
+    return ApplyToPeers(host_, *adapter_, item, change, showRows);
 }
 
 void TAllParamsFrm::Changed(TMediaItem* item, bool quick, bool row) {
@@ -624,7 +581,7 @@ void TAllParamsFrm::Changed(TMediaItem* item, bool quick, bool row) {
 }
 
 void TAllParamsFrm::Refused(TMediaItem* item) {
-    adapter_->AppendLog("***" + item->LastError());
+    LogRefused(*adapter_, *item);
     FillSections();  // the boxes show the item's values again
 }
 

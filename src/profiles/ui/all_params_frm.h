@@ -174,6 +174,23 @@ class TAllParamsFrm : public QFrame {
     void EnableVideo(bool clear, bool enabled);
     void EnableAudio(bool clear, bool enabled);
 
+    // What a user's choice in a box does: the value the chosen entry stands
+    // for (false: nothing to change), how an item takes it (false: refused),
+    // and who shows it after.
+    struct TBoxEdit {
+        QComboBox* Box;
+        std::function<bool(const TMediaItem& item, int index, std::string& value)> ValueOf;
+        std::function<bool(TMediaItem& item, const std::string& value)> Set;
+        bool ShowRows;  // the peers' rows
+        bool Quick;     // the quick panel
+        bool Row;       // the current item's row
+    };
+    void ConnectEdit(const TBoxEdit& edit);
+    // The video or audio setting box: the item takes the named setting and the
+    // section's sub-boxes show its lists.
+    void ConnectSettingChoice(QComboBox* box, bool (TMediaItem::*choose)(const std::string& name),
+                              void (TAllParamsFrm::*refill)());
+
     TMediaItem* CurrentMediaItem() const;
     // Changes the current item and the selected ones with its profile;
     // false when the current item refused (see ApplyToPeers).

@@ -1,6 +1,7 @@
 #include "profiles/ui/item_host.h"
 
 #include "item/media_item.h"
+#include "profiles/data_adapter.h"
 
 namespace zv {
 
@@ -18,6 +19,22 @@ bool ApplyToPeers(const TItemHost& host, TMediaItem* item,
         if (showRows && host.RowChanged) host.RowChanged(peer);
     }
     return true;
+}
+
+TMediaItem* CurrentMediaItem(const TItemHost& host, const TPfDataAdapter& adapter) {
+    TMediaInfo* info = adapter.CurrentItem();
+    if (!info || !host.ItemOf) return nullptr;
+    return host.ItemOf(info);
+}
+
+bool ApplyToPeers(const TItemHost& host, TPfDataAdapter& adapter, TMediaItem* item,
+                  const std::function<bool(TMediaItem& item)>& change, bool showRows) {
+    return ApplyToPeers(host, item, change, showRows,
+                        [&adapter](const std::string& line) { adapter.AppendLog(line); });
+}
+
+void LogRefused(TPfDataAdapter& adapter, const TMediaItem& item) {
+    adapter.AppendLog("***" + item.LastError());
 }
 
 }  // namespace zv

@@ -11,6 +11,7 @@ namespace zv {
 
 class TMediaInfo;
 class TMediaItem;
+class TPfDataAdapter;
 
 struct TItemHost {
     // The item that holds info; null when the list has none (edits are dropped).
@@ -29,5 +30,17 @@ struct TItemHost {
 bool ApplyToPeers(const TItemHost& host, TMediaItem* item,
                   const std::function<bool(TMediaItem& item)>& change, bool showRows,
                   const std::function<void(const std::string& line)>& log);
+
+// The list's item behind the adapter's current entity; null when there is none
+// or the list does not hold it.
+TMediaItem* CurrentMediaItem(const TItemHost& host, const TPfDataAdapter& adapter);
+
+// ApplyToPeers with the peers' refusals in the adapter's operation log.
+bool ApplyToPeers(const TItemHost& host, TPfDataAdapter& adapter, TMediaItem* item,
+                  const std::function<bool(TMediaItem& item)>& change, bool showRows);
+
+// The current item refused a value: its reason goes to the operation log (the
+// panel then shows the item's values again).
+void LogRefused(TPfDataAdapter& adapter, const TMediaItem& item);
 
 }  // namespace zv

@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "item/media_item.h"
 #include "profiles/data_adapter.h"
 #include "profiles/entities.h"
+#include "profiles/ui/panel_boxes.h"
 
 namespace zv {
 
@@ -19,16 +21,16 @@ const char* const kQualityEntries[] = {"高(输出文件大)", "普通", "低(�
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QComboBox* MakeBox(QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setEditable(false);
-    box->setEnabled(false);
-    return box;
-}
-
-void FillList(QComboBox* box, const TStringList& list) {
-    box->clear();
-    for (const std::string& s : list) box->addItem(Q(s));
+// The value paired with an entry's text in the item's video setting (empty
+// past the shorter values list); none without the setting, its lists or the entry.
+std::optional<std::string> PairedVideoValue(const TMediaItem& item, const QString& text,
+                                            TOptList TVideoCodc::*items,
+                                            TOptList TVideoCodc::*values) {
+    const TVideoCodc* v = item.Info().VideoSettings;
+    if (!v || !(v->*items) || !(v->*values)) return std::nullopt;
+    const int pos = (v->*items)->IndexOf(text.toStdString());
+    if (pos < 0) return std::nullopt;
+    return (v->*values)->At(pos);
 }
 
 void FillQualityEntries(QComboBox* box) {
@@ -37,14 +39,6 @@ void FillQualityEntries(QComboBox* box) {
 }
 
 }  // namespace
-
-int QualityFor(const TOptList& list, const std::string& bitrate, const std::string& own) {
-    if (!list) return -1;
-    int pos = list->IndexOf(bitrate);
-    if (pos == 0) return qLow;
-    if (pos + 1 == list->Count()) return qHigh;
-    return bitrate == own ? qNormal : qCustom;
-}
 
 TQuickParamsFrm::TQuickParamsFrm(TPfDataAdapter* adapter, TItemHost host, QWidget* parent)
     : QFrame(parent), adapter_(adapter), host_(std::move(host)) {
@@ -81,8 +75,7 @@ TQuickParamsFrm::TQuickParamsFrm(TPfDataAdapter* adapter, TItemHost host, QWidge
     auto addRow = [&](int row, const char* caption, const char* name, QLabel*& label,
                       QComboBox*& box) {
         label = new QLabel(QString::fromUtf8(caption), this);
-        box = MakeBox(this);
-        box->setObjectName(name);
+        box = MakeBox(this, name);
         grid->addWidget(label, row, 0);
         grid->addWidget(box, row, 1);
     };
@@ -157,22 +150,8 @@ void TQuickParamsFrm::FillControlData() {
     mmoProDescrip_->setPlainText(
         Q(p->FullName + "(." + p->ExtName + ")\n" + std::string(31, '-') + "\n" + p->Desc));
     if (const TVideoCodc* v = item->VideoSettings) {
-        if (!v->SizeItems) {
-            cbbFrmSize_->clear();
-        } else {
-            FillList(cbbFrmSize_, *v->SizeItems);
-            cbbFrmSize_->setCurrentIndex(v->SizeValues ? v->SizeValues->IndexOf(item->FrameSize)
-                                                       : -1);
-        }
-        if (!v->AspectItems) {
-            cbbScreen_->clear();
-        } else {
-            FillList(cbbScreen_, *v->AspectItems);
-            int pos = 0;
-            if (!item->Aspect.empty())
-                pos = v->AspectValues ? v->AspectValues->IndexOf(item->Aspect) : -1;
-            cbbScreen_->setCurrentIndex(pos);
-        }
+        FillBox(cbbFrmSize_, v->SizeItems, PositionIn(v->SizeValues, item->FrameSize));
+        FillBox(cbbScreen_, v->AspectItems, AspectPosition(v->AspectValues, item->Aspect));
         FillQuality(cbbVQuality_, v->BitrateItems, item->VideoBitrate, v->Bitrate);
     } else {
         // An item without video shows nothing of an earlier item's video lists.
@@ -202,9 +181,7 @@ void TQuickParamsFrm::OnItemChanged(TMediaInfo* item) {
 }
 
 TMediaItem* TQuickParamsFrm::CurrentMediaItem() const {
-    TMediaInfo* info = adapter_->CurrentItem();
-    if (!info || !host_.ItemOf) return nullptr;
-    return host_.ItemOf(info);
+    return zv::CurrentMediaItem(host_, *adapter_);
 }
 
 void TQuickParamsFrm::RowChanged(TMediaItem* item) {
@@ -213,24 +190,21 @@ void TQuickParamsFrm::RowChanged(TMediaItem* item) {
 
 bool TQuickParamsFrm::Apply(TMediaItem* item, const std::function<bool(TMediaItem&)>& change,
                             bool showRows) {
-    return ApplyToPeers(host_, item, change, showRows,
-                        [this](const std::string& line) { adapter_->AppendLog(line); });
+    return ApplyToPeers(host_, *adapter_, item, change, showRows);
 }
 
 void TQuickParamsFrm::Refused(TMediaItem* item) {
-    adapter_->AppendLog("***" + item->LastError());
+    LogRefused(*adapter_, *item);
     FillControlData();  // the boxes show the item's values again
 }
 
 void TQuickParamsFrm::FrmSizeChanged(int index) {
     TMediaItem* item = CurrentMediaItem();
     if (!item) return;
-    const TVideoCodc* v = item->Info().VideoSettings;
-    if (!v || !v->SizeItems || !v->SizeValues) return;
-    int pos = v->SizeItems->IndexOf(cbbFrmSize_->itemText(index).toStdString());
-    if (pos < 0) return;
-    const std::string size = v->SizeValues->At(pos);
-    if (!Apply(item, [&](TMediaItem& it) { return it.SetFrameSize(size); })) return Refused(item);
+    const std::optional<std::string> size = PairedVideoValue(
+        *item, cbbFrmSize_->itemText(index), &TVideoCodc::SizeItems, &TVideoCodc::SizeValues);
+    if (!size) return;
+    if (!Apply(item, [&](TMediaItem& it) { return it.SetFrameSize(*size); })) return Refused(item);
     RowChanged(item);
     if (refreshVideo_) refreshVideo_();
 }
@@ -238,51 +212,29 @@ void TQuickParamsFrm::FrmSizeChanged(int index) {
 void TQuickParamsFrm::ScreenChanged(int index) {
     TMediaItem* item = CurrentMediaItem();
     if (!item) return;
-    const TVideoCodc* v = item->Info().VideoSettings;
-    if (!v || !v->AspectItems || !v->AspectValues) return;
-    int pos = v->AspectItems->IndexOf(cbbScreen_->itemText(index).toStdString());
-    if (pos < 0) return;
+    const std::optional<std::string> aspect = PairedVideoValue(
+        *item, cbbScreen_->itemText(index), &TVideoCodc::AspectItems, &TVideoCodc::AspectValues);
+    if (!aspect) return;
     // The aspect does not enter the size estimate: a plain field of the item.
-    const std::string aspect = v->AspectValues->At(pos);
     Apply(
         item,
         [&](TMediaItem& it) {
-            it.Info().Aspect = aspect;
+            it.Info().Aspect = *aspect;
             return true;
         },
         false);
     if (refreshVideo_) refreshVideo_();
 }
 
-namespace {
-
-// The bitrate a quality entry stands for; false for custom or without a list.
-bool QualityBitrate(int quality, const TOptList& list, std::string& rate) {
-    if (quality == qNormal) {
-        rate = "default";
-        return true;
-    }
-    if (!list || list->Empty()) return false;
-    if (quality == qHigh)
-        rate = (*list)[list->Count() - 1];
-    else if (quality == qLow)
-        rate = (*list)[0];
-    else
-        return false;
-    return true;
-}
-
-}  // namespace
-
 void TQuickParamsFrm::VQualityChanged(int index) {
     TMediaItem* item = CurrentMediaItem();
     if (!item) return;
     TMediaInfo& info = item->Info();
     if (!info.Profile || info.Profile->VideoCodecs.empty()) return;
-    std::string rate;
     const TOptList none;
-    if (QualityBitrate(index, info.VideoSettings ? info.VideoSettings->BitrateItems : none, rate) &&
-        !Apply(item, [&](TMediaItem& it) { return it.SetVideoBitrate(rate); }))
+    const std::optional<std::string> rate =
+        QualityBitrate(index, info.VideoSettings ? info.VideoSettings->BitrateItems : none);
+    if (rate && !Apply(item, [&](TMediaItem& it) { return it.SetVideoBitrate(*rate); }))
         return Refused(item);
     RowChanged(item);
     if (refreshVideo_) refreshVideo_();
@@ -293,9 +245,8 @@ void TQuickParamsFrm::AQualityChanged(int index) {
     if (!item) return;
     TMediaInfo& info = item->Info();
     if (!info.AudioSettings) return;
-    std::string rate;
-    if (QualityBitrate(index, info.AudioSettings->BitrateItems, rate) &&
-        !Apply(item, [&](TMediaItem& it) { return it.SetAudioBitrate(rate); }))
+    const std::optional<std::string> rate = QualityBitrate(index, info.AudioSettings->BitrateItems);
+    if (rate && !Apply(item, [&](TMediaItem& it) { return it.SetAudioBitrate(*rate); }))
         return Refused(item);
     RowChanged(item);
     if (refreshAudio_) refreshAudio_();

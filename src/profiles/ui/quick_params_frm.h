@@ -8,6 +8,7 @@
 #include <string>
 
 #include "profiles/comma_text.h"
+#include "profiles/quality_rule.h"
 #include "profiles/ui/item_host.h"
 
 class QComboBox;
@@ -19,13 +20,6 @@ namespace zv {
 class TMediaInfo;
 class TPfDataAdapter;
 class TProfile;
-
-// The fixed quality entries; their positions carry the meaning.
-enum TQuality : int { qHigh = 0, qNormal = 1, qLow = 2, qCustom = 3 };
-
-// Which quality entry stands for bitrate against the lowest-first list and the
-// setting's own bitrate; -1 when the list is absent.
-int QualityFor(const TOptList& list, const std::string& bitrate, const std::string& own);
 
 class TQuickParamsFrm : public QFrame {
     Q_OBJECT
