@@ -9,22 +9,26 @@
 #   pieces     zentrava-cli --chunks auto against --chunks 1 (one piece)
 #   twocores   on two processors (taskset -c 0,1): --chunks auto and
 #              --chunks 2 against one piece; neither may be slower
+#   counts     --chunks N against the ffmpeg command-line tool for each N of
+#              ZV_BENCH_CHUNK_COUNTS (default "3 4 5 6 8"): which count the
+#              machine does best with (not run by default)
 #
 # Each part waits for the load to settle first and prints the load average
 # before and after it (see common.sh).
 #
-# Usage: bench/chunks.sh ZENTRAVA_CLI [chunks|pieces|twocores]...   (default: all)
+# Usage: bench/chunks.sh ZENTRAVA_CLI [chunks|pieces|twocores|counts]...
+# (default: chunks pieces twocores)
 # Environment: ZV_BENCH_RUNS (rounds, default 5), ZV_BENCH_CHUNK_SECONDS,
-# ZV_BENCH_WORKDIR, ZV_BENCH_SETTLE.
+# ZV_BENCH_WORKDIR, ZV_BENCH_SETTLE, ZV_BENCH_CHUNK_COUNTS.
 set -euo pipefail
 
-cli="${1:?usage: bench/chunks.sh ZENTRAVA_CLI [chunks|pieces|twocores]...}"
+cli="${1:?usage: bench/chunks.sh ZENTRAVA_CLI [chunks|pieces|twocores|counts]...}"
 shift
 parts=("$@")
 [ ${#parts[@]} -eq 0 ] && parts=(chunks pieces twocores)
 for p in "${parts[@]}"; do
   case "$p" in
-    chunks|pieces|twocores) ;;
+    chunks|pieces|twocores|counts) ;;
     *) echo "chunks bench: unknown part '$p'" >&2; exit 2 ;;
   esac
 done
@@ -59,6 +63,8 @@ zv_chunks() { rm -rf -- "$out"/*; measured "${pin[@]}" "$cli" "${zv_args[@]}" --
 zv_auto() { zv_chunks auto; }
 zv_two() { zv_chunks 2; }
 zv_one() { zv_chunks 1; }
+count=2
+zv_count() { zv_chunks "$count"; }
 ff_one() { rm -rf -- "$out"/*; measured "${pin[@]}" ffmpeg -v error -y -i "$src" "${ff_args[@]}" "$out/ff.mp4"; }
 
 
@@ -97,6 +103,11 @@ for p in "${parts[@]}"; do
         zv_two "two-chunks" zv_one "one-piece"
       check_not_slower "$last_ratio" "--chunks 2"
       pin=() ;;
+    counts)
+      pin=()
+      for count in ${ZV_BENCH_CHUNK_COUNTS:-3 4 5 6 8}; do
+        compare "--chunks $count against ffmpeg" zv_count "chunks-$count" ff_one ffmpeg
+      done ;;
   esac
   read -r load1 load5 load15 rest </proc/loadavg
   echo "  load average after $p: $load1 $load5 $load15 ($(nproc) cores; mostly this part's own work)"

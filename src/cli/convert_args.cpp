@@ -56,7 +56,7 @@ void PrintConvertHelp(FILE* out) {
         "  --opt NAME=VALUE      an engine option for the output (repeatable)\n"
         "  --input-opt NAME=VALUE  an engine option for the input (repeatable)\n"
         "  --chunk K/N           convert only chunk K of N of the one FILE's video (no\n"
-        "                        sound), cut at key frames the same way on any machine,\n"
+        "                        sound), cut at equal shares the same way on any machine,\n"
         "                        as SOURCE-NAME.chunk-K-of-N.EXT in the output folder\n"
         "  --chunks N|auto|1     encode each long file as N chunks at once, joined into\n"
         "                        its one output (default auto: one chunk per 3 processors\n"

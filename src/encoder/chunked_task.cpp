@@ -272,109 +272,108 @@ std::string OnePieceReason(const TCustomFFmpeg& t) {
     return {};
 }
 
-bool RunInChunks(TFFmpeg& task, int setting) {
-    if (setting == 1) return false;
-    const auto* outRecord = std::any_cast<TOutputOptions>(&task.OutputOptions[0]);
-    if (!outRecord) return false;
-    const auto* inRecord = std::any_cast<TInputOptions>(&task.InputOptions[0]);
-    if (const std::string why = OnePieceReason(task); !why.empty()) {
-        if (setting > 1) EngineLog(&task, llInfo, "Encoding in one piece: " + why);
-        return false;
-    }
-    const std::string source =
-        inRecord && !inRecord->FileName.empty() ? inRecord->FileName : task.InputFiles[0]->FileName;
-    // A clip is cut like the whole: its start begins the first chunk. The
-    // input's own start was taken when it was opened (its seek is its offset).
-    const AVFormatContext* ic = task.InputFiles[0]->Context;
-    const int64_t inputStart =
-        -task.InputFiles[0]->TsOffset - (ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time);
-    const int64_t from = std::max<int64_t>(inputStart + task.StartTime, 0);
-    const int64_t to = task.RecordingTime == kNoRecordingLimit ? -1 : from + task.RecordingTime;
-    const bool clipped = from > 0 || to >= 0;
-    const int64_t length = ic->duration;
-    const int64_t duration =
-        length == AV_NOPTS_VALUE ? -1 : (to >= 0 ? std::min(to, length) : length) - from;
-    const int count =
-        setting > 1 ? setting
-                    : AutoChunkCount(UsableProcessors(), task.RunningTasks, duration,
-                                     AvailableMemory(), TaskMemoryEstimate(LargestPicture(task)));
-    if (count < 2) return false;
-    TChunkPlan plan = clipped ? PlanChunksIn(source, count, from, to) : PlanChunks(source, count);
-    if (plan.Pieces.size() < 2) {
-        EngineLog(&task, llInfo,
-                  "Encoding in one piece: " + (plan.Error.empty() ? "one chunk" : plan.Error));
-        return false;
-    }
-    TOutputFileEntry& out = *task.OutputFiles[0];
+namespace {
+
+// One task run in chunks: its plan, its parts and their folder.
+struct TChunkedRun {
+    TChunkedRun(TFFmpeg& t, const TOutputOptions& o) : task(t), outRecord(o) {}
+    TFFmpeg& task;
+    const TOutputOptions& outRecord;
+    const TInputOptions* inRecord = nullptr;
+    std::string source;
+    int64_t from = 0, to = -1;  // the task's clip on the source's timeline (µs; -1: its end)
+    bool clipped = false;
+    TChunkPlan plan;
+    TChunkPlan placed;  // the same on the output's timeline, for the join
+    size_t n = 0;       // chunks
     bool sound = false;
-    for (const TOutputStreamSetup& s : out.Streams) sound = sound || s.Type != AVMEDIA_TYPE_VIDEO;
-
     TPartFolder folder;
-    {
-        std::string pattern =
-            (fs::path(out.FinalPath).parent_path() / ".zentrava-chunks-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw FFmpegException(out.FileName + ": cannot make a folder for the chunks");
-        folder.path = pattern;
-    }
-    const std::string ext = fs::path(out.FinalPath).extension().string();
-    const size_t n = plan.Pieces.size();
-    EngineLog(&task, llInfo, Format("Encoding in %zu chunks at once", n));
+    std::vector<TPart> parts;  // the chunks, then the sound
+};
 
-    std::vector<TPart> parts(n + (sound ? 1 : 0));
+// The task's clip on the source's timeline: its start begins the first chunk.
+// The input's own start was taken when it was opened (its seek is its offset).
+void TakeClip(TChunkedRun& r) {
+    const TCustomFFmpeg& t = r.task;
+    const AVFormatContext* ic = t.InputFiles[0]->Context;
+    const int64_t inputStart =
+        -t.InputFiles[0]->TsOffset - (ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time);
+    r.from = std::max<int64_t>(inputStart + t.StartTime, 0);
+    r.to = t.RecordingTime == kNoRecordingLimit ? -1 : r.from + t.RecordingTime;
+    r.clipped = r.from > 0 || r.to >= 0;
+}
+
+int ChunkCount(const TChunkedRun& r, int setting) {
+    if (setting > 1) return setting;
+    const int64_t length = r.task.InputFiles[0]->Context->duration;
+    const int64_t duration =
+        length == AV_NOPTS_VALUE ? -1 : (r.to >= 0 ? std::min(r.to, length) : length) - r.from;
+    return AutoChunkCount(UsableProcessors(), r.task.RunningTasks, duration, AvailableMemory(),
+                          TaskMemoryEstimate(LargestPicture(r.task)));
+}
+
+void MakeFolder(TChunkedRun& r) {
+    const TOutputFileEntry& out = *r.task.OutputFiles[0];
+    std::string pattern =
+        (fs::path(out.FinalPath).parent_path() / ".zentrava-chunks-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw FFmpegException(out.FileName + ": cannot make a folder for the chunks");
+    r.folder.path = pattern;
+}
+
+void MakeChunkParts(TChunkedRun& r) {
     // The join places each chunk on the output's timeline.
-    TChunkPlan placed = plan;
-    for (TChunkPiece& p : placed.Pieces) {
-        p.Start -= from;
-        if (p.End >= 0) p.End -= from;
+    r.placed = r.plan;
+    for (TChunkPiece& p : r.placed.Pieces) {
+        p.Start -= r.from;
+        if (p.End >= 0) p.End -= r.from;
     }
-    for (size_t k = 0; k < n; ++k) {
-        TOutputOptions r = *outRecord;
+    for (size_t k = 0; k < r.n; ++k) {
+        TOutputOptions o = r.outRecord;
         int64_t start = 0, span = -1;
-        ChunkClip(plan, k, start, span);
-        if (clipped) {
-            // The same ends, from the clip's start.
-            const int64_t end = span >= 0 ? start + span : to;
-            start = plan.Pieces[k].Start;
-            span = end >= 0 ? end - start : -1;
-        }
-        r.DisableAudio = true;
-        r.DisableSubtitle = true;
-        r.AudioHook = false;
-        r.StartTime = kNoTimeValue;
-        r.Duration = kNoTimeValue;
+        ChunkClip(r.plan, k, start, span);
+        // The last piece of a clip ends with the clip.
+        if (r.clipped && span < 0 && r.to >= 0) span = r.to - start;
+        o.DisableAudio = true;
+        o.DisableSubtitle = true;
+        o.AudioHook = false;
+        o.StartTime = kNoTimeValue;
+        o.Duration = kNoTimeValue;
         const TPartClip clip{start, span};
-        TPart& p = parts[k];
+        TPart& p = r.parts[k];
         // MP4 keeps every packet's own times, which the join needs; the
         // encoders make their headers for it as for any container that keeps
         // them apart, and the join's muxer puts them where its own wants.
-        p.file = (fs::path(folder.path) / Format("chunk-%zu.mp4", k + 1)).string();
-        r.FileFormat = "mp4";
-        p.start = placed.Pieces[k].Start;
-        p.task = MakePart(task, source, inRecord, r, p.file, &clip, p.start, k == 0);
+        p.file = (fs::path(r.folder.path) / Format("chunk-%zu.mp4", k + 1)).string();
+        o.FileFormat = "mp4";
+        p.start = r.placed.Pieces[k].Start;
+        p.task = MakePart(r.task, r.source, r.inRecord, o, p.file, &clip, p.start, k == 0);
     }
-    if (sound) {
-        TOutputOptions r = *outRecord;
-        r.DisableVideo = true;
-        r.VideoInputHook = r.VideoOutputHook = false;
-        TPart& p = parts[n];
-        // AVI packs its sound in chunks of its own and keeps no times:
-        // Matroska keeps each packet as the encoder made it.
-        const bool avi = out.Context->oformat && std::string(out.Context->oformat->name) == "avi";
-        p.file = (fs::path(folder.path) / ("sound" + (avi ? std::string(".mkv") : ext))).string();
-        if (avi) r.FileFormat = "matroska";
-        p.video = false;
-        p.task = MakePart(task, source, inRecord, r, p.file, nullptr, 0, false);
-    }
+}
 
-    uint32_t serial = 0;
-    const uint8_t flags = HookFlagsOf(task, serial);
-    for (TPart& p : parts) {
+void MakeSoundPart(TChunkedRun& r) {
+    const TOutputFileEntry& out = *r.task.OutputFiles[0];
+    TOutputOptions o = r.outRecord;
+    o.DisableVideo = true;
+    o.VideoInputHook = o.VideoOutputHook = false;
+    TPart& p = r.parts[r.n];
+    // AVI packs its sound in chunks of its own and keeps no times:
+    // Matroska keeps each packet as the encoder made it.
+    const bool avi = out.Context->oformat && std::string(out.Context->oformat->name) == "avi";
+    const std::string ext = fs::path(out.FinalPath).extension().string();
+    p.file = (fs::path(r.folder.path) / ("sound" + (avi ? std::string(".mkv") : ext))).string();
+    if (avi) o.FileFormat = "matroska";
+    p.video = false;
+    p.task = MakePart(r.task, r.source, r.inRecord, o, p.file, nullptr, 0, false);
+}
+
+void StartParts(TChunkedRun& r, uint8_t flags) {
+    for (TPart& p : r.parts) {
         TFFmpeg& t = *p.task;
         // The encoders share the processors that the batch gives this task.
-        t.RunningTasks = std::max(task.RunningTasks, 1) * static_cast<int>(n);
-        t.ProgressInterval = task.ProgressInterval;
-        t.SetPostHookFlags(&p == &parts[0] ? flags : 0);
+        t.RunningTasks = std::max(r.task.RunningTasks, 1) * static_cast<int>(r.n);
+        t.ProgressInterval = r.task.ProgressInterval;
+        t.SetPostHookFlags(&p == &r.parts[0] ? flags : 0);
         std::shared_ptr<TPartProgress> progress = p.progress;
         t.OnProgress = [progress](TCustomFFmpeg*, int, int frame, int fps, float, float,
                                   int64_t size, int64_t time, int64_t) {
@@ -384,57 +383,68 @@ bool RunInChunks(TFFmpeg& task, int setting) {
             progress->time = time;
         };
     }
-    for (TPart& p : parts) {
-        if (task.StopWanted()) break;
+    for (TPart& p : r.parts) {
+        if (r.task.StopWanted()) break;
         if (TConvertThread* worker = p.task->StartRun(true)) worker->Resume();
         p.started = true;
     }
+}
 
-    // The task's worker watches the parts: it passes pause, resume, stop and
-    // the preview switches on, stops them all when one fails, and reports for
-    // all of them as one conversion.
+// One report for all parts as one conversion: time, pictures, fps and size
+// summed over the chunks (and the sound's size).
+void ReportWhole(TChunkedRun& r, int fileIndex) {
+    int frames = 0, fps = 0;
+    int64_t size = 0, time = 0;
+    for (const TPart& p : r.parts) {
+        size += p.progress->size;
+        if (!p.video) continue;
+        frames += p.progress->frames;
+        fps += p.progress->fps;
+        time += p.progress->time;
+    }
+    TFFmpeg& task = r.task;
+    if (!task.OnProgress || frames == 0) return;
+    const double seconds = std::max(time, int64_t{10000}) / 1e6;
+    task.OnProgress(&task, fileIndex, frames, fps, 0, static_cast<float>(size * 8 / seconds / 1000),
+                    size, time, task.TotalDuration);
+}
+
+// Whether every started part has ended; the first failure (not from a stop)
+// goes into failure.
+bool AllEnded(TChunkedRun& r, std::string& failure) {
+    bool allDone = true;
+    for (size_t k = 0; k < r.parts.size(); ++k) {
+        TPart& p = r.parts[k];
+        if (p.started && !p.task->Terminated()) {
+            allDone = false;
+            continue;
+        }
+        if (p.started && p.task->Error() && !p.task->Finished() && failure.empty() &&
+            !r.task.StopWanted()) {
+            failure =
+                p.video ? Format("chunk %zu of %zu: %s", k + 1, r.n, p.task->ErrorMessage().c_str())
+                        : "sound: " + p.task->ErrorMessage();
+        }
+    }
+    return allDone;
+}
+
+// The task's worker watches the parts: it passes pause, resume, stop and the
+// preview switches on, stops them all when one fails, and reports for all of
+// them as one conversion. Returns the failure, empty when none.
+std::string WatchParts(TChunkedRun& r, uint32_t serial) {
+    TFFmpeg& task = r.task;
     std::string failure;
     bool stopping = false, paused = false;
     int64_t lastReport = ff::av_gettime_relative();
-    auto report = [&](int fileIndex) {
-        int frames = 0, fps = 0;
-        int64_t size = 0, time = 0;
-        for (const TPart& p : parts) {
-            size += p.progress->size;
-            if (!p.video) continue;
-            frames += p.progress->frames;
-            fps += p.progress->fps;
-            time += p.progress->time;
-        }
-        if (!task.OnProgress || frames == 0) return;
-        const double seconds = std::max(time, int64_t{10000}) / 1e6;
-        task.OnProgress(&task, fileIndex, frames, fps, 0,
-                        static_cast<float>(size * 8 / seconds / 1000), size, time,
-                        task.TotalDuration);
-    };
-    for (;;) {
-        bool allDone = true;
-        for (size_t k = 0; k < parts.size(); ++k) {
-            TPart& p = parts[k];
-            if (!p.started || p.task->Terminated()) {
-                if (p.started && p.task->Error() && !p.task->Finished() && failure.empty() &&
-                    !task.StopWanted()) {
-                    failure = p.video ? Format("chunk %zu of %zu: %s", k + 1, n,
-                                               p.task->ErrorMessage().c_str())
-                                      : "sound: " + p.task->ErrorMessage();
-                }
-                continue;
-            }
-            allDone = false;
-        }
-        if (allDone) break;
+    while (!AllEnded(r, failure)) {
         if ((task.StopWanted() || !failure.empty()) && !stopping) {
             stopping = true;
-            for (TPart& p : parts) p.task->StopRun(false);
+            for (TPart& p : r.parts) p.task->StopRun(false);
         }
         if (!stopping && task.Paused() != paused) {
             paused = !paused;
-            for (TPart& p : parts) {
+            for (TPart& p : r.parts) {
                 if (paused)
                     p.task->PauseRun();
                 else
@@ -445,34 +455,36 @@ bool RunInChunks(TFFmpeg& task, int setting) {
         const uint8_t f = HookFlagsOf(task, now);
         if (now != serial) {
             serial = now;
-            parts[0].task->SetPostHookFlags(f);
+            r.parts[0].task->SetPostHookFlags(f);
         }
         const int64_t clock = ff::av_gettime_relative();
         if (!paused && clock - lastReport >= task.ProgressInterval) {
             lastReport = clock;
-            report(0);
+            ReportWhole(r, 0);
         }
-        for (TPart& p : parts) {
+        for (TPart& p : r.parts) {
             if (p.started && !p.task->Terminated()) {
                 p.task->Control->runDone.WaitFor(20);
                 break;
             }
         }
     }
-    for (TPart& p : parts) {
+    for (TPart& p : r.parts) {
         if (!p.started) continue;
         const std::string e = p.task->InputError();
         if (!e.empty()) task.Control->SetInputError(e);
     }
-    if (!failure.empty()) throw FFmpegException(failure);
+    return failure;
+}
 
-    // Every finished chunk, and the first one a stop cut short: the output
-    // plays to there. A stop before any picture leaves it empty.
+// Joins every finished chunk, and the first one a stop cut short: the output
+// plays to there. A stop before any picture leaves it empty.
+void JoinParts(TChunkedRun& r) {
     std::vector<std::string> files;
     int64_t until = -1, videoEnd = -1;
     bool complete = true;
-    for (size_t k = 0; k < n; ++k) {
-        TPart& p = parts[k];
+    for (size_t k = 0; k < r.n; ++k) {
+        TPart& p = r.parts[k];
         if (!p.started || !Readable(p.file)) {
             complete = false;
             break;
@@ -485,11 +497,11 @@ bool RunInChunks(TFFmpeg& task, int setting) {
             break;
         }
     }
-    if (files.empty()) return true;
+    if (files.empty()) return;
     std::string soundFile = files.front();
     int64_t soundEnd = -1;
-    if (sound) {
-        TPart& p = parts[n];
+    if (r.sound) {
+        TPart& p = r.parts[r.n];
         if (p.started && Readable(p.file)) {
             soundFile = p.file;
             soundEnd = p.task->OutputEnd();
@@ -497,17 +509,66 @@ bool RunInChunks(TFFmpeg& task, int setting) {
         }
         if (!p.task->Finished()) complete = false;
     }
+    TOutputFileEntry& out = *r.task.OutputFiles[0];
     std::string error;
-    if (!JoinChunks(placed, files, soundFile, out.PartialName, error, complete ? -1 : until))
+    if (!JoinChunks(r.placed, files, soundFile, out.PartialName, error, complete ? -1 : until))
         throw FFmpegException(out.FileName + ": cannot join the chunks: " + error);
     out.TrailerWritten = true;
-    TRunControl& c = *task.Control;
+    TRunControl& c = *r.task.Control;
     c.outputEnd = std::max(videoEnd, soundEnd);
     c.outputTime = soundEnd >= 0 ? std::min(videoEnd, soundEnd) : videoEnd;
-    c.pictureTime = parts[0].task->OutputPictureTime();
-    c.soundFrameTime = sound ? parts[n].task->OutputSoundFrameTime() : -1;
-    report(-1);
-    c.finished = complete && !task.StopWanted();
+    c.pictureTime = r.parts[0].task->OutputPictureTime();
+    c.soundFrameTime = r.sound ? r.parts[r.n].task->OutputSoundFrameTime() : -1;
+    ReportWhole(r, -1);
+    c.finished = complete && !r.task.StopWanted();
+}
+
+}  // namespace
+
+bool RunInChunks(TFFmpeg& task, int setting) {
+    if (setting == 1) return false;
+    const auto* outRecord = std::any_cast<TOutputOptions>(&task.OutputOptions[0]);
+    if (!outRecord) return false;
+    if (const std::string why = OnePieceReason(task); !why.empty()) {
+        if (setting > 1) EngineLog(&task, llInfo, "Encoding in one piece: " + why);
+        return false;
+    }
+    TChunkedRun r(task, *outRecord);
+    r.inRecord = std::any_cast<TInputOptions>(&task.InputOptions[0]);
+    r.source = r.inRecord && !r.inRecord->FileName.empty() ? r.inRecord->FileName
+                                                           : task.InputFiles[0]->FileName;
+    TakeClip(r);
+    const int count = ChunkCount(r, setting);
+    if (count < 2) return false;
+    // The pass over the packets heeds a pause and a stop like the loop.
+    const TPlanProceed proceed = [&task] {
+        task.PauseGate();
+        return !task.StopWanted();
+    };
+    r.plan = r.clipped ? PlanChunksIn(r.source, count, r.from, r.to, proceed)
+                       : PlanChunks(r.source, count, proceed);
+    // Stopped while cutting: nothing written, the item ends stopped.
+    if (task.StopWanted()) return true;
+    if (r.plan.Pieces.size() < 2) {
+        EngineLog(&task, llInfo,
+                  "Encoding in one piece: " + (r.plan.Error.empty() ? "one chunk" : r.plan.Error));
+        return false;
+    }
+    for (const TOutputStreamSetup& s : task.OutputFiles[0]->Streams)
+        r.sound = r.sound || s.Type != AVMEDIA_TYPE_VIDEO;
+    MakeFolder(r);
+    r.n = r.plan.Pieces.size();
+    EngineLog(&task, llInfo, Format("Encoding in %zu chunks at once", r.n));
+    r.parts.resize(r.n + (r.sound ? 1 : 0));
+    MakeChunkParts(r);
+    if (r.sound) MakeSoundPart(r);
+
+    uint32_t serial = 0;
+    const uint8_t flags = HookFlagsOf(task, serial);
+    StartParts(r, flags);
+    const std::string failure = WatchParts(r, serial);
+    if (!failure.empty()) throw FFmpegException(failure);
+    JoinParts(r);
     return true;
 }
 

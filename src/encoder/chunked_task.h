@@ -1,8 +1,8 @@
 // One conversion encoded as several chunks at once inside the process: the
-// source's video cut at key frames (chunk_plan.h), each chunk with its own
-// decoder, filters and encoder on a thread of its own, the sound encoded once,
-// whole, beside them, and the coded chunks joined into the task's output
-// without coding them again (chunk_join.h).
+// source's video cut into equal shares of its pictures (chunk_plan.h), each
+// chunk with its own decoder, filters and encoder on a thread of its own, the
+// sound encoded once, whole, beside them, and the coded chunks joined into the
+// task's output without coding them again (chunk_join.h).
 #pragma once
 
 #include <cstdint>

@@ -119,6 +119,240 @@ std::string CheckChunks(const TChunkPlan& plan, const std::vector<std::string>& 
     return {};
 }
 
+namespace {
+
+// One join: the chunks and the sound's file read, the output written.
+class TJoin {
+  public:
+    TJoin(const TChunkPlan& plan, const std::vector<std::string>& chunks, const std::string& sound,
+          int64_t until)
+        : plan_(plan), chunks_(chunks), soundFile_(sound), until_(until) {}
+
+    std::string OpenInputs();
+    // The output's streams (the chunks' pictures, then every sound and
+    // subtitle stream of the sound's file), chapters and metadata.
+    std::string MakeOutput(const std::string& out);
+    // Header, packets and trailer into temp.
+    std::string Write(const std::string& temp, const std::string& out);
+
+  private:
+    std::string AddVideoStream(const std::string& out);
+    std::string AddSideStreams(const std::string& out);
+    std::string AddChapters(const std::string& out);
+    std::string WritePackets(const std::string& out);
+    int NextVideo();
+    int NextSide();
+
+    const TChunkPlan& plan_;
+    const std::vector<std::string>& chunks_;
+    const std::string& soundFile_;
+    const int64_t until_;
+    TOpened sound_;
+    std::vector<TOpened> pieces_;
+    TFormatContextHandle oc_;
+    AVStream* vst_ = nullptr;
+    std::vector<int> sideOut_;  // the output stream of each stream of the sound's file, or -1
+    bool anySide_ = false;
+    TPacketHandle vpkt_, apkt_;
+    size_t piece_ = 0;  // the chunk being read
+    AVRational sideBase_{1, 1};
+};
+
+std::string TJoin::OpenInputs() {
+    std::string why = Open(soundFile_, sound_);
+    if (!why.empty()) return why;
+    pieces_.resize(chunks_.size());
+    for (size_t k = 0; k < chunks_.size(); ++k) {
+        why = Open(chunks_[k], pieces_[k]);
+        if (!why.empty()) return why;
+        if (pieces_[k].video < 0) return chunks_[k] + ": not a chunk: it has no video";
+    }
+    return {};
+}
+
+std::string TJoin::AddVideoStream(const std::string& out) {
+    const AVStream* vin = pieces_[0].ic->streams[pieces_[0].video];
+    vst_ = ff::avformat_new_stream(oc_.get(), nullptr);
+    if (!vst_ || ff::avcodec_parameters_copy(vst_->codecpar, vin->codecpar) < 0)
+        return ErrorText(out, AVERROR(ENOMEM));
+    // The chunks' own tag (hvc1 for players that want it) where the output is
+    // of their family and takes it; otherwise the output's default.
+    const uint32_t tag = vin->codecpar->codec_tag;
+    vst_->codecpar->codec_tag = 0;
+    if (tag && oc_->oformat->codec_tag &&
+        (std::strstr(oc_->oformat->name, "mp4") || std::strstr(oc_->oformat->name, "mov")) &&
+        ff::av_codec_get_id(oc_->oformat->codec_tag, tag) == vin->codecpar->codec_id)
+        vst_->codecpar->codec_tag = tag;
+    vst_->time_base = vin->time_base;
+    vst_->sample_aspect_ratio = vin->sample_aspect_ratio;
+    vst_->avg_frame_rate = vin->avg_frame_rate;
+    ff::av_dict_copy(&vst_->metadata, vin->metadata, 0);
+    return {};
+}
+
+std::string TJoin::AddSideStreams(const std::string& out) {
+    // Every stream of the sound's file but pictures (its sound and subtitles)
+    // goes on beside them, in its order.
+    sideOut_.assign(sound_.ic->nb_streams, -1);
+    for (unsigned i = 0; i < sound_.ic->nb_streams; ++i) {
+        const AVStream* in = sound_.ic->streams[i];
+        const AVMediaType t = in->codecpar->codec_type;
+        if (t != AVMEDIA_TYPE_AUDIO && t != AVMEDIA_TYPE_SUBTITLE) continue;
+        AVStream* st = ff::avformat_new_stream(oc_.get(), nullptr);
+        if (!st || ff::avcodec_parameters_copy(st->codecpar, in->codecpar) < 0)
+            return ErrorText(out, AVERROR(ENOMEM));
+        st->codecpar->codec_tag = 0;
+        st->time_base = in->time_base;
+        st->disposition = in->disposition;
+        ff::av_dict_copy(&st->metadata, in->metadata, 0);
+        sideOut_[i] = st->index;
+        anySide_ = true;
+    }
+    return {};
+}
+
+std::string TJoin::AddChapters(const std::string& out) {
+    for (unsigned c = 0; c < sound_.ic->nb_chapters; ++c) {
+        const AVChapter* in = sound_.ic->chapters[c];
+        if (until_ >= 0 && ff::av_rescale_q(in->start, in->time_base, kMicros) >= until_) break;
+        auto** grown = static_cast<AVChapter**>(
+            ff::av_realloc(oc_->chapters, sizeof(AVChapter*) * (oc_->nb_chapters + 1)));
+        if (!grown) return ErrorText(out, AVERROR(ENOMEM));
+        oc_->chapters = grown;
+        auto* ch = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
+        if (!ch) return ErrorText(out, AVERROR(ENOMEM));
+        ch->id = in->id;
+        ch->time_base = in->time_base;
+        ch->start = in->start;
+        ch->end = until_ >= 0 ? std::min(in->end, ff::av_rescale_q(until_, kMicros, in->time_base))
+                              : in->end;
+        ff::av_dict_copy(&ch->metadata, in->metadata, 0);
+        oc_->chapters[oc_->nb_chapters++] = ch;
+    }
+    return {};
+}
+
+std::string TJoin::MakeOutput(const std::string& out) {
+    AVFormatContext* made = nullptr;
+    int rc = ff::avformat_alloc_output_context2(&made, nullptr, nullptr, out.c_str());
+    if (rc < 0 || !made) return ErrorText(out, rc < 0 ? rc : AVERROR_UNKNOWN);
+    oc_.reset(made);
+    std::string why = AddVideoStream(out);
+    if (why.empty()) why = AddSideStreams(out);
+    if (why.empty()) why = AddChapters(out);
+    if (why.empty()) ff::av_dict_copy(&oc_->metadata, sound_.ic->metadata, 0);
+    return why;
+}
+
+// The next picture of the chunks, moved to the source's timeline: 1, or 0
+// at the end of the last chunk, or an error.
+int TJoin::NextVideo() {
+    while (piece_ < pieces_.size()) {
+        TOpened& p = pieces_[piece_];
+        int r = ff::av_read_frame(p.ic.get(), vpkt_.get());
+        if (r == AVERROR_EOF) {
+            ++piece_;
+            continue;
+        }
+        if (r < 0) return r;
+        if (vpkt_->stream_index != p.video) {
+            ff::av_packet_unref(vpkt_.get());
+            continue;
+        }
+        const AVRational tb = p.ic->streams[p.video]->time_base;
+        const int64_t shift = ff::av_rescale_q(plan_.Pieces[piece_].Start, kMicros, tb);
+        if (vpkt_->pts != AV_NOPTS_VALUE) vpkt_->pts += shift;
+        if (vpkt_->dts != AV_NOPTS_VALUE) vpkt_->dts += shift;
+        ff::av_packet_rescale_ts(vpkt_.get(), tb, vst_->time_base);
+        vpkt_->stream_index = vst_->index;
+        vpkt_->pos = -1;
+        return 1;
+    }
+    return 0;
+}
+
+// The next packet of the sound's file that goes on: 1, 0 at its end, or an error.
+int TJoin::NextSide() {
+    for (;;) {
+        int r = ff::av_read_frame(sound_.ic.get(), apkt_.get());
+        if (r == AVERROR_EOF) return 0;
+        if (r < 0) return r;
+        const int to =
+            apkt_->stream_index >= 0 && apkt_->stream_index < static_cast<int>(sideOut_.size())
+                ? sideOut_[apkt_->stream_index]
+                : -1;
+        const AVRational from = sound_.ic->streams[apkt_->stream_index]->time_base;
+        // A stopped join keeps no sound beyond its last picture.
+        if (to < 0 || (until_ >= 0 && apkt_->pts != AV_NOPTS_VALUE &&
+                       ff::av_compare_ts(apkt_->pts, from, until_, kMicros) >= 0)) {
+            ff::av_packet_unref(apkt_.get());
+            continue;
+        }
+        sideBase_ = oc_->streams[to]->time_base;
+        ff::av_packet_rescale_ts(apkt_.get(), from, sideBase_);
+        apkt_->stream_index = to;
+        apkt_->pos = -1;
+        return 1;
+    }
+}
+
+// Packets of both kinds in time order: the next picture against the next
+// piece of sound.
+std::string TJoin::WritePackets(const std::string& out) {
+    vpkt_.reset(ff::av_packet_alloc());
+    apkt_.reset(ff::av_packet_alloc());
+    if (!vpkt_ || !apkt_) return ErrorText("packet", AVERROR(ENOMEM));
+    bool haveV = false, haveA = false, sideDone = !anySide_;
+    int64_t lastDts = AV_NOPTS_VALUE;
+    const auto chunkName = [&] { return chunks_[std::min(piece_, chunks_.size() - 1)]; };
+    for (;;) {
+        if (!haveV) {
+            const int r = NextVideo();
+            if (r < 0) return ErrorText(chunkName(), r);
+            haveV = r > 0;
+        }
+        if (!haveA && !sideDone) {
+            const int r = NextSide();
+            if (r < 0) return ErrorText(soundFile_, r);
+            haveA = r > 0;
+            sideDone = r == 0;
+        }
+        if (!haveV && !haveA) return {};
+        bool takeVideo = haveV;
+        if (haveV && haveA)
+            takeVideo = ff::av_compare_ts(vpkt_->dts, vst_->time_base, apkt_->dts, sideBase_) <= 0;
+        int rc;
+        if (takeVideo) {
+            if (lastDts != AV_NOPTS_VALUE && vpkt_->dts != AV_NOPTS_VALUE && vpkt_->dts <= lastDts)
+                return chunkName() + ": its pictures overlap the chunk before it";
+            lastDts = vpkt_->dts;
+            rc = ff::av_interleaved_write_frame(oc_.get(), vpkt_.get());
+            haveV = false;
+        } else {
+            rc = ff::av_interleaved_write_frame(oc_.get(), apkt_.get());
+            haveA = false;
+        }
+        if (rc < 0) return ErrorText(out, rc);
+    }
+}
+
+std::string TJoin::Write(const std::string& temp, const std::string& out) {
+    int rc = OpenOutputIO(oc_.get(), FileNameToURL(temp), AVIO_FLAG_WRITE);
+    if (rc < 0) return ErrorText(temp, rc);
+    rc = ff::avformat_write_header(oc_.get(), nullptr);
+    std::string why = rc < 0 ? ErrorText(out, rc) : WritePackets(out);
+    if (!why.empty()) {
+        CloseOutputIO(oc_.get());
+        return why;
+    }
+    rc = ff::av_write_trailer(oc_.get());
+    const int closed = CloseOutputIO(oc_.get());
+    if (rc < 0 || closed < 0) return ErrorText(out, rc < 0 ? rc : closed);
+    return {};
+}
+
+}  // namespace
+
 bool JoinChunks(const TChunkPlan& plan, const std::vector<std::string>& chunks,
                 const std::string& sound, const std::string& out, std::string& error,
                 int64_t until) {
@@ -132,183 +366,11 @@ bool JoinChunks(const TChunkPlan& plan, const std::vector<std::string>& chunks,
         fs::remove(temp, ec);
         return false;
     };
-
-    TOpened audio;
-    std::string why = Open(sound, audio);
+    TJoin join(plan, chunks, sound, until);
+    std::string why = join.OpenInputs();
+    if (why.empty()) why = join.MakeOutput(out);
+    if (why.empty()) why = join.Write(temp, out);
     if (!why.empty()) return fail(why);
-    std::vector<TOpened> pieces(chunks.size());
-    for (size_t k = 0; k < chunks.size(); ++k) {
-        why = Open(chunks[k], pieces[k]);
-        if (!why.empty()) return fail(why);
-        if (pieces[k].video < 0) return fail(chunks[k] + ": not a chunk: it has no video");
-    }
-
-    AVFormatContext* made = nullptr;
-    int rc = ff::avformat_alloc_output_context2(&made, nullptr, nullptr, out.c_str());
-    if (rc < 0 || !made) return fail(ErrorText(out, rc < 0 ? rc : AVERROR_UNKNOWN));
-    TFormatContextHandle oc(made);
-    const AVStream* vin = pieces[0].ic->streams[pieces[0].video];
-    AVStream* vst = ff::avformat_new_stream(oc.get(), nullptr);
-    if (!vst || ff::avcodec_parameters_copy(vst->codecpar, vin->codecpar) < 0)
-        return fail(ErrorText(out, AVERROR(ENOMEM)));
-    // The chunks' own tag (hvc1 for players that want it) where the output is
-    // of their family and takes it; otherwise the output's default.
-    const uint32_t tag = vin->codecpar->codec_tag;
-    vst->codecpar->codec_tag = 0;
-    if (tag && oc->oformat->codec_tag &&
-        (std::strstr(oc->oformat->name, "mp4") || std::strstr(oc->oformat->name, "mov")) &&
-        ff::av_codec_get_id(oc->oformat->codec_tag, tag) == vin->codecpar->codec_id)
-        vst->codecpar->codec_tag = tag;
-    vst->time_base = vin->time_base;
-    vst->sample_aspect_ratio = vin->sample_aspect_ratio;
-    vst->avg_frame_rate = vin->avg_frame_rate;
-    ff::av_dict_copy(&vst->metadata, vin->metadata, 0);
-    // Every stream of the sound's file but pictures (its sound and subtitles)
-    // goes on beside them, in its order.
-    std::vector<int> sideOut(audio.ic->nb_streams, -1);
-    bool anySide = false;
-    for (unsigned i = 0; i < audio.ic->nb_streams; ++i) {
-        const AVStream* in = audio.ic->streams[i];
-        const AVMediaType t = in->codecpar->codec_type;
-        if (t != AVMEDIA_TYPE_AUDIO && t != AVMEDIA_TYPE_SUBTITLE) continue;
-        AVStream* st = ff::avformat_new_stream(oc.get(), nullptr);
-        if (!st || ff::avcodec_parameters_copy(st->codecpar, in->codecpar) < 0)
-            return fail(ErrorText(out, AVERROR(ENOMEM)));
-        st->codecpar->codec_tag = 0;
-        st->time_base = in->time_base;
-        st->disposition = in->disposition;
-        ff::av_dict_copy(&st->metadata, in->metadata, 0);
-        sideOut[i] = st->index;
-        anySide = true;
-    }
-    for (unsigned c = 0; c < audio.ic->nb_chapters; ++c) {
-        const AVChapter* in = audio.ic->chapters[c];
-        if (until >= 0 && ff::av_rescale_q(in->start, in->time_base, kMicros) >= until) break;
-        auto** grown = static_cast<AVChapter**>(
-            ff::av_realloc(oc->chapters, sizeof(AVChapter*) * (oc->nb_chapters + 1)));
-        if (!grown) return fail(ErrorText(out, AVERROR(ENOMEM)));
-        oc->chapters = grown;
-        auto* ch = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
-        if (!ch) return fail(ErrorText(out, AVERROR(ENOMEM)));
-        ch->id = in->id;
-        ch->time_base = in->time_base;
-        ch->start = in->start;
-        ch->end = until >= 0 ? std::min(in->end, ff::av_rescale_q(until, kMicros, in->time_base))
-                             : in->end;
-        ff::av_dict_copy(&ch->metadata, in->metadata, 0);
-        oc->chapters[oc->nb_chapters++] = ch;
-    }
-    ff::av_dict_copy(&oc->metadata, audio.ic->metadata, 0);
-
-    rc = OpenOutputIO(oc.get(), FileNameToURL(temp), AVIO_FLAG_WRITE);
-    if (rc < 0) return fail(ErrorText(temp, rc));
-    rc = ff::avformat_write_header(oc.get(), nullptr);
-    if (rc < 0) {
-        CloseOutputIO(oc.get());
-        return fail(ErrorText(out, rc));
-    }
-
-    // Packets of both kinds in time order: the next picture against the
-    // next piece of sound, each moved to the source's timeline.
-    TPacketHandle vpkt(ff::av_packet_alloc()), apkt(ff::av_packet_alloc());
-    if (!vpkt || !apkt) {
-        CloseOutputIO(oc.get());
-        return fail(ErrorText("packet", AVERROR(ENOMEM)));
-    }
-    size_t piece = 0;
-    bool haveV = false, haveA = false, audioDone = !anySide;
-    int64_t lastDts = AV_NOPTS_VALUE;
-    auto nextVideo = [&]() -> int {
-        while (piece < pieces.size()) {
-            TOpened& p = pieces[piece];
-            int r = ff::av_read_frame(p.ic.get(), vpkt.get());
-            if (r == AVERROR_EOF) {
-                ++piece;
-                continue;
-            }
-            if (r < 0) return r;
-            if (vpkt->stream_index != p.video) {
-                ff::av_packet_unref(vpkt.get());
-                continue;
-            }
-            const AVRational tb = p.ic->streams[p.video]->time_base;
-            const int64_t shift = ff::av_rescale_q(plan.Pieces[piece].Start, kMicros, tb);
-            if (vpkt->pts != AV_NOPTS_VALUE) vpkt->pts += shift;
-            if (vpkt->dts != AV_NOPTS_VALUE) vpkt->dts += shift;
-            ff::av_packet_rescale_ts(vpkt.get(), tb, vst->time_base);
-            vpkt->stream_index = vst->index;
-            vpkt->pos = -1;
-            return 1;
-        }
-        return 0;
-    };
-    AVRational sideBase{1, 1};
-    auto nextAudio = [&]() -> int {
-        for (;;) {
-            int r = ff::av_read_frame(audio.ic.get(), apkt.get());
-            if (r == AVERROR_EOF) return 0;
-            if (r < 0) return r;
-            const int to =
-                apkt->stream_index >= 0 && apkt->stream_index < static_cast<int>(sideOut.size())
-                    ? sideOut[apkt->stream_index]
-                    : -1;
-            const AVRational from = audio.ic->streams[apkt->stream_index]->time_base;
-            // A stopped join keeps no sound beyond its last picture.
-            if (to < 0 || (until >= 0 && apkt->pts != AV_NOPTS_VALUE &&
-                           ff::av_compare_ts(apkt->pts, from, until, kMicros) >= 0)) {
-                ff::av_packet_unref(apkt.get());
-                continue;
-            }
-            sideBase = oc->streams[to]->time_base;
-            ff::av_packet_rescale_ts(apkt.get(), from, sideBase);
-            apkt->stream_index = to;
-            apkt->pos = -1;
-            return 1;
-        }
-    };
-    for (;;) {
-        if (!haveV) {
-            int r = nextVideo();
-            if (r < 0) {
-                CloseOutputIO(oc.get());
-                return fail(ErrorText(chunks[std::min(piece, chunks.size() - 1)], r));
-            }
-            haveV = r > 0;
-        }
-        if (!haveA && !audioDone) {
-            int r = nextAudio();
-            if (r < 0) {
-                CloseOutputIO(oc.get());
-                return fail(ErrorText(sound, r));
-            }
-            haveA = r > 0;
-            audioDone = r == 0;
-        }
-        if (!haveV && !haveA) break;
-        bool takeVideo = haveV;
-        if (haveV && haveA)
-            takeVideo = ff::av_compare_ts(vpkt->dts, vst->time_base, apkt->dts, sideBase) <= 0;
-        if (takeVideo) {
-            if (lastDts != AV_NOPTS_VALUE && vpkt->dts != AV_NOPTS_VALUE && vpkt->dts <= lastDts) {
-                CloseOutputIO(oc.get());
-                return fail(chunks[std::min(piece, chunks.size() - 1)] +
-                            ": its pictures overlap the chunk before it");
-            }
-            lastDts = vpkt->dts;
-            rc = ff::av_interleaved_write_frame(oc.get(), vpkt.get());
-            haveV = false;
-        } else {
-            rc = ff::av_interleaved_write_frame(oc.get(), apkt.get());
-            haveA = false;
-        }
-        if (rc < 0) {
-            CloseOutputIO(oc.get());
-            return fail(ErrorText(out, rc));
-        }
-    }
-    rc = ff::av_write_trailer(oc.get());
-    const int closed = CloseOutputIO(oc.get());
-    if (rc < 0 || closed < 0) return fail(ErrorText(out, rc < 0 ? rc : closed));
     fs::rename(temp, out, ec);
     if (ec) return fail(out + ": " + ec.message());
     return true;

@@ -272,7 +272,11 @@ void TTranscoder::MainLoop() {
             }
         }
         if (t_.RecordingTime != kNoRecordingLimit) {
-            const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
+            // Pictures shown before the end may refer to one shown after it
+            // but decoded before them: decoded video reads on to the end by
+            // decoding time, and its pictures past the end are dropped.
+            const bool byDts = pkt_->dts != AV_NOPTS_VALUE && DecodedOnly(ist);
+            const int64_t ts = byDts || pkt_->pts == AV_NOPTS_VALUE ? pkt_->dts : pkt_->pts;
             if (ts != AV_NOPTS_VALUE &&
                 ff::av_compare_ts(ts, tb, t_.RecordingTime + t_.StartTime, kMicro) >= 0) {
                 ist.isPastRecordingTime = true;
@@ -452,6 +456,24 @@ void TTranscoder::FillSilence(TOutputStream& ost, int64_t endUs) {
     }
 }
 
+void TTranscoder::SkipUnseenPictures(TInputStream& ist, const AVPacket* pkt) {
+    AVCodecContext* dec = ist.dec;
+    if (dec->codec_type != AVMEDIA_TYPE_VIDEO || !pkt || t_.CopyTs) return;
+    // A picture wholly before the start (what a seek to a key frame decodes on
+    // the way to it) is dropped after decoding; one that no other picture
+    // refers to need not be decoded at all.
+    const bool unseen = pkt->pts != AV_NOPTS_VALUE && pkt->duration > 0 &&
+                        ff::av_rescale_q(pkt->pts + pkt->duration, ist.st->time_base, kMicro) <= 0;
+    if (unseen && !ist.skippingUnseen && dec->skip_frame < AVDISCARD_NONREF) {
+        ist.ownSkipFrame = dec->skip_frame;
+        dec->skip_frame = AVDISCARD_NONREF;
+        ist.skippingUnseen = true;
+    } else if (!unseen && ist.skippingUnseen) {
+        dec->skip_frame = static_cast<AVDiscard>(ist.ownSkipFrame);
+        ist.skippingUnseen = false;
+    }
+}
+
 bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
     AVCodecContext* dec = ist.dec;
     if (dec->codec_type == AVMEDIA_TYPE_SUBTITLE) {
@@ -474,6 +496,7 @@ bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
         ff::avsubtitle_free(&sub);
         return true;
     }
+    SkipUnseenPictures(ist, pkt);
     int ret = ff::avcodec_send_packet(dec, pkt);
     if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) return false;
     bool failed = false;
@@ -568,6 +591,17 @@ bool TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
     return ok;
 }
 
+bool TTranscoder::DecodedOnly(const TInputStream& ist) const {
+    if (!ist.decodingNeeded || ist.st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return false;
+    const int me = files_[ist.fileIndex].istIndex + ist.index;
+    return std::none_of(osts_.begin(), osts_.end(),
+                        [&](const auto& o) { return o->sourceIndex == me && !o->encodingNeeded; });
+}
+
+bool TTranscoder::PastRecordingEnd(int64_t pts) const {
+    return t_.RecordingTime != kNoRecordingLimit && pts >= t_.RecordingTime + t_.StartTime;
+}
+
 void TTranscoder::HandleDecodedFrame(TInputStream& ist, AVFrame* frame) {
     AVCodecContext* dec = ist.dec;
     const int64_t bets = frame->best_effort_timestamp;
@@ -595,7 +629,7 @@ void TTranscoder::HandleDecodedFrame(TInputStream& ist, AVFrame* frame) {
     const bool beforeStart = !t_.CopyTs && ist.pts + duration <= 0 && duration > 0;
 
     if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (beforeStart) return;
+        if (beforeStart || PastRecordingEnd(ist.pts)) return;
         ist.quality = frame->quality;
         if (ist.pictureSide) {
             TStageItem item(TStageItem::kPicture);

@@ -56,6 +56,8 @@ struct TInputStream {
     bool isStart = true;
     bool showedMultiPacketWarning = false;
     bool isPastRecordingTime = false;
+    bool skippingUnseen = false;  // the decoder skips pictures before the start
+    int ownSkipFrame = 0;         // its skip_frame setting before that
     bool flushed = false;
     bool decoderOpen = false;
     int frameCount = 0;  // decoded video pictures
@@ -171,6 +173,11 @@ class TTranscoder {
     int64_t PacketDuration(const TInputStream& ist, const AVPacket* pkt) const;
     bool DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny);
     void HandleDecodedFrame(TInputStream& ist, AVFrame* frame);
+    // A video stream that is decoded and copied nowhere: its reading may end
+    // by decoding time, as its pictures are cut after decoding.
+    bool DecodedOnly(const TInputStream& ist) const;
+    bool PastRecordingEnd(int64_t pts) const;  // pts: µs on the output's timeline
+    void SkipUnseenPictures(TInputStream& ist, const AVPacket* pkt);
     void OutputToStreams(TInputStream& ist, AVFrame* frame, const TAudioChunk* chunk);
     // istPts: the input stream's current time (µs) when the packet was read.
     void CopyPacket(TOutputStream& ost, const TInputStream& ist, AVPacket* pkt, int64_t istPts);

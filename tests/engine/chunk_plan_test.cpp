@@ -1,11 +1,13 @@
-// Cut points of chunked encoding: at key frames, near equal shares of the
-// length, in order, the same for the same file wherever it lies, and refused
+// Cut points of chunked encoding: at the pictures that begin equal shares of
+// the pictures, in order, the same for the same file wherever it lies, and refused
 // when the file cannot be cut that many times.
 
 #include "engine/chunk_plan.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -30,32 +32,31 @@ class ChunkPlan : public ::testing::Test {
     test::TempDir dir_;
 };
 
-TEST_F(ChunkPlan, CutsAtTheKeyFramesNearestToEqualShares) {
+TEST_F(ChunkPlan, CutsAtThePicturesThatBeginEqualShares) {
     const std::string src = Source("six.mp4");
     struct Case {
         int count;
         std::vector<int64_t> starts;  // µs
     } cases[] = {
         {1, {0}},
-        {2, {0, 2880000}},           // 3.0 s: 2.88 is nearer than 3.36
-        {3, {0, 1920000, 3840000}},  // 2.0 and 4.0 s
-        {4, {0, 1440000, 2880000, 4320000}},
-        {13,
-         {0, 480000, 960000, 1440000, 1920000, 2400000, 2880000, 3360000, 3840000, 4320000, 4800000,
-          5280000, 5760000}},
+        {2, {0, 3000000}},  // between key frames (2.88 and 3.36 s)
+        {3, {0, 2000000, 4000000}},
+        {4, {0, 1520000, 3000000, 4520000}},  // 37.5 pictures a share, rounded
+        {7, {0, 840000, 1720000, 2560000, 3440000, 4280000, 5160000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         TChunkPlan plan = PlanChunks(src, c.count);
         ASSERT_EQ(plan.Pieces.size(), static_cast<size_t>(c.count)) << plan.Error;
         EXPECT_EQ(plan.KeyFrames, 13);
+        EXPECT_EQ(plan.Pictures, 150);
         EXPECT_EQ(plan.PictureTime, 40000);
         for (size_t k = 0; k < plan.Pieces.size(); ++k) {
             EXPECT_EQ(plan.Pieces[k].Start, c.starts[k]) << "chunk " << k;
             // Each chunk ends where the next begins; the last runs to the end.
             EXPECT_EQ(plan.Pieces[k].End, k + 1 < c.starts.size() ? c.starts[k + 1] : -1);
         }
-        // The engine's clip: from the key frame to a quarter picture before the next.
+        // The engine's clip: from the first picture to a quarter picture before the next piece.
         for (size_t k = 0; k < plan.Pieces.size(); ++k) {
             int64_t start = -1, duration = 0;
             ChunkClip(plan, k, start, duration);
@@ -66,6 +67,41 @@ TEST_F(ChunkPlan, CutsAtTheKeyFramesNearestToEqualShares) {
                 EXPECT_EQ(duration, -1);
         }
     }
+    // As many chunks as pictures: one picture each.
+    TChunkPlan plan = PlanChunks(src, 150);
+    ASSERT_EQ(plan.Pieces.size(), 150u) << plan.Error;
+    for (size_t k = 0; k < plan.Pieces.size(); ++k)
+        EXPECT_EQ(plan.Pieces[k].Start, static_cast<int64_t>(k) * 40000);
+}
+
+TEST_F(ChunkPlan, ARangeIsCutIntoEqualSharesOfItsPictures) {
+    const std::string src = Source("six.mp4");
+    // 1.5 s to 4.5 s: 76 pictures with the one shown at 1.5 s (from 1.48 s),
+    // cut at 25 and 51 of them.
+    TChunkPlan plan = PlanChunksIn(src, 3, 1500000, 4500000);
+    ASSERT_EQ(plan.Pieces.size(), 3u) << plan.Error;
+    EXPECT_EQ(plan.Pictures, 76);
+    EXPECT_EQ(plan.Duration, 4500000);
+    const int64_t starts[] = {1500000, 2480000, 3520000};
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(plan.Pieces[k].Start, starts[k]) << k;
+    EXPECT_EQ(plan.Pieces[2].End, -1);
+}
+
+TEST_F(ChunkPlan, AStopWhileReadingGivesUpAndAPauseHolds) {
+    const std::string src = Source("six.mp4");
+    int asked = 0;
+    TChunkPlan plan = PlanChunks(src, 3, [&] { return ++asked < 20; });
+    EXPECT_TRUE(plan.Pieces.empty());
+    EXPECT_EQ(asked, 20);  // no packet read after the stop
+    EXPECT_NE(plan.Error.find("stopped"), std::string::npos) << plan.Error;
+    // A proceed that holds (a pause) and then lets go reads the whole file.
+    asked = 0;
+    plan = PlanChunks(src, 3, [&] {
+        if (++asked == 5) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return true;
+    });
+    EXPECT_EQ(plan.Pieces.size(), 3u) << plan.Error;
+    EXPECT_GE(asked, 150);
 }
 
 TEST_F(ChunkPlan, TheSameFileGivesTheSamePlanWhereverItLies) {
@@ -92,7 +128,7 @@ TEST_F(ChunkPlan, RefusesWhatCannotBeCut) {
         int count;
         std::string error;
     } cases[] = {
-        {src, 14, "the video has 13 key frames, too few for 14 chunks"},
+        {src, 151, "the video has 150 pictures, too few for 151 chunks"},
         {src, 0, "the number of chunks must be at least 1"},
         {sound, 2, "no video stream to cut into chunks"},
         {dir_.file("missing.mp4"), 2, "No such file or directory"},

@@ -30,8 +30,9 @@ TEST_F(CliChunk, ChunksHoldEverySourcePictureOnceInOrder) {
     const auto source = Pictures(src, key);
     ASSERT_EQ(source.size(), 150u);
 
-    // Cut at 1.92 s and 3.84 s: 48, 48 and 54 pictures.
-    const size_t expected[] = {48, 48, 54};
+    // Cut at 2.00 s and 4.00 s, between key frames (1.92 and 2.40 s, 3.84
+    // and 4.32 s): 50 pictures each.
+    const size_t expected[] = {50, 50, 50};
     size_t at = 0;
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);

@@ -219,6 +219,52 @@ TEST_F(CliChunks, EverySourcePictureOnceInOrderAtItsTime) {
     EXPECT_NEAR(Seconds(chunked, AVMEDIA_TYPE_VIDEO), Seconds(whole, AVMEDIA_TYPE_VIDEO), 1 / 25.0);
 }
 
+TEST_F(CliChunks, FewKeyFramesStillGiveEvenChunks) {
+    // 20 s at 25 pictures a second with a key frame every 250 (at 0 and 10 s):
+    // the cuts fall between them, at a third and two thirds of the pictures.
+    test::MediaSpec spec = test::VideoAudio(20.0);
+    spec.video->filters = test::NumberedPictureFilter(kBits);
+    spec.video->options["x264-params"] = "keyint=250:min-keyint=250:scenecut=0";
+    const std::string src = test::MakeMedia(dir_.file("sparse.mp4"), spec);
+    ASSERT_EQ(KeyTimes(src).size(), 2u);
+    const TChunkPlan plan = PlanChunks(src, 3);
+    ASSERT_EQ(plan.Pieces.size(), 3u) << plan.Error;
+    EXPECT_EQ(plan.Pictures, 500);
+    EXPECT_EQ(plan.Pieces[1].Start, 167 * 40000);
+    EXPECT_EQ(plan.Pieces[2].Start, 333 * 40000);
+    for (size_t k = 0; k < 3; ++k) {
+        const int64_t end = k + 1 < 3 ? plan.Pieces[k].End : 20000000;
+        EXPECT_NEAR(end - plan.Pieces[k].Start, 20000000 / 3, 40000) << "chunk " << k;
+    }
+
+    const std::string chunked = Convert(src, "3");
+    const std::string whole = Convert(src, "1");
+    ASSERT_FALSE(chunked.empty());
+    ASSERT_FALSE(whole.empty());
+    const std::vector<int64_t> keys = KeyTimes(chunked);
+    for (const TChunkPiece& p : plan.Pieces)
+        EXPECT_NE(std::find(keys.begin(), keys.end(), p.Start), keys.end())
+            << "no key picture at the cut " << p.Start;
+    // Every picture once, in order, at its time: none before a cut is doubled
+    // by the next chunk's run up from its key frame, none after lost.
+    const auto pictures = NumberedPictures(chunked);
+    ASSERT_EQ(pictures.size(), 500u);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pictures[i].number, static_cast<int>(i));
+        EXPECT_NEAR(pictures[i].time, i / 25.0, 1e-3);
+    }
+    const TPackets a = ReadPackets(chunked, AVMEDIA_TYPE_AUDIO);
+    const TPackets b = ReadPackets(whole, AVMEDIA_TYPE_AUDIO);
+    ASSERT_FALSE(a.pts.empty());
+    EXPECT_EQ(a.pts, b.pts);
+    EXPECT_EQ(a.sizes, b.sizes);
+    // The pictures a chunk shows before its end were decoded with the ones
+    // they refer to: the quality is one piece's.
+    const double qa = MeanPsnr(chunked, src), qb = MeanPsnr(whole, src);
+    EXPECT_GT(qa, qb - 0.3) << "chunked " << qa << " dB, one piece " << qb << " dB";
+}
+
 TEST_F(CliChunks, BitrateAndQualityAsOnePiece) {
     test::MediaSpec spec = test::VideoAudio(30.0);
     spec.video->width = 640;
