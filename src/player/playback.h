@@ -23,6 +23,7 @@
 #include "player/display.h"
 #include "player/packet_queue.h"
 #include "player/subtitle_text.h"
+#include "runtime/handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,6 +74,7 @@ struct TVideoPicture {
     int Width = 0, Height = 0;
     bool Allocated = false;
     int SarNum = 0, SarDen = 1;
+    uint64_t SeekSerial = 0;  // the seek this picture follows
     // The subpicture already blended into this picture (0 none): a redraw
     // does not blend it twice.
     uint64_t SubBlended = 0;
@@ -128,7 +130,7 @@ class TPlayback {
     // use them; others read them after seeing that state, or under loopLock_.
     // They change again only as the read thread ends, after abortRequest_ and
     // each component's thread, inside EndPlayback, which holds loopLock_.
-    AVFormatContext* ic_ = nullptr;
+    TInputFileHandle ic_;
     bool isImage2_ = false;
     bool isCapture_ = false;
     int64_t startTime_ = AV_NOPTS_VALUE;  // container start, microseconds
@@ -152,9 +154,19 @@ class TPlayback {
     std::atomic<bool> refreshPending_{false};
     std::atomic<int> openState_{0};
 
-    std::atomic<bool> pausedAtSeek_{false};
-    std::atomic<bool> seekDoneFlag_{false};
-    std::atomic<bool> flushed_{false};
+    // Seeks are numbered; a number travels with the video queue's flush marker
+    // and on with each picture, so a picture is known to come before or after
+    // a seek however requests, pauses and pictures interleave.
+    uint64_t seekSerial_ = 0;  // seekLock_: the newest request
+    // The newest seek that succeeded; the read thread writes it before it
+    // queues its flush markers. Older pictures are dropped unseen.
+    std::atomic<uint64_t> seekDoneSerial_{0};
+    // A seek asked while paused (0 none): the decoders go on while paused
+    // until a picture that follows it is queued.
+    std::atomic<uint64_t> pausedSeek_{0};
+    // The seek the last queued picture follows; the video thread writes it.
+    std::atomic<uint64_t> pictureSerial_{0};
+    bool SeekPictureDue() const { return pausedSeek_.load() > pictureSerial_.load(); }
     std::atomic<bool> inRead_{false};
     std::atomic<int> firstPictures_{0};
     // Set when a paused playback is to show one new picture (opened paused, seek, step).
@@ -173,9 +185,9 @@ class TPlayback {
     AVStream* audioSt_ = nullptr;
     AVStream* videoSt_ = nullptr;
     AVStream* subtitleSt_ = nullptr;
-    AVCodecContext* audioCtx_ = nullptr;
-    AVCodecContext* videoCtx_ = nullptr;
-    AVCodecContext* subtitleCtx_ = nullptr;
+    TCodecContextHandle audioCtx_;
+    TCodecContextHandle videoCtx_;
+    TCodecContextHandle subtitleCtx_;
     std::atomic<bool> subtitleStreamChanged_{false};
 
     int syncType_ = 0;
@@ -198,8 +210,8 @@ class TPlayback {
     std::vector<uint8_t> audioBuf_;  // the current block, signed 16-bit interleaved
     std::atomic<int> audioBufSize_{0};
     std::atomic<int> audioBufIndex_{0};
-    AVFrame* audioFrame_ = nullptr;
-    SwrContext* swr_ = nullptr;
+    TFrameHandle audioFrame_;  // audio thread, made before the device starts
+    TResamplerHandle swr_;     // audio thread
     int swrFormat_ = -1, swrRate_ = 0, swrChannels_ = 0;  // what swr_ converts from
     int audioRate_ = 0, audioChannels_ = 0;               // device format
     std::atomic<double> audioClock_{0};
@@ -255,21 +267,44 @@ class TPlayback {
   private:
     friend class TCustomPlayer;
     void ReadThread();
+    // The read thread's parts: open the input, choose and open the streams,
+    // read packets into the queues until the end or an abort.
+    bool OpenInput();
+    void ChooseStreams();
+    void ReadLoop();
+    // One packet into its queue, or the end of the input marked; false when
+    // the loop is to end (abort).
+    bool ReadPacket(AVPacket* pkt, int& eofFlag);
     void VideoThread();
     void SubtitleThread();
     void RefreshThread();
     bool OpenComponent(int index);
+    // A decoder for a stream with the player's decoding options, opened; null
+    // on failure (reported).
+    TCodecContextHandle OpenDecoder(AVStream* st);
+    bool StartAudio(int index, AVStream* st, TCodecContextHandle ctx);
+    bool StartVideo(int index, AVStream* st, TCodecContextHandle ctx);
+    bool StartSubtitle(int index, AVStream* st, TCodecContextHandle ctx);
     void CloseComponent(int index);
     void DoSeek();
     int VideoFrameLoop(AVFrame* frame, bool& gotPicture);
-    int OutputPicture(AVFrame* pic, double pts, int64_t pos);
-    int QueuePicture(AVFrame* pic, double pts, int64_t pos);
+    int OutputPicture(AVFrame* pic, double pts, int64_t pos, uint64_t seekSerial);
+    int QueuePicture(AVFrame* pic, double pts, int64_t pos, uint64_t seekSerial);
     void HandleVideoFlush();
+    // The decoded picture's time chosen and the decoder's thinning applied;
+    // false when the picture is skipped (unreffed).
+    bool TakeDecodedPicture(AVFrame* frame);
+    // Every picture the graph's sink has ready into the picture queue; false
+    // when the queue is aborted.
+    bool DrainVideoGraph(AVFilterContext* sink, AVFrame* pic, uint64_t serial);
+    void VideoInputEnded();
 
     // Audio.
     bool OpenAudioDevice();
     void AudioCallback(uint8_t* stream, int len);
     int AudioDecodeFrame(double& ptsOut);
+    // swr_ made for the frame's format when it differs; false when it cannot be.
+    bool PrepareResampler(const AVFrame* f);
     void FeedSampleArray(const uint8_t* data, int bytes);
     int SynchronizeAudio(int size);
 

@@ -134,12 +134,15 @@ void TPlayback::RefreshTimer(bool timer) {
     bool dropped = false;
     for (;;) {
         std::unique_lock<std::mutex> l(pictqLock_);
-        bool forceDrop = seekDoneFlag_;
         if (pictqSize_ == 0) break;
         double time = Now();
         TVideoPicture& vp = pictq_[pictqRead_];
-        // A paused playback holds its pictures, except the one it was asked to show.
-        if (paused_ && !forceDrop && (!showWhilePaused_ || seekReq_)) return;
+        // A paused playback holds its pictures, except the one it was asked to
+        // show. A picture from before the last seek goes unseen; that is read
+        // last, so a seek that ends meanwhile still counts.
+        const bool hold = paused_ && (!showWhilePaused_ || seekReq_);
+        const bool forceDrop = vp.SeekSerial < seekDoneSerial_.load();
+        if (hold && !forceDrop) return;
         if (!forceDrop && time < vp.TargetClock) return;
         videoCurrentPts_ = vp.Pts;
         videoCurrentPtsDrift_ = vp.Pts - time;

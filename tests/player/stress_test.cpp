@@ -80,10 +80,10 @@ TEST_F(PlayerTest, QuickStartPauseSeekAndStopLeaveThePlayerInTheStateAsked) {
 }
 
 // A seek that is not waited for, a pause at once, then a seek that is waited
-// for: the paused player should show the second seek's picture. It sometimes
-// shows none at all (Snapshot gives no position) or keeps the first picture,
-// however long one waits. Left disabled until the player is mended.
-TEST_F(PlayerTest, DISABLED_AWaitedSeekAfterAQuickSeekAndPauseShowsItsPicture) {
+// for: the paused player shows the second seek's picture. A picture of the
+// first seek must neither stand for the second one nor stop the decoding that
+// the second one needs (it once left the paused player with no picture).
+TEST_F(PlayerTest, AWaitedSeekAfterAQuickSeekAndPauseShowsItsPicture) {
     MediaSpec spec = VideoAudio(3.0);
     spec.video->options["g"] = "12";
     std::string file = MakeMedia(dir.file("s.mp4"), spec);
