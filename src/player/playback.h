@@ -311,12 +311,17 @@ class TPlayback {
     // Display.
     void VideoImageDisplay();
     void VideoAudioDisplay();
+    // Where in the sample array the audio picture starts (sampleLock_ held).
+    int AudioDisplayStart(const int16_t* s, int dataUsed, bool waves);
+    void DrawAudioWaves(IPlayerDisplay& display, const int16_t* s, int iStart, int sw, int sh);
     void BlendSubtitle(TYuvPicture& pic, const AVSubtitleRect& rect);
     void BlendSubPicture(TYuvPicture& pic, TSubPicture& sp, int minPixels);
     // Any thread; takes only the fonts' lock.
     void LayOutText(const AVSubtitle& sub, int width, int height, int minPixels,
                     std::vector<TTextImage>& out);
     void FreeSubPicture(TSubPicture& sp);
+    // Subpictures past their time for a picture at pts leave the queue.
+    void ExpireSubPictures(double pts);
     void RecordShown(double pts);
 
     std::thread readThread_, videoThread_, subtitleThread_, refreshThread_;
