@@ -89,10 +89,7 @@ void TPlayback::Close() {
     for (auto& vp : pictq_) vp.Overlay.reset();
     screen_.Overlay.reset();
     for (auto& sp : subpq_) FreeSubPicture(sp);
-    if (tx_) {
-        ff::av_tx_uninit(&tx_);
-        tx_ = nullptr;
-    }
+    tx_.reset();
 }
 
 void TPlayback::ReadThread() {

@@ -190,14 +190,16 @@ class TPlayback {
     TCodecContextHandle subtitleCtx_;
     std::atomic<bool> subtitleStreamChanged_{false};
 
-    int syncType_ = 0;
+    int syncType_ = 0;  // written once in the constructor, before any thread starts
     std::atomic<double> externalClock_{0};
     std::atomic<int64_t> externalClockTime_{0};
     std::atomic<double> frameTimer_{0};
     double frameLastPts_ = 0;            // picture queue lock
     double frameLastDelay_ = 0;          // picture queue lock
     std::atomic<double> videoClock_{0};  // the next picture's expected time; video thread writes
-    double frameDelay_ = 0.04;           // video thread: one picture's duration
+    // One picture's duration: the read thread sets it before it starts the
+    // video thread, which alone uses it afterwards.
+    double frameDelay_ = 0.04;
     std::atomic<double> videoCurrentPts_{0};
     std::atomic<double> videoCurrentPtsDrift_{0};
     std::atomic<int64_t> videoCurrentPos_{-1};
@@ -206,22 +208,27 @@ class TPlayback {
 
     // Audio (audio.cpp).
     TPacketQueue audioq_;
+    // Made, started and closed by the read thread; the device callback runs
+    // only between its Start and its Close.
     std::unique_ptr<IAudioOutput> audioOut_;
-    std::vector<uint8_t> audioBuf_;  // the current block, signed 16-bit interleaved
+    // The current block, signed 16-bit interleaved: made before the device
+    // starts, then the device callback's alone.
+    std::vector<uint8_t> audioBuf_;
     std::atomic<int> audioBufSize_{0};
     std::atomic<int> audioBufIndex_{0};
     TFrameHandle audioFrame_;  // audio thread, made before the device starts
     TResamplerHandle swr_;     // audio thread
-    int swrFormat_ = -1, swrRate_ = 0, swrChannels_ = 0;  // what swr_ converts from
-    int audioRate_ = 0, audioChannels_ = 0;               // device format
+    int swrFormat_ = -1, swrRate_ = 0, swrChannels_ = 0;  // audio thread: what swr_ converts from
+    // The device format, written once by the read thread before the device
+    // starts and before the open state becomes 1; read by every thread after.
+    int audioRate_ = 0, audioChannels_ = 0;
     std::atomic<double> audioClock_{0};
-    int audioHwBufSize_ = 0;
+    int audioHwBufSize_ = 0;  // written once with the device format
     // When the last device callback finished filling (av_gettime_relative), written
     // by the audio thread and read by the clock readers.
     std::atomic<int64_t> audioCallbackEnd_{0};
-    TAudioSyncFilter audioSync_;
-    int64_t audioStreamDuration_ = -1;
-    bool audioDraining_ = false;
+    TAudioSyncFilter audioSync_;         // audio thread (reset before the device starts)
+    int64_t audioStreamDuration_ = -1;   // published once, as ic_ above
     double audioDropUntil_ = -HUGE_VAL;  // audio thread: its copy of dropUntil_
 
     // Video and subtitles (video.cpp).
@@ -246,17 +253,20 @@ class TPlayback {
     std::atomic<int> subMinPixels_{0};
     std::mutex subpqLock_;
     std::condition_variable subpqCond_;
+    // Video thread.
     int64_t faultyDts_ = 0, faultyPts_ = 0, lastDtsForFault_ = 0, lastPtsForFault_ = 0;
 
     // Display (refresh.cpp).
     std::atomic<int> width_{0}, height_{0};  // surface size
+    // From here to screenOpen_: the event loop's (loop lock held), apart
+    // from sampleArray_ and its index.
     int xLeft_ = 0, yTop_ = 0;
     std::atomic<int> showAudio_{0};
     std::mutex sampleLock_;             // guards sampleArray_; taken alone
     std::vector<int16_t> sampleArray_;  // 131072 samples; audio thread writes, loop reads
     std::atomic<int> sampleArrayIndex_{0};
     int lastIStart_ = 0;
-    AVTXContext* tx_ = nullptr;
+    TTransformHandle tx_;
     av_tx_fn txFn_ = nullptr;
     int txBits_ = 0;
     std::vector<float> txIn_;
@@ -324,9 +334,11 @@ class TPlayback {
     void ExpireSubPictures(double pts);
     void RecordShown(double pts);
 
+    // The read and refresh threads are started and joined by the opener and
+    // closer (main thread); the video and subtitle threads by the read thread.
     std::thread readThread_, videoThread_, subtitleThread_, refreshThread_;
-    const AVPacket* flushPkt_;
-    bool openPaused_;
+    const AVPacket* const flushPkt_;  // constant from construction
+    const bool openPaused_;
 };
 
 }  // namespace zv

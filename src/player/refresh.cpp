@@ -483,15 +483,15 @@ void TPlayback::VideoAudioDisplay() {
     }
     channels = std::min(channels, 2);
     if (bits != txBits_) {
-        if (tx_) ff::av_tx_uninit(&tx_);
-        tx_ = nullptr;
+        tx_.reset();
         float scale = 1.0f;
-        if (ff::av_tx_init(&tx_, &txFn_, AV_TX_FLOAT_RDFT, 0, 2 * nbFreq, &scale, AV_TX_UNALIGNED) <
+        AVTXContext* tx = nullptr;
+        if (ff::av_tx_init(&tx, &txFn_, AV_TX_FLOAT_RDFT, 0, 2 * nbFreq, &scale, AV_TX_UNALIGNED) <
             0) {
-            tx_ = nullptr;
             txBits_ = 0;
             return;
         }
+        tx_.reset(tx);
         txBits_ = bits;
         txIn_.assign(static_cast<size_t>(4) * nbFreq, 0);
         txOut_.assign(static_cast<size_t>(2) * (nbFreq + 1), AVComplexFloat{0, 0});
@@ -505,7 +505,7 @@ void TPlayback::VideoAudioDisplay() {
             i += audioChannels_;
             if (i >= kSampleArraySize) i -= kSampleArraySize;
         }
-        txFn_(tx_, txOut_.data() + ch * (nbFreq + 1), in, sizeof(float));
+        txFn_(tx_.get(), txOut_.data() + ch * (nbFreq + 1), in, sizeof(float));
     }
     const double w = 1 / std::sqrt(double(nbFreq));
     for (int y = 0; y < sh; ++y) {
