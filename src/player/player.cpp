@@ -58,7 +58,9 @@ TCustomPlayer::~TCustomPlayer() {
     Decoder.reset();
     snapshotBridge_.reset();
     hookBridge_.reset();
-    // The marker's data is a constant of ours, not the packet's to free.
+    // The marker's data is a constant of ours, not the packet's to free. With
+    // the libraries unloaded meanwhile nothing is left to free it with.
+    if (flushPacket_ && !ff::av_packet_free) (void)flushPacket_.release();
     if (flushPacket_) flushPacket_->data = nullptr;
     flushPacket_.reset();
 }
