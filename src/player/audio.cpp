@@ -71,7 +71,7 @@ bool TPlayback::OpenAudioDevice() {
     audioRate_ = got.SampleRate;
     audioChannels_ = got.Channels;
     audioHwBufSize_ = bytes;
-    audioFrame_ = ff::av_frame_alloc();
+    audioFrame_.reset(ff::av_frame_alloc());
     audioBuf_.assign(65536, 0);
     return audioFrame_ != nullptr;
 }
@@ -92,55 +92,63 @@ double TPlayback::AudioClock() {
     return pts;
 }
 
+bool TPlayback::PrepareResampler(const AVFrame* f) {
+    const int chans = f->ch_layout.nb_channels;
+    if (swr_ && f->format == swrFormat_ && f->sample_rate == swrRate_ && chans == swrChannels_)
+        return true;
+    swr_.reset();
+    AVChannelLayout out{}, in{};
+    ff::av_channel_layout_default(&out, audioChannels_);
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        ff::av_channel_layout_default(&in, chans);
+    else
+        ff::av_channel_layout_copy(&in, &f->ch_layout);
+    // The allocator frees the context itself when it fails.
+    SwrContext* swr = nullptr;
+    int e =
+        ff::swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, audioRate_, &in,
+                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+    swr_.reset(swr);
+    if (e >= 0) e = ff::swr_init(swr_.get());
+    ff::av_channel_layout_uninit(&in);
+    ff::av_channel_layout_uninit(&out);
+    if (e < 0) {
+        const char* name = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format));
+        TFFLogger::Default().LogFmt(&player_, llError,
+                                    "Cannot convert %s sample format to %s sample "
+                                    "format",
+                                    name ? name : "unknown", "s16");
+        swr_.reset();
+        return false;
+    }
+    swrFormat_ = f->format;
+    swrRate_ = f->sample_rate;
+    swrChannels_ = chans;
+    return true;
+}
+
 int TPlayback::AudioDecodeFrame(double& ptsOut) {
-    AVPacket* pkt = nullptr;
+    TPacketHandle pkt;
     int frameBytes = 2 * audioChannels_;
     for (;;) {
         for (;;) {
-            int r = ff::avcodec_receive_frame(audioCtx_, audioFrame_);
+            int r = ff::avcodec_receive_frame(audioCtx_.get(), audioFrame_.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
             if (r < 0) {
                 TFFLogger::Default().Log(&player_, llInfo, "avcodec_decode_audio2() failed");
                 break;
             }
-            AVFrame* f = audioFrame_;
-            int chans = f->ch_layout.nb_channels;
-            if (!swr_ || f->format != swrFormat_ || f->sample_rate != swrRate_ ||
-                chans != swrChannels_) {
-                ff::swr_free(&swr_);
-                AVChannelLayout out{}, in{};
-                ff::av_channel_layout_default(&out, audioChannels_);
-                if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-                    ff::av_channel_layout_default(&in, chans);
-                else
-                    ff::av_channel_layout_copy(&in, &f->ch_layout);
-                int e = ff::swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, audioRate_, &in,
-                                                static_cast<AVSampleFormat>(f->format),
-                                                f->sample_rate, 0, nullptr);
-                if (e >= 0) e = ff::swr_init(swr_);
-                ff::av_channel_layout_uninit(&in);
-                ff::av_channel_layout_uninit(&out);
-                if (e < 0) {
-                    const char* name =
-                        ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(f->format));
-                    TFFLogger::Default().LogFmt(&player_, llError,
-                                                "Cannot convert %s sample format to %s sample "
-                                                "format",
-                                                name ? name : "unknown", "s16");
-                    ff::swr_free(&swr_);
-                    ff::av_frame_unref(f);
-                    continue;
-                }
-                swrFormat_ = f->format;
-                swrRate_ = f->sample_rate;
-                swrChannels_ = chans;
+            AVFrame* f = audioFrame_.get();
+            if (!PrepareResampler(f)) {
+                ff::av_frame_unref(f);
+                continue;
             }
-            int outMax = ff::swr_get_out_samples(swr_, f->nb_samples) + 16;
+            int outMax = ff::swr_get_out_samples(swr_.get(), f->nb_samples) + 16;
             // Room to lengthen the block by a tenth when synchronising.
             size_t need = static_cast<size_t>(outMax) * frameBytes * 11 / 10 + 2 * frameBytes;
             if (audioBuf_.size() < need) audioBuf_.resize(need);
             uint8_t* out[1] = {audioBuf_.data()};
-            int n = ff::swr_convert(swr_, out, outMax,
+            int n = ff::swr_convert(swr_.get(), out, outMax,
                                     const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
             int64_t pts = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
             ff::av_frame_unref(f);
@@ -166,25 +174,23 @@ int TPlayback::AudioDecodeFrame(double& ptsOut) {
             if (bytes == 0) continue;
             ptsOut = audioClock_;
             audioClock_ = audioClock_ + double(bytes) / (frameBytes * audioRate_);
-            if (pkt) ff::av_packet_free(&pkt);
             return bytes;
         }
         if (paused_ || audioq_.Aborted()) break;
-        if (!pkt) pkt = ff::av_packet_alloc();
+        if (!pkt) pkt.reset(ff::av_packet_alloc());
         if (!pkt) break;
         bool isFlush = false;
-        if (audioq_.Get(pkt, false, &isFlush) <= 0) break;
+        if (audioq_.Get(pkt.get(), false, &isFlush) <= 0) break;
         if (isFlush) {
-            ff::avcodec_flush_buffers(audioCtx_);
+            ff::avcodec_flush_buffers(audioCtx_.get());
             audioDropUntil_ = dropUntil_;
             continue;
         }
-        int r = ff::avcodec_send_packet(audioCtx_, pkt);
+        int r = ff::avcodec_send_packet(audioCtx_.get(), pkt.get());
         if (r < 0 && r != AVERROR(EAGAIN))
             TFFLogger::Default().Log(&player_, llInfo, "avcodec_decode_audio2() failed");
-        ff::av_packet_unref(pkt);
+        ff::av_packet_unref(pkt.get());
     }
-    if (pkt) ff::av_packet_free(&pkt);
     return -1;
 }
 

@@ -16,30 +16,25 @@ void TPacketQueue::Init(const AVPacket* flush) {
 int TPacketQueue::Put(AVPacket* pkt) {
     bool isFlush = pkt == flushMarker_ || (flushMarker_ && pkt->data == flushMarker_->data);
     if (isFlush) return PutFlush();
-    AVPacket* copy = ff::av_packet_alloc();
+    TPacketHandle copy(ff::av_packet_alloc());
     if (!copy) return -1;
-    ff::av_packet_move_ref(copy, pkt);
+    ff::av_packet_move_ref(copy.get(), pkt);
     // A packet that does not own its data gets a private copy.
-    if (copy->data && !copy->buf && ff::av_packet_make_writable(copy) < 0) {
-        ff::av_packet_free(&copy);
-        return -1;
-    }
-    Node* n = new (std::nothrow) Node{copy, false, nullptr};
-    if (!n) {
-        ff::av_packet_free(&copy);
-        return -1;
-    }
+    if (copy->data && !copy->buf && ff::av_packet_make_writable(copy.get()) < 0) return -1;
+    const int bytes = copy->size;
+    Node* n = new (std::nothrow) Node{std::move(copy)};
+    if (!n) return -1;
     std::lock_guard<std::mutex> g(lock_);
     (last_ ? last_->next : first_) = n;
     last_ = n;
     ++count_;
-    size_ += copy->size + kPacketNodeBytes;
+    size_ += bytes + kPacketNodeBytes;
     cond_.notify_one();
     return 0;
 }
 
-int TPacketQueue::PutFlush() {
-    Node* n = new (std::nothrow) Node{nullptr, true, nullptr};
+int TPacketQueue::PutFlush(uint64_t seekSerial) {
+    Node* n = new (std::nothrow) Node{nullptr, true, seekSerial};
     if (!n) return -1;
     std::lock_guard<std::mutex> g(lock_);
     (last_ ? last_->next : first_) = n;
@@ -51,15 +46,13 @@ int TPacketQueue::PutFlush() {
 }
 
 int TPacketQueue::PutEmpty(int stream) {
-    AVPacket* pkt = ff::av_packet_alloc();
+    TPacketHandle pkt(ff::av_packet_alloc());
     if (!pkt) return -1;
     pkt->stream_index = stream;
-    int r = Put(pkt);
-    ff::av_packet_free(&pkt);
-    return r;
+    return Put(pkt.get());
 }
 
-int TPacketQueue::Get(AVPacket* pkt, bool block, bool* isFlush) {
+int TPacketQueue::Get(AVPacket* pkt, bool block, bool* isFlush, uint64_t* seekSerial) {
     std::unique_lock<std::mutex> l(lock_);
     for (;;) {
         if (abort_) return -1;
@@ -69,10 +62,8 @@ int TPacketQueue::Get(AVPacket* pkt, bool block, bool* isFlush) {
             --count_;
             size_ -= (n->pkt ? n->pkt->size : 0) + kPacketNodeBytes;
             if (isFlush) *isFlush = n->flush;
-            if (n->pkt) {
-                ff::av_packet_move_ref(pkt, n->pkt);
-                ff::av_packet_free(&n->pkt);
-            }
+            if (seekSerial && n->flush) *seekSerial = n->seekSerial;
+            if (n->pkt) ff::av_packet_move_ref(pkt, n->pkt.get());
             delete n;
             return 1;
         }
@@ -85,7 +76,6 @@ void TPacketQueue::Flush() {
     std::lock_guard<std::mutex> g(lock_);
     while (Node* n = first_) {
         first_ = n->next;
-        if (n->pkt) ff::av_packet_free(&n->pkt);
         delete n;
     }
     last_ = nullptr;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-struct AVPacket;
+#include "runtime/handles.h"
 
 namespace zv {
 
@@ -25,12 +25,14 @@ class TPacketQueue {
     // Queues pkt; its data moves into the queue (pkt is left empty). The flush
     // marker is queued as a marker. 0, or -1 when memory runs out.
     int Put(AVPacket* pkt);
-    int PutFlush();
+    // The marker carries the seek it follows (0 for the opening one).
+    int PutFlush(uint64_t seekSerial = 0);
     // An empty packet of stream `stream` (the end-of-file packet of video).
     int PutEmpty(int stream);
     // 1: *pkt holds the next packet (the caller unrefs it); 0: none (not
-    // blocking); -1: aborted. isFlush tells whether it is the marker.
-    int Get(AVPacket* pkt, bool block, bool* isFlush);
+    // blocking); -1: aborted. isFlush tells whether it is the marker, and
+    // seekSerial (when given) takes the seek a marker follows.
+    int Get(AVPacket* pkt, bool block, bool* isFlush, uint64_t* seekSerial = nullptr);
     void Flush();
     void Abort();
     bool Aborted();
@@ -39,9 +41,10 @@ class TPacketQueue {
 
   private:
     struct Node {
-        AVPacket* pkt;
-        bool flush;
-        Node* next;
+        TPacketHandle pkt;  // null for the marker
+        bool flush = false;
+        uint64_t seekSerial = 0;
+        Node* next = nullptr;
     };
     std::mutex lock_;  // guards every field below
     std::condition_variable cond_;

@@ -23,6 +23,7 @@
 #include "player/display.h"
 #include "player/packet_queue.h"
 #include "player/subtitle_text.h"
+#include "runtime/handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,6 +74,7 @@ struct TVideoPicture {
     int Width = 0, Height = 0;
     bool Allocated = false;
     int SarNum = 0, SarDen = 1;
+    uint64_t SeekSerial = 0;  // the seek this picture follows
     // The subpicture already blended into this picture (0 none): a redraw
     // does not blend it twice.
     uint64_t SubBlended = 0;
@@ -128,7 +130,7 @@ class TPlayback {
     // use them; others read them after seeing that state, or under loopLock_.
     // They change again only as the read thread ends, after abortRequest_ and
     // each component's thread, inside EndPlayback, which holds loopLock_.
-    AVFormatContext* ic_ = nullptr;
+    TInputFileHandle ic_;
     bool isImage2_ = false;
     bool isCapture_ = false;
     int64_t startTime_ = AV_NOPTS_VALUE;  // container start, microseconds
@@ -152,9 +154,19 @@ class TPlayback {
     std::atomic<bool> refreshPending_{false};
     std::atomic<int> openState_{0};
 
-    std::atomic<bool> pausedAtSeek_{false};
-    std::atomic<bool> seekDoneFlag_{false};
-    std::atomic<bool> flushed_{false};
+    // Seeks are numbered; a number travels with the video queue's flush marker
+    // and on with each picture, so a picture is known to come before or after
+    // a seek however requests, pauses and pictures interleave.
+    uint64_t seekSerial_ = 0;  // seekLock_: the newest request
+    // The newest seek that succeeded; the read thread writes it before it
+    // queues its flush markers. Older pictures are dropped unseen.
+    std::atomic<uint64_t> seekDoneSerial_{0};
+    // A seek asked while paused (0 none): the decoders go on while paused
+    // until a picture that follows it is queued.
+    std::atomic<uint64_t> pausedSeek_{0};
+    // The seek the last queued picture follows; the video thread writes it.
+    std::atomic<uint64_t> pictureSerial_{0};
+    bool SeekPictureDue() const { return pausedSeek_.load() > pictureSerial_.load(); }
     std::atomic<bool> inRead_{false};
     std::atomic<int> firstPictures_{0};
     // Set when a paused playback is to show one new picture (opened paused, seek, step).
@@ -173,19 +185,21 @@ class TPlayback {
     AVStream* audioSt_ = nullptr;
     AVStream* videoSt_ = nullptr;
     AVStream* subtitleSt_ = nullptr;
-    AVCodecContext* audioCtx_ = nullptr;
-    AVCodecContext* videoCtx_ = nullptr;
-    AVCodecContext* subtitleCtx_ = nullptr;
+    TCodecContextHandle audioCtx_;
+    TCodecContextHandle videoCtx_;
+    TCodecContextHandle subtitleCtx_;
     std::atomic<bool> subtitleStreamChanged_{false};
 
-    int syncType_ = 0;
+    int syncType_ = 0;  // written once in the constructor, before any thread starts
     std::atomic<double> externalClock_{0};
     std::atomic<int64_t> externalClockTime_{0};
     std::atomic<double> frameTimer_{0};
     double frameLastPts_ = 0;            // picture queue lock
     double frameLastDelay_ = 0;          // picture queue lock
     std::atomic<double> videoClock_{0};  // the next picture's expected time; video thread writes
-    double frameDelay_ = 0.04;           // video thread: one picture's duration
+    // One picture's duration: the read thread sets it before it starts the
+    // video thread, which alone uses it afterwards.
+    double frameDelay_ = 0.04;
     std::atomic<double> videoCurrentPts_{0};
     std::atomic<double> videoCurrentPtsDrift_{0};
     std::atomic<int64_t> videoCurrentPos_{-1};
@@ -194,22 +208,27 @@ class TPlayback {
 
     // Audio (audio.cpp).
     TPacketQueue audioq_;
+    // Made, started and closed by the read thread; the device callback runs
+    // only between its Start and its Close.
     std::unique_ptr<IAudioOutput> audioOut_;
-    std::vector<uint8_t> audioBuf_;  // the current block, signed 16-bit interleaved
+    // The current block, signed 16-bit interleaved: made before the device
+    // starts, then the device callback's alone.
+    std::vector<uint8_t> audioBuf_;
     std::atomic<int> audioBufSize_{0};
     std::atomic<int> audioBufIndex_{0};
-    AVFrame* audioFrame_ = nullptr;
-    SwrContext* swr_ = nullptr;
-    int swrFormat_ = -1, swrRate_ = 0, swrChannels_ = 0;  // what swr_ converts from
-    int audioRate_ = 0, audioChannels_ = 0;               // device format
+    TFrameHandle audioFrame_;  // audio thread, made before the device starts
+    TResamplerHandle swr_;     // audio thread
+    int swrFormat_ = -1, swrRate_ = 0, swrChannels_ = 0;  // audio thread: what swr_ converts from
+    // The device format, written once by the read thread before the device
+    // starts and before the open state becomes 1; read by every thread after.
+    int audioRate_ = 0, audioChannels_ = 0;
     std::atomic<double> audioClock_{0};
-    int audioHwBufSize_ = 0;
+    int audioHwBufSize_ = 0;  // written once with the device format
     // When the last device callback finished filling (av_gettime_relative), written
     // by the audio thread and read by the clock readers.
     std::atomic<int64_t> audioCallbackEnd_{0};
-    TAudioSyncFilter audioSync_;
-    int64_t audioStreamDuration_ = -1;
-    bool audioDraining_ = false;
+    TAudioSyncFilter audioSync_;         // audio thread (reset before the device starts)
+    int64_t audioStreamDuration_ = -1;   // published once, as ic_ above
     double audioDropUntil_ = -HUGE_VAL;  // audio thread: its copy of dropUntil_
 
     // Video and subtitles (video.cpp).
@@ -234,17 +253,20 @@ class TPlayback {
     std::atomic<int> subMinPixels_{0};
     std::mutex subpqLock_;
     std::condition_variable subpqCond_;
+    // Video thread.
     int64_t faultyDts_ = 0, faultyPts_ = 0, lastDtsForFault_ = 0, lastPtsForFault_ = 0;
 
     // Display (refresh.cpp).
     std::atomic<int> width_{0}, height_{0};  // surface size
+    // From here to screenOpen_: the event loop's (loop lock held), apart
+    // from sampleArray_ and its index.
     int xLeft_ = 0, yTop_ = 0;
     std::atomic<int> showAudio_{0};
     std::mutex sampleLock_;             // guards sampleArray_; taken alone
     std::vector<int16_t> sampleArray_;  // 131072 samples; audio thread writes, loop reads
     std::atomic<int> sampleArrayIndex_{0};
     int lastIStart_ = 0;
-    AVTXContext* tx_ = nullptr;
+    TTransformHandle tx_;
     av_tx_fn txFn_ = nullptr;
     int txBits_ = 0;
     std::vector<float> txIn_;
@@ -255,38 +277,68 @@ class TPlayback {
   private:
     friend class TCustomPlayer;
     void ReadThread();
+    // The read thread's parts: open the input, choose and open the streams,
+    // read packets into the queues until the end or an abort.
+    bool OpenInput();
+    void ChooseStreams();
+    void ReadLoop();
+    // One packet into its queue, or the end of the input marked; false when
+    // the loop is to end (abort).
+    bool ReadPacket(AVPacket* pkt, int& eofFlag);
     void VideoThread();
     void SubtitleThread();
     void RefreshThread();
     bool OpenComponent(int index);
+    // A decoder for a stream with the player's decoding options, opened; null
+    // on failure (reported).
+    TCodecContextHandle OpenDecoder(AVStream* st);
+    bool StartAudio(int index, AVStream* st, TCodecContextHandle ctx);
+    bool StartVideo(int index, AVStream* st, TCodecContextHandle ctx);
+    bool StartSubtitle(int index, AVStream* st, TCodecContextHandle ctx);
     void CloseComponent(int index);
     void DoSeek();
     int VideoFrameLoop(AVFrame* frame, bool& gotPicture);
-    int OutputPicture(AVFrame* pic, double pts, int64_t pos);
-    int QueuePicture(AVFrame* pic, double pts, int64_t pos);
+    int OutputPicture(AVFrame* pic, double pts, int64_t pos, uint64_t seekSerial);
+    int QueuePicture(AVFrame* pic, double pts, int64_t pos, uint64_t seekSerial);
     void HandleVideoFlush();
+    // The decoded picture's time chosen and the decoder's thinning applied;
+    // false when the picture is skipped (unreffed).
+    bool TakeDecodedPicture(AVFrame* frame);
+    // Every picture the graph's sink has ready into the picture queue; false
+    // when the queue is aborted.
+    bool DrainVideoGraph(AVFilterContext* sink, AVFrame* pic, uint64_t serial);
+    void VideoInputEnded();
 
     // Audio.
     bool OpenAudioDevice();
     void AudioCallback(uint8_t* stream, int len);
     int AudioDecodeFrame(double& ptsOut);
+    // swr_ made for the frame's format when it differs; false when it cannot be.
+    bool PrepareResampler(const AVFrame* f);
     void FeedSampleArray(const uint8_t* data, int bytes);
     int SynchronizeAudio(int size);
 
     // Display.
     void VideoImageDisplay();
     void VideoAudioDisplay();
+    // Where in the sample array the audio picture starts (sampleLock_ held).
+    int AudioDisplayStart(const int16_t* s, int dataUsed, bool waves);
+    void DrawAudioWaves(IPlayerDisplay& display, const int16_t* s, int iStart, int sw, int sh);
     void BlendSubtitle(TYuvPicture& pic, const AVSubtitleRect& rect);
     void BlendSubPicture(TYuvPicture& pic, TSubPicture& sp, int minPixels);
     // Any thread; takes only the fonts' lock.
     void LayOutText(const AVSubtitle& sub, int width, int height, int minPixels,
                     std::vector<TTextImage>& out);
     void FreeSubPicture(TSubPicture& sp);
+    // Subpictures past their time for a picture at pts leave the queue.
+    void ExpireSubPictures(double pts);
     void RecordShown(double pts);
 
+    // The read and refresh threads are started and joined by the opener and
+    // closer (main thread); the video and subtitle threads by the read thread.
     std::thread readThread_, videoThread_, subtitleThread_, refreshThread_;
-    const AVPacket* flushPkt_;
-    bool openPaused_;
+    const AVPacket* const flushPkt_;  // constant from construction
+    const bool openPaused_;
 };
 
 }  // namespace zv

@@ -58,10 +58,11 @@ TCustomPlayer::~TCustomPlayer() {
     Decoder.reset();
     snapshotBridge_.reset();
     hookBridge_.reset();
-    if (flushPacket_ && ff::av_packet_free) {
-        flushPacket_->data = nullptr;
-        ff::av_packet_free(&flushPacket_);
-    }
+    // The marker's data is a constant of ours, not the packet's to free. With
+    // the libraries unloaded meanwhile nothing is left to free it with.
+    if (flushPacket_ && !ff::av_packet_free) (void)flushPacket_.release();
+    if (flushPacket_) flushPacket_->data = nullptr;
+    flushPacket_.reset();
 }
 
 bool TCustomPlayer::AVLibLoaded() { return TFFLoader::Instance().AllLoaded(kPlayerLibs); }
@@ -110,7 +111,7 @@ bool TCustomPlayer::PlayFile(const std::string& fileName, IPlayerDisplay* displa
     else
         display->FullScreenSize(FullScreenWidth, FullScreenHeight);
     if (!flushPacket_) {
-        flushPacket_ = ff::av_packet_alloc();
+        flushPacket_.reset(ff::av_packet_alloc());
         if (!flushPacket_) {
             Report("av_mallocz() failed.", true);
             return false;

@@ -26,6 +26,7 @@
 #include "player/sync_event.h"
 #include "runtime/bitmap.h"
 #include "runtime/component.h"
+#include "runtime/handles.h"
 
 struct AVPacket;
 struct AVFormatContext;
@@ -257,7 +258,9 @@ class TCustomPlayer : public TFFBaseComponent, private IDisplayEvents {
     std::string openInfo_;          // guarded by statsLock_
     void CaptureOpenInfo(AVFormatContext* ic);
 
-    AVPacket* flushPacket_ = nullptr;
+    // The queues' flush marker: made once by the first PlayFile on the main
+    // thread, before any playback starts; playbacks only read it.
+    TPacketHandle flushPacket_;
 };
 
 class TFFPlayer : public TCustomPlayer {

@@ -118,6 +118,32 @@ void TPlayback::RecordShown(double pts) {
     if (drift < 10) player_.stats_.DriftMax = std::max(player_.stats_.DriftMax, drift);
 }
 
+void TPlayback::ExpireSubPictures(double pts) {
+    std::lock_guard<std::mutex> g(subpqLock_);
+    if (subtitleStreamChanged_) {
+        while (subpqSize_ > 0) {
+            FreeSubPicture(subpq_[subpqRead_]);
+            subpqRead_ = (subpqRead_ + 1) % 4;
+            --subpqSize_;
+        }
+        subtitleStreamChanged_ = false;
+        subpqCond_.notify_all();
+    } else if (subpqSize_ > 0) {
+        TSubPicture& sp = subpq_[subpqRead_];
+        bool expired = pts > sp.Pts + sp.Sub.end_display_time / 1000.0;
+        if (!expired && subpqSize_ > 1) {
+            TSubPicture& next = subpq_[(subpqRead_ + 1) % 4];
+            expired = pts > next.Pts + next.Sub.start_display_time / 1000.0;
+        }
+        if (expired) {
+            FreeSubPicture(sp);
+            subpqRead_ = (subpqRead_ + 1) % 4;
+            --subpqSize_;
+            subpqCond_.notify_all();
+        }
+    }
+}
+
 void TPlayback::RefreshTimer(bool timer) {
     if (!timer) {
         // A redraw shows what is on screen again.
@@ -134,12 +160,15 @@ void TPlayback::RefreshTimer(bool timer) {
     bool dropped = false;
     for (;;) {
         std::unique_lock<std::mutex> l(pictqLock_);
-        bool forceDrop = seekDoneFlag_;
         if (pictqSize_ == 0) break;
         double time = Now();
         TVideoPicture& vp = pictq_[pictqRead_];
-        // A paused playback holds its pictures, except the one it was asked to show.
-        if (paused_ && !forceDrop && (!showWhilePaused_ || seekReq_)) return;
+        // A paused playback holds its pictures, except the one it was asked to
+        // show. A picture from before the last seek goes unseen; that is read
+        // last, so a seek that ends meanwhile still counts.
+        const bool hold = paused_ && (!showWhilePaused_ || seekReq_);
+        const bool forceDrop = vp.SeekSerial < seekDoneSerial_.load();
+        if (hold && !forceDrop) return;
         if (!forceDrop && time < vp.TargetClock) return;
         videoCurrentPts_ = vp.Pts;
         videoCurrentPtsDrift_ = vp.Pts - time;
@@ -180,31 +209,7 @@ void TPlayback::RefreshTimer(bool timer) {
         l.unlock();
         if (paused_) showWhilePaused_ = false;
 
-        if (subtitleStream_ >= 0) {
-            std::lock_guard<std::mutex> g(subpqLock_);
-            if (subtitleStreamChanged_) {
-                while (subpqSize_ > 0) {
-                    FreeSubPicture(subpq_[subpqRead_]);
-                    subpqRead_ = (subpqRead_ + 1) % 4;
-                    --subpqSize_;
-                }
-                subtitleStreamChanged_ = false;
-                subpqCond_.notify_all();
-            } else if (subpqSize_ > 0) {
-                TSubPicture& sp = subpq_[subpqRead_];
-                bool expired = pts > sp.Pts + sp.Sub.end_display_time / 1000.0;
-                if (!expired && subpqSize_ > 1) {
-                    TSubPicture& next = subpq_[(subpqRead_ + 1) % 4];
-                    expired = pts > next.Pts + next.Sub.start_display_time / 1000.0;
-                }
-                if (expired) {
-                    FreeSubPicture(sp);
-                    subpqRead_ = (subpqRead_ + 1) % 4;
-                    --subpqSize_;
-                    subpqCond_.notify_all();
-                }
-            }
-        }
+        if (subtitleStream_ >= 0) ExpireSubPictures(pts);
         DisplayCurrent();
         RecordShown(pts);
         break;
@@ -405,6 +410,61 @@ void TPlayback::VideoImageDisplay() {
     player_.ScreenHandle->ShowPicture(*overlay, r);
 }
 
+int TPlayback::AudioDisplayStart(const int16_t* s, int dataUsed, bool waves) {
+    // Paused, the picture stays where it was.
+    if (paused_) return lastIStart_;
+    const int channels = audioChannels_;
+    int delay = (audioBufSize_ - audioBufIndex_) / (2 * channels);
+    int64_t last = player_.lastAudioCallback_;
+    if (last) delay -= static_cast<int>(audioRate_ * (ff::av_gettime() - last) / 1000000);
+    delay += 2 * dataUsed;
+    if (delay < dataUsed) delay = dataUsed;
+    int iStart = Mod(sampleArrayIndex_ - delay * channels, kSampleArraySize);
+    if (waves) {
+        // Waves start at a rising zero crossing, so they stand still.
+        int best = INT_MIN;
+        int x = iStart;
+        for (int i = 0; i < 1000; i += channels) {
+            int idx = Mod(x - i, kSampleArraySize);
+            int a = s[idx];
+            int b = s[(idx + 4 * channels) % kSampleArraySize];
+            int c = s[(idx + 5 * channels) % kSampleArraySize];
+            int d = s[(idx + 9 * channels) % kSampleArraySize];
+            int score = a - d;
+            if (best < score && (b ^ c) < 0) {
+                best = score;
+                iStart = idx;
+            }
+        }
+    }
+    lastIStart_ = iStart;
+    return iStart;
+}
+
+void TPlayback::DrawAudioWaves(IPlayerDisplay& display, const int16_t* s, int iStart, int sw,
+                               int sh) {
+    const int channels = audioChannels_;
+    const uint32_t white = Rgb(255, 255, 255);
+    display.Fill({xLeft_, yTop_, sw, sh}, Rgb(0, 0, 0));
+    int h = sh / channels;
+    int h2 = (h * 9) / 20;
+    for (int ch = 0; ch < channels; ++ch) {
+        int i = iStart + ch;
+        int y1 = yTop_ + ch * h + h / 2;
+        for (int x = 0; x < sw; ++x) {
+            int y = (s[i % kSampleArraySize] * h2) >> 15;
+            if (y < 0)
+                display.Fill({xLeft_ + x, y1 + y, 1, -y}, white);
+            else
+                display.Fill({xLeft_ + x, y1, 1, y}, white);
+            i += channels;
+            if (i >= kSampleArraySize) i -= kSampleArraySize;
+        }
+    }
+    for (int ch = 1; ch < channels; ++ch) display.Fill({xLeft_, yTop_ + ch * h, sw, 1}, white);
+    display.Update({xLeft_, yTop_, sw, sh});
+}
+
 void TPlayback::VideoAudioDisplay() {
     IPlayerDisplay* display = player_.ScreenHandle;
     const int sw = width_, sh = height_;
@@ -416,68 +476,22 @@ void TPlayback::VideoAudioDisplay() {
     const int mode = showAudio_;
     std::lock_guard<std::mutex> g(sampleLock_);
     const int16_t* s = sampleArray_.data();
-    int iStart;
-    if (!paused_) {
-        int dataUsed = mode == 1 ? sw : 2 * nbFreq;
-        int delay = (audioBufSize_ - audioBufIndex_) / (2 * channels);
-        int64_t last = player_.lastAudioCallback_;
-        if (last) delay -= static_cast<int>(audioRate_ * (ff::av_gettime() - last) / 1000000);
-        delay += 2 * dataUsed;
-        if (delay < dataUsed) delay = dataUsed;
-        iStart = Mod(sampleArrayIndex_ - delay * channels, kSampleArraySize);
-        if (mode == 1) {
-            int best = INT_MIN;
-            int x = iStart;
-            for (int i = 0; i < 1000; i += channels) {
-                int idx = Mod(x - i, kSampleArraySize);
-                int a = s[idx];
-                int b = s[(idx + 4 * channels) % kSampleArraySize];
-                int c = s[(idx + 5 * channels) % kSampleArraySize];
-                int d = s[(idx + 9 * channels) % kSampleArraySize];
-                int score = a - d;
-                if (best < score && (b ^ c) < 0) {
-                    best = score;
-                    iStart = idx;
-                }
-            }
-        }
-        lastIStart_ = iStart;
-    } else {
-        iStart = lastIStart_;
-    }
-    const uint32_t white = Rgb(255, 255, 255);
+    const int iStart = AudioDisplayStart(s, mode == 1 ? sw : 2 * nbFreq, mode == 1);
     if (mode == 1) {
-        display->Fill({xLeft_, yTop_, sw, sh}, Rgb(0, 0, 0));
-        int h = sh / channels;
-        int h2 = (h * 9) / 20;
-        for (int ch = 0; ch < channels; ++ch) {
-            int i = iStart + ch;
-            int y1 = yTop_ + ch * h + h / 2;
-            for (int x = 0; x < sw; ++x) {
-                int y = (s[i % kSampleArraySize] * h2) >> 15;
-                if (y < 0)
-                    display->Fill({xLeft_ + x, y1 + y, 1, -y}, white);
-                else
-                    display->Fill({xLeft_ + x, y1, 1, y}, white);
-                i += channels;
-                if (i >= kSampleArraySize) i -= kSampleArraySize;
-            }
-        }
-        for (int ch = 1; ch < channels; ++ch) display->Fill({xLeft_, yTop_ + ch * h, sw, 1}, white);
-        display->Update({xLeft_, yTop_, sw, sh});
+        DrawAudioWaves(*display, s, iStart, sw, sh);
         return;
     }
     channels = std::min(channels, 2);
     if (bits != txBits_) {
-        if (tx_) ff::av_tx_uninit(&tx_);
-        tx_ = nullptr;
+        tx_.reset();
         float scale = 1.0f;
-        if (ff::av_tx_init(&tx_, &txFn_, AV_TX_FLOAT_RDFT, 0, 2 * nbFreq, &scale, AV_TX_UNALIGNED) <
+        AVTXContext* tx = nullptr;
+        if (ff::av_tx_init(&tx, &txFn_, AV_TX_FLOAT_RDFT, 0, 2 * nbFreq, &scale, AV_TX_UNALIGNED) <
             0) {
-            tx_ = nullptr;
             txBits_ = 0;
             return;
         }
+        tx_.reset(tx);
         txBits_ = bits;
         txIn_.assign(static_cast<size_t>(4) * nbFreq, 0);
         txOut_.assign(static_cast<size_t>(2) * (nbFreq + 1), AVComplexFloat{0, 0});
@@ -491,7 +505,7 @@ void TPlayback::VideoAudioDisplay() {
             i += audioChannels_;
             if (i >= kSampleArraySize) i -= kSampleArraySize;
         }
-        txFn_(tx_, txOut_.data() + ch * (nbFreq + 1), in, sizeof(float));
+        txFn_(tx_.get(), txOut_.data() + ch * (nbFreq + 1), in, sizeof(float));
     }
     const double w = 1 / std::sqrt(double(nbFreq));
     for (int y = 0; y < sh; ++y) {

@@ -255,6 +255,106 @@ void DrawGlyph(TTextImage& img, const TGlyph& g, int penX, int baseline) {
     }
 }
 
+// Each text line's glyphs with their advances at px pixels (fonts' lock held).
+std::vector<std::vector<TGlyph>> ShapeLines(TFontSet& fonts, const std::string& text, int px) {
+    std::vector<std::vector<TGlyph>> lines(1);
+    for (char32_t c : DecodeUtf8(text)) {
+        if (c == U'\n') {
+            lines.emplace_back();
+            continue;
+        }
+        if (c == U'\t') c = U' ';
+        if (c < 0x20) continue;
+        TGlyph gl;
+        gl.Code = c;
+        gl.Face = fonts.FaceFor(c, gl.Index);
+        if (!gl.Face) continue;
+        FT_Set_Pixel_Sizes(gl.Face, 0, static_cast<FT_UInt>(px));
+        if (FT_Load_Glyph(gl.Face, gl.Index, FT_LOAD_DEFAULT) == 0)
+            gl.Advance = static_cast<int>((gl.Face->glyph->advance.x + 32) >> 6);
+        lines.back().push_back(gl);
+    }
+    return lines;
+}
+
+// Lines broken at spaces or beside wide letters to at most maxLine pixels;
+// trailing empty lines dropped.
+std::vector<std::vector<TGlyph>> WrapLines(const std::vector<std::vector<TGlyph>>& lines,
+                                           int maxLine) {
+    std::vector<std::vector<TGlyph>> wrapped;
+    for (const auto& line : lines) {
+        size_t begin = 0;
+        while (begin < line.size() || (begin == 0 && line.empty())) {
+            int w = 0;
+            size_t end = begin, lastBreak = std::string::npos;
+            for (; end < line.size(); ++end) {
+                if (end > begin && (line[end].Code == U' ' || IsWide(line[end].Code) ||
+                                    IsWide(line[end - 1].Code)))
+                    lastBreak = end;
+                if (w + line[end].Advance > maxLine && end > begin) break;
+                w += line[end].Advance;
+            }
+            if (end < line.size() && lastBreak != std::string::npos) end = lastBreak;
+            size_t next = end;
+            while (next < line.size() && line[next].Code == U' ') ++next;
+            size_t last = end;
+            while (last > begin && line[last - 1].Code == U' ') --last;
+            wrapped.emplace_back(line.begin() + begin, line.begin() + last);
+            begin = next;
+            if (line.empty()) break;
+        }
+    }
+    while (!wrapped.empty() && wrapped.back().empty()) wrapped.pop_back();
+    return wrapped;
+}
+
+void DrawEdge(TTextImage& out, int edge) {
+    // The edge: the text's coverage spread over a disc of radius `edge`. Row
+    // maxima over every half-width first, then each row of the disc takes the
+    // one of its half-width: a few passes instead of one per disc pixel.
+    const size_t n = out.Fill.size();
+    std::vector<std::vector<uint8_t>> rowMax(static_cast<size_t>(edge) + 1);
+    rowMax[0] = out.Fill;
+    for (int k = 1; k <= edge; ++k) {
+        rowMax[k] = rowMax[k - 1];
+        for (int y = 0; y < out.H; ++y) {
+            const uint8_t* f = out.Fill.data() + static_cast<size_t>(y) * out.W;
+            uint8_t* m = rowMax[k].data() + static_cast<size_t>(y) * out.W;
+            for (int x = 0; x < out.W; ++x) {
+                if (x >= k) m[x] = std::max(m[x], f[x - k]);
+                if (x + k < out.W) m[x] = std::max(m[x], f[x + k]);
+            }
+        }
+    }
+    out.Edge.assign(n, 0);
+    for (int dy = -edge; dy <= edge; ++dy) {
+        const int k = static_cast<int>(std::sqrt(double(edge * edge + edge - dy * dy)));
+        const std::vector<uint8_t>& src = rowMax[std::min(k, edge)];
+        for (int y = std::max(0, -dy); y < out.H && y + dy < out.H; ++y) {
+            const uint8_t* m = src.data() + static_cast<size_t>(y + dy) * out.W;
+            uint8_t* e = out.Edge.data() + static_cast<size_t>(y) * out.W;
+            for (int x = 0; x < out.W; ++x) e[x] = std::max(e[x], m[x]);
+        }
+    }
+}
+
+void PlaceText(TTextImage& out, TTextPlace place, int width, int height) {
+    const int margin = std::max(4, height / 20);
+    out.X = (width - out.W) / 2;
+    switch (place) {
+        case TTextPlace::Top:
+            out.Y = margin;
+            break;
+        case TTextPlace::Middle:
+            out.Y = (height - out.H) / 2;
+            break;
+        case TTextPlace::Bottom:
+            out.Y = height - margin - out.H;
+            break;
+    }
+    out.Y = std::clamp(out.Y, 0, height - out.H);
+}
+
 }  // namespace
 
 bool SubtitleFontCovers(char32_t c) {
@@ -278,47 +378,7 @@ bool RenderSubtitleText(const TSubtitleText& text, int width, int height, TTextI
     if (!primary) return false;
 
     // Glyphs and advances, then lines wrapped to the width.
-    std::vector<std::vector<TGlyph>> lines(1);
-    for (char32_t c : DecodeUtf8(text.Text)) {
-        if (c == U'\n') {
-            lines.emplace_back();
-            continue;
-        }
-        if (c == U'\t') c = U' ';
-        if (c < 0x20) continue;
-        TGlyph gl;
-        gl.Code = c;
-        gl.Face = fonts.FaceFor(c, gl.Index);
-        if (!gl.Face) continue;
-        FT_Set_Pixel_Sizes(gl.Face, 0, static_cast<FT_UInt>(px));
-        if (FT_Load_Glyph(gl.Face, gl.Index, FT_LOAD_DEFAULT) == 0)
-            gl.Advance = static_cast<int>((gl.Face->glyph->advance.x + 32) >> 6);
-        lines.back().push_back(gl);
-    }
-    std::vector<std::vector<TGlyph>> wrapped;
-    for (auto& line : lines) {
-        size_t begin = 0;
-        while (begin < line.size() || (begin == 0 && line.empty())) {
-            int w = 0;
-            size_t end = begin, lastBreak = std::string::npos;
-            for (; end < line.size(); ++end) {
-                if (end > begin && (line[end].Code == U' ' || IsWide(line[end].Code) ||
-                                    IsWide(line[end - 1].Code)))
-                    lastBreak = end;
-                if (w + line[end].Advance > maxLine && end > begin) break;
-                w += line[end].Advance;
-            }
-            if (end < line.size() && lastBreak != std::string::npos) end = lastBreak;
-            size_t next = end;
-            while (next < line.size() && line[next].Code == U' ') ++next;
-            size_t last = end;
-            while (last > begin && line[last - 1].Code == U' ') --last;
-            wrapped.emplace_back(line.begin() + begin, line.begin() + last);
-            begin = next;
-            if (line.empty()) break;
-        }
-    }
-    while (!wrapped.empty() && wrapped.back().empty()) wrapped.pop_back();
+    std::vector<std::vector<TGlyph>> wrapped = WrapLines(ShapeLines(fonts, text.Text, px), maxLine);
     if (wrapped.empty()) return false;
 
     FT_Set_Pixel_Sizes(primary, 0, static_cast<FT_UInt>(px));
@@ -349,48 +409,8 @@ bool RenderSubtitleText(const TSubtitleText& text, int width, int height, TTextI
         }
     }
 
-    // The edge: the text's coverage spread over a disc of radius `edge`. Row
-    // maxima over every half-width first, then each row of the disc takes the
-    // one of its half-width: a few passes instead of one per disc pixel.
-    const size_t n = out.Fill.size();
-    std::vector<std::vector<uint8_t>> rowMax(static_cast<size_t>(edge) + 1);
-    rowMax[0] = out.Fill;
-    for (int k = 1; k <= edge; ++k) {
-        rowMax[k] = rowMax[k - 1];
-        for (int y = 0; y < out.H; ++y) {
-            const uint8_t* f = out.Fill.data() + static_cast<size_t>(y) * out.W;
-            uint8_t* m = rowMax[k].data() + static_cast<size_t>(y) * out.W;
-            for (int x = 0; x < out.W; ++x) {
-                if (x >= k) m[x] = std::max(m[x], f[x - k]);
-                if (x + k < out.W) m[x] = std::max(m[x], f[x + k]);
-            }
-        }
-    }
-    out.Edge.assign(n, 0);
-    for (int dy = -edge; dy <= edge; ++dy) {
-        const int k = static_cast<int>(std::sqrt(double(edge * edge + edge - dy * dy)));
-        const std::vector<uint8_t>& src = rowMax[std::min(k, edge)];
-        for (int y = std::max(0, -dy); y < out.H && y + dy < out.H; ++y) {
-            const uint8_t* m = src.data() + static_cast<size_t>(y + dy) * out.W;
-            uint8_t* e = out.Edge.data() + static_cast<size_t>(y) * out.W;
-            for (int x = 0; x < out.W; ++x) e[x] = std::max(e[x], m[x]);
-        }
-    }
-
-    const int margin = std::max(4, height / 20);
-    out.X = (width - out.W) / 2;
-    switch (text.Place) {
-        case TTextPlace::Top:
-            out.Y = margin;
-            break;
-        case TTextPlace::Middle:
-            out.Y = (height - out.H) / 2;
-            break;
-        case TTextPlace::Bottom:
-            out.Y = height - margin - out.H;
-            break;
-    }
-    out.Y = std::clamp(out.Y, 0, height - out.H);
+    DrawEdge(out, edge);
+    PlaceText(out, text.Place, width, height);
     PrepareTextBlend(out);
     return true;
 }

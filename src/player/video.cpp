@@ -22,15 +22,14 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 // The graph between the decoder and the picture queue: "src" buffer source,
 // the user's chain, then planar YUV 4:2:0 into the "out" sink.
 struct TVideoGraph {
-    AVFilterGraph* graph = nullptr;
+    TFilterGraphHandle graph;
     AVFilterContext* src = nullptr;
     AVFilterContext* sink = nullptr;
     int width = -1, height = -1, format = -1;
     AVRational sar{0, 1};
 
-    ~TVideoGraph() { Free(); }
     void Free() {
-        if (graph) ff::avfilter_graph_free(&graph);
+        graph.reset();
         src = sink = nullptr;
     }
     bool Matches(const AVFrame* f) const {
@@ -39,8 +38,9 @@ struct TVideoGraph {
     }
     bool Build(const AVFrame* f, AVRational timeBase, int scalerFlags, const std::string& chain) {
         Free();
-        graph = ff::avfilter_graph_alloc();
+        graph.reset(ff::avfilter_graph_alloc());
         if (!graph) return false;
+        AVFilterGraph* g = graph.get();
         char opts[64];
         std::snprintf(opts, sizeof opts, "flags=%d", scalerFlags);
         graph->scale_sws_opts = ff::av_strdup(opts);
@@ -52,17 +52,17 @@ struct TVideoGraph {
                       f->height, f->format, timeBase.num, timeBase.den, sr.num, sr.den);
         AVFilterContext* fmt = nullptr;
         if (ff::avfilter_graph_create_filter(&src, ff::avfilter_get_by_name("buffer"), "src", args,
-                                             nullptr, graph) < 0 ||
+                                             nullptr, g) < 0 ||
             ff::avfilter_graph_create_filter(&sink, ff::avfilter_get_by_name("buffersink"), "out",
-                                             nullptr, nullptr, graph) < 0 ||
+                                             nullptr, nullptr, g) < 0 ||
             ff::avfilter_graph_create_filter(&fmt, ff::avfilter_get_by_name("format"), "yuv420p",
-                                             "pix_fmts=yuv420p", nullptr, graph) < 0 ||
+                                             "pix_fmts=yuv420p", nullptr, g) < 0 ||
             ff::avfilter_link(fmt, 0, sink, 0) < 0) {
             Free();
             return false;
         }
         if (!chain.empty()) {
-            int r = LinkFilterChain(graph, chain, src, fmt);
+            int r = LinkFilterChain(g, chain, src, fmt);
             if (r < 0) {
                 Free();
                 return false;
@@ -71,7 +71,7 @@ struct TVideoGraph {
             Free();
             return false;
         }
-        if (ff::avfilter_graph_config(graph, nullptr) < 0) {
+        if (ff::avfilter_graph_config(g, nullptr) < 0) {
             Free();
             return false;
         }
@@ -82,6 +82,47 @@ struct TVideoGraph {
         return true;
     }
 };
+
+// A picture is dropped after an exact seek while it ends at or before the
+// target; the first one that does not is the picture at the asked time (and
+// ends the dropping: dropUntil becomes -inf).
+bool DropForSeek(const AVFrame* f, const AVStream* st, double& dropUntil) {
+    if (dropUntil == -HUGE_VAL || f->pts == AV_NOPTS_VALUE) return false;
+    double tb = av_q2d(st->time_base);
+    double t = f->pts * tb;
+    double dur = f->pkt_duration > 0 ? f->pkt_duration * tb : 0;
+    if (dur <= 0) {
+        AVRational fr = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        dur = fr.num > 0 && fr.den > 0 ? av_q2d(av_inv_q(fr)) : 0.001;
+    }
+    if (t + dur <= dropUntil + 0.0005) return true;
+    dropUntil = -HUGE_VAL;
+    return false;
+}
+
+// The filters a picture goes through before the user's chain: HDR to
+// standard range, then upright.
+std::string VideoChain(const AVFrame* f, const AVCodecParameters* par, const std::string& upright,
+                       const std::string& user) {
+    auto tag = [](int frameTag, int streamTag, int none) {
+        return frameTag != none ? frameTag : streamTag;
+    };
+    const int trc = tag(f->color_trc, par->color_trc, AVCOL_TRC_UNSPECIFIED);
+    std::string chain;
+    auto add = [&](const std::string& part) {
+        if (part.empty()) return;
+        if (!chain.empty()) chain += ",";
+        chain += part;
+    };
+    if (IsHdrTransfer(trc))
+        add(ToneMapFilters(
+            trc, tag(f->color_primaries, par->color_primaries, AVCOL_PRI_UNSPECIFIED),
+            tag(f->colorspace, par->color_space, AVCOL_SPC_UNSPECIFIED),
+            tag(f->color_range, par->color_range, AVCOL_RANGE_UNSPECIFIED), "yuv420p"));
+    add(upright);
+    add(user);
+    return chain;
+}
 
 }  // namespace
 
@@ -95,7 +136,7 @@ uint32_t RgbaToAyuv(uint32_t argb) {
 }
 
 void TPlayback::HandleVideoFlush() {
-    ff::avcodec_flush_buffers(videoCtx_);
+    ff::avcodec_flush_buffers(videoCtx_.get());
     {
         std::unique_lock<std::mutex> l(pictqLock_);
         for (auto& vp : pictq_) vp.TargetClock = 0;
@@ -109,60 +150,97 @@ void TPlayback::HandleVideoFlush() {
     frameTimer_ = ff::av_gettime() / 1000000.0;
     skipFramesFactor_ = 1;
     skipFramesIndex_ = 0;
-    flushed_ = true;
+}
+
+bool TPlayback::TakeDecodedPicture(AVFrame* frame) {
+    {
+        std::lock_guard<std::mutex> g(player_.statsLock_);
+        ++player_.stats_.Pictures;
+    }
+    if (frame->pkt_dts != AV_NOPTS_VALUE) {
+        if (frame->pkt_dts <= lastDtsForFault_) ++faultyDts_;
+        lastDtsForFault_ = frame->pkt_dts;
+    }
+    if (frame->pts != AV_NOPTS_VALUE) {
+        if (frame->pts <= lastPtsForFault_) ++faultyPts_;
+        lastPtsForFault_ = frame->pts;
+    }
+    int mode = player_.DecoderReorderPTS;
+    int64_t ts;
+    if (frame->pts != AV_NOPTS_VALUE &&
+        (mode == 1 || (mode != 0 && faultyPts_ <= faultyDts_) || frame->pkt_dts == AV_NOPTS_VALUE))
+        ts = frame->pts;
+    else if (frame->pkt_dts != AV_NOPTS_VALUE)
+        ts = frame->pkt_dts;
+    else
+        ts = 0;
+    frame->pts = ts;
+    // Thinning out at the decoder when the display keeps falling behind.
+    skipFramesIndex_ += 1;
+    double factor = skipFramesFactor_;
+    if (skipFramesIndex_ < factor) {
+        ff::av_frame_unref(frame);
+        std::lock_guard<std::mutex> g(player_.statsLock_);
+        ++player_.stats_.SkippedDecode;
+        return false;
+    }
+    skipFramesIndex_ -= std::max(factor, 1.0);
+    return true;
+}
+
+bool TPlayback::DrainVideoGraph(AVFilterContext* sink, AVFrame* pic, uint64_t serial) {
+    // Every picture the graph has ready goes to the picture queue.
+    AVRational tb = ff::av_buffersink_get_time_base(sink);
+    while (ff::av_buffersink_get_frame(sink, pic) >= 0) {
+        double pts = pic->pts == AV_NOPTS_VALUE ? 0 : pic->pts * av_q2d(tb);
+        int r = OutputPicture(pic, pts, pic->pkt_pos, serial);
+        ff::av_frame_unref(pic);
+        if (r < 0) return false;
+        pictureSerial_ = serial;
+        stepDecode_ = false;
+        player_.pictureReady_.Set();
+        endNotified_ = false;
+        if (player_.seeking_ && !seekReq_) player_.seeking_ = false;
+        int first = firstPictures_;
+        if (first) {
+            if (first > 1) {
+                firstPictures_ = 0;
+                player_.Announce(psPause);
+            } else {
+                firstPictures_ = first + 1;
+            }
+        }
+        if (player_.StepMode) TogglePause();
+    }
+    return true;
+}
+
+void TPlayback::VideoInputEnded() {
+    int first = firstPictures_;
+    if (first) {
+        // A single picture never fills the queue: it is paused now.
+        firstPictures_ = 0;
+        player_.Announce(psPause);
+    }
+    if (!endNotified_) player_.PositionUpdate(this);
 }
 
 void TPlayback::VideoThread() {
-    AVFrame* frame = ff::av_frame_alloc();
-    AVFrame* pic = ff::av_frame_alloc();
-    AVPacket* pkt = ff::av_packet_alloc();
-    AVFrame* held = ff::av_frame_alloc();  // the last picture dropped by an exact seek
+    TFrameHandle frame(ff::av_frame_alloc());
+    TFrameHandle pic(ff::av_frame_alloc());
+    TPacketHandle pkt(ff::av_packet_alloc());
+    TFrameHandle held(ff::av_frame_alloc());  // the last picture dropped by an exact seek
     TVideoGraph graph;
     bool draining = false;
     double dropUntil = dropUntil_;
-    // A picture is dropped after an exact seek while it ends at or before the
-    // target; the first one that does not is the picture at the asked time.
-    auto dropForSeek = [&](AVFrame* f) -> bool {
-        if (dropUntil == -HUGE_VAL || f->pts == AV_NOPTS_VALUE) return false;
-        double tb = av_q2d(videoSt_->time_base);
-        double t = f->pts * tb;
-        double dur = f->pkt_duration > 0 ? f->pkt_duration * tb : 0;
-        if (dur <= 0) {
-            AVRational fr = videoSt_->avg_frame_rate.num > 0 ? videoSt_->avg_frame_rate
-                                                             : videoSt_->r_frame_rate;
-            dur = fr.num > 0 && fr.den > 0 ? av_q2d(av_inv_q(fr)) : 0.001;
-        }
-        if (t + dur <= dropUntil + 0.0005) return true;
-        dropUntil = -HUGE_VAL;
-        return false;
-    };
-    // Sends one decoded picture through the graph to the picture queue.
+    uint64_t serial = 0;  // the seek the pictures decoded now follow
     // Pictures are shown upright and HDR in standard range, before the user's chain.
     const std::string upright = OrientationFilters(StreamOrientation(videoSt_));
-    auto chainFor = [&](const AVFrame* f) {
-        const AVCodecParameters* par = videoSt_->codecpar;
-        auto tag = [](int frameTag, int streamTag, int none) {
-            return frameTag != none ? frameTag : streamTag;
-        };
-        const int trc = tag(f->color_trc, par->color_trc, AVCOL_TRC_UNSPECIFIED);
-        std::string chain;
-        auto add = [&](const std::string& part) {
-            if (part.empty()) return;
-            if (!chain.empty()) chain += ",";
-            chain += part;
-        };
-        if (IsHdrTransfer(trc))
-            add(ToneMapFilters(
-                trc, tag(f->color_primaries, par->color_primaries, AVCOL_PRI_UNSPECIFIED),
-                tag(f->colorspace, par->color_space, AVCOL_SPC_UNSPECIFIED),
-                tag(f->color_range, par->color_range, AVCOL_RANGE_UNSPECIFIED), "yuv420p"));
-        add(upright);
-        add(player_.VideoFilters);
-        return chain;
-    };
-    auto filterOut = [&](AVFrame* f) -> int {
+    // Sends one decoded picture into the graph: 1 sent, 0 refused, -1 no graph.
+    auto filterIn = [&](AVFrame* f) -> int {
         if (!graph.Matches(f) &&
-            !graph.Build(f, videoSt_->time_base, player_.ScalerFlags, chainFor(f))) {
+            !graph.Build(f, videoSt_->time_base, player_.ScalerFlags,
+                         VideoChain(f, videoSt_->codecpar, upright, player_.VideoFilters))) {
             ff::av_frame_unref(f);
             return -1;
         }
@@ -172,142 +250,69 @@ void TPlayback::VideoThread() {
         }
         return 1;
     };
-    auto pictureOut = [&]() -> bool {
-        // Every picture the graph has ready goes to the picture queue.
-        AVRational tb = ff::av_buffersink_get_time_base(graph.sink);
-        while (ff::av_buffersink_get_frame(graph.sink, pic) >= 0) {
-            if (seekDoneFlag_ && flushed_) {
-                seekDoneFlag_ = false;
-                pausedAtSeek_ = false;
-            }
-            double pts = pic->pts == AV_NOPTS_VALUE ? 0 : pic->pts * av_q2d(tb);
-            int r = OutputPicture(pic, pts, pic->pkt_pos);
-            ff::av_frame_unref(pic);
-            if (r < 0) return false;
-            stepDecode_ = false;
-            player_.pictureReady_.Set();
-            endNotified_ = false;
-            if (player_.seeking_ && !seekReq_) player_.seeking_ = false;
-            int first = firstPictures_;
-            if (first) {
-                if (first > 1) {
-                    firstPictures_ = 0;
-                    player_.Announce(psPause);
-                } else {
-                    firstPictures_ = first + 1;
-                }
-            }
-            if (player_.StepMode) TogglePause();
-        }
-        return true;
+    auto filterOut = [&](AVFrame* f) -> bool {
+        int r = filterIn(f);
+        return r >= 0 && (r == 0 || DrainVideoGraph(graph.sink, pic.get(), serial));
     };
     while (frame && pic && pkt && held) {
-        while (paused_ && !videoq_.Aborted() && !pausedAtSeek_ && !firstPictures_ && !stepDecode_)
+        while (paused_ && !videoq_.Aborted() && !SeekPictureDue() && !firstPictures_ &&
+               !stepDecode_)
             Sleep(10);
         bool isFlush = false;
-        if (videoq_.Get(pkt, true, &isFlush) < 0) break;
+        if (videoq_.Get(pkt.get(), true, &isFlush, &serial) < 0) break;
         if (isFlush) {
             HandleVideoFlush();
             draining = false;
             dropUntil = dropUntil_;
-            ff::av_frame_unref(held);
+            ff::av_frame_unref(held.get());
             continue;
         }
         bool eofPacket = !pkt->data && pkt->size == 0;
         if (eofPacket) {
             // The end of the input: drain what the decoder holds back, once.
-            if (!draining) ff::avcodec_send_packet(videoCtx_, nullptr);
+            if (!draining) ff::avcodec_send_packet(videoCtx_.get(), nullptr);
             draining = true;
         } else {
-            if (draining) ff::avcodec_flush_buffers(videoCtx_);
+            if (draining) ff::avcodec_flush_buffers(videoCtx_.get());
             draining = false;
-            ff::avcodec_send_packet(videoCtx_, pkt);
+            ff::avcodec_send_packet(videoCtx_.get(), pkt.get());
         }
-        ff::av_packet_unref(pkt);
+        ff::av_packet_unref(pkt.get());
         bool got = false, ok = true;
-        while (ok && ff::avcodec_receive_frame(videoCtx_, frame) >= 0) {
+        while (ok && ff::avcodec_receive_frame(videoCtx_.get(), frame.get()) >= 0) {
             got = true;
-            {
-                std::lock_guard<std::mutex> g(player_.statsLock_);
-                ++player_.stats_.Pictures;
-            }
-            if (frame->pkt_dts != AV_NOPTS_VALUE) {
-                if (frame->pkt_dts <= lastDtsForFault_) ++faultyDts_;
-                lastDtsForFault_ = frame->pkt_dts;
-            }
-            if (frame->pts != AV_NOPTS_VALUE) {
-                if (frame->pts <= lastPtsForFault_) ++faultyPts_;
-                lastPtsForFault_ = frame->pts;
-            }
-            int mode = player_.DecoderReorderPTS;
-            int64_t ts;
-            if (frame->pts != AV_NOPTS_VALUE &&
-                (mode == 1 || (mode != 0 && faultyPts_ <= faultyDts_) ||
-                 frame->pkt_dts == AV_NOPTS_VALUE))
-                ts = frame->pts;
-            else if (frame->pkt_dts != AV_NOPTS_VALUE)
-                ts = frame->pkt_dts;
-            else
-                ts = 0;
-            frame->pts = ts;
-            // Thinning out at the decoder when the display keeps falling behind.
-            skipFramesIndex_ += 1;
-            double factor = skipFramesFactor_;
-            if (skipFramesIndex_ < factor) {
-                ff::av_frame_unref(frame);
-                std::lock_guard<std::mutex> g(player_.statsLock_);
-                ++player_.stats_.SkippedDecode;
+            if (!TakeDecodedPicture(frame.get())) continue;
+            if (DropForSeek(frame.get(), videoSt_, dropUntil)) {
+                ff::av_frame_unref(held.get());
+                ff::av_frame_move_ref(held.get(), frame.get());
                 continue;
             }
-            skipFramesIndex_ -= std::max(factor, 1.0);
-            if (dropForSeek(frame)) {
-                ff::av_frame_unref(held);
-                ff::av_frame_move_ref(held, frame);
-                continue;
-            }
-            ff::av_frame_unref(held);
-            int r = filterOut(frame);
-            if (r < 0) {
-                ok = false;
-                break;
-            }
-            if (r > 0) ok = pictureOut();
+            ff::av_frame_unref(held.get());
+            ok = filterOut(frame.get());
         }
         if (!ok) break;
         if (!got && eofPacket && held->buf[0]) {
             // A target past the last picture shows the last picture.
             dropUntil = -HUGE_VAL;
-            int r = filterOut(held);
-            ff::av_frame_unref(held);
-            if (r < 0 || (r > 0 && !pictureOut())) break;
+            ok = filterOut(held.get());
+            ff::av_frame_unref(held.get());
+            if (!ok) break;
             continue;
         }
-        if (!got && eofPacket) {
-            int first = firstPictures_;
-            if (first) {
-                // A single picture never fills the queue: it is paused now.
-                firstPictures_ = 0;
-                player_.Announce(psPause);
-            }
-            if (!endNotified_) player_.PositionUpdate(this);
-        }
+        if (!got && eofPacket) VideoInputEnded();
     }
-    ff::av_frame_free(&held);
-    ff::av_frame_free(&frame);
-    ff::av_frame_free(&pic);
-    ff::av_packet_free(&pkt);
 }
 
-int TPlayback::OutputPicture(AVFrame* pic, double pts, int64_t pos) {
+int TPlayback::OutputPicture(AVFrame* pic, double pts, int64_t pos, uint64_t seekSerial) {
     if (pts != 0)
         videoClock_ = pts;
     else
         pts = videoClock_;
     videoClock_ += frameDelay_ + pic->repeat_pict * frameDelay_ * 0.5;
-    return QueuePicture(pic, pts, pos);
+    return QueuePicture(pic, pts, pos, seekSerial);
 }
 
-int TPlayback::QueuePicture(AVFrame* pic, double pts, int64_t pos) {
+int TPlayback::QueuePicture(AVFrame* pic, double pts, int64_t pos, uint64_t seekSerial) {
     std::unique_lock<std::mutex> l(pictqLock_);
     if (pictqSize_ >= 2 && !refreshPending_)
         skipFramesFactor_ = std::max(skipFramesFactor_ * 0.95, 0.95);
@@ -350,6 +355,7 @@ int TPlayback::QueuePicture(AVFrame* pic, double pts, int64_t pos) {
     l.lock();
     vp.Pts = pts;
     vp.Pos = pos;
+    vp.SeekSerial = seekSerial;
     vp.SarNum = pic->sample_aspect_ratio.num;
     vp.SarDen = pic->sample_aspect_ratio.den;
     bool sync = (syncType_ == 0 && audioStream_ >= 0) || syncType_ == 2;
@@ -363,13 +369,14 @@ int TPlayback::QueuePicture(AVFrame* pic, double pts, int64_t pos) {
 }
 
 void TPlayback::SubtitleThread() {
-    AVPacket* pkt = ff::av_packet_alloc();
+    TPacketHandle handle(ff::av_packet_alloc());
+    AVPacket* pkt = handle.get();
     while (pkt) {
-        while (paused_ && !subtitleq_.Aborted() && !pausedAtSeek_) Sleep(10);
+        while (paused_ && !subtitleq_.Aborted() && !SeekPictureDue()) Sleep(10);
         bool isFlush = false;
         if (subtitleq_.Get(pkt, true, &isFlush) < 0) break;
         if (isFlush) {
-            ff::avcodec_flush_buffers(subtitleCtx_);
+            ff::avcodec_flush_buffers(subtitleCtx_.get());
             continue;
         }
         std::unique_lock<std::mutex> l(subpqLock_);
@@ -380,7 +387,7 @@ void TPlayback::SubtitleThread() {
         double pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts * av_q2d(subtitleSt_->time_base) : 0;
         int got = 0;
         AVSubtitle sub{};
-        ff::avcodec_decode_subtitle2(subtitleCtx_, &sub, &got, pkt);
+        ff::avcodec_decode_subtitle2(subtitleCtx_.get(), &sub, &got, pkt);
         ff::av_packet_unref(pkt);
         if (!got) continue;
         // Pictures (format 0) and text (1).
@@ -421,7 +428,6 @@ void TPlayback::SubtitleThread() {
         subpqWrite_ = (subpqWrite_ + 1) % 4;
         ++subpqSize_;
     }
-    ff::av_packet_free(&pkt);
 }
 
 }  // namespace zv

@@ -50,6 +50,9 @@ struct TFreeAudioFifo {
 struct TCloseUnicodeIO {
     void operator()(AVIOContext* pb) const { CloseUnicodeIO(&pb); }
 };
+struct TFreeTransform {
+    void operator()(AVTXContext* t) const { ff::av_tx_uninit(&t); }
+};
 
 using TFormatContextHandle = std::unique_ptr<AVFormatContext, TFreeFormatContext>;
 using TInputFileHandle = std::unique_ptr<AVFormatContext, TCloseInputFile>;
@@ -62,6 +65,7 @@ using TResamplerHandle = std::unique_ptr<SwrContext, TFreeResampler>;
 using TBitstreamFilterHandle = std::unique_ptr<AVBSFContext, TFreeBitstreamFilter>;
 using TAudioFifoHandle = std::unique_ptr<AVAudioFifo, TFreeAudioFifo>;
 using TUnicodeIOHandle = std::unique_ptr<AVIOContext, TCloseUnicodeIO>;
+using TTransformHandle = std::unique_ptr<AVTXContext, TFreeTransform>;
 
 // A dictionary of options, freed with its entries. Ref() is for the calls
 // that fill it or take it over (av_dict_set, avformat_open_input).

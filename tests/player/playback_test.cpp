@@ -18,10 +18,8 @@ MediaSpec ShortGop(double seconds) {
 
 TEST_F(PlayerTest, OpensPausedShowingTheFirstPicture) {
     std::string file = MakeMedia(dir.file("a.mp4"), VideoAudio(2.0));
-    THeadlessDisplay display(320, 240);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
+    TPlayerRig rig(320, 240);
+    auto& [display, player, log] = rig;
     ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
     EXPECT_EQ(log.fileOpens, 1);  // before PlayFile returned
     EXPECT_NEAR(log.duration, 2000000, 100000);
@@ -49,10 +47,8 @@ TEST_F(PlayerTest, OpensPausedShowingTheFirstPicture) {
 
 TEST_F(PlayerTest, PlaysToTheEndWithTheLastPositionAtTheDuration) {
     std::string file = MakeMedia(dir.file("b.mkv"), VideoAudio(1.5));
-    THeadlessDisplay display(160, 120);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
+    TPlayerRig rig(160, 120);
+    auto& [display, player, log] = rig;
     ASSERT_TRUE(player.PlayFile(file, &display, false)) << player.LastErrMsg;
     ASSERT_TRUE(WaitUntil([&] { return log.Has(psEnd); }, 30));
     PumpFor(0.2);
@@ -76,12 +72,9 @@ TEST_F(PlayerTest, PlaysToTheEndWithTheLastPositionAtTheDuration) {
 
 TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
     std::string file = MakeMedia(dir.file("c.mp4"), ShortGop(4.0));
-    THeadlessDisplay display(320, 240);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
-    ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
-    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+    TPlayerRig rig(320, 240);
+    auto& [display, player, log] = rig;
+    ASSERT_TRUE(rig.OpenPaused(file));
     PumpFor(0.2);
     auto before = display.LastShown();
     player.SeekTo(0, true, 2000000);
@@ -103,10 +96,8 @@ TEST_F(PlayerTest, SeekWhilePausedShowsTheNewPictureAndStaysPaused) {
 
 TEST_F(PlayerTest, StopWhilePausedEndsWithStop) {
     std::string file = MakeMedia(dir.file("d.mp4"), VideoAudio(2.0));
-    THeadlessDisplay display;
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
+    TPlayerRig rig;
+    auto& [display, player, log] = rig;
     ASSERT_TRUE(player.PlayFile(file, &display, false)) << player.LastErrMsg;
     ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 2; }));
     player.PauseResume();
@@ -121,10 +112,8 @@ TEST_F(PlayerTest, StopWhilePausedEndsWithStop) {
 
 TEST_F(PlayerTest, SeekBeyondTheEndGoesToTheDuration) {
     std::string file = MakeMedia(dir.file("e.mp4"), ShortGop(2.0));
-    THeadlessDisplay display;
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
+    TPlayerRig rig;
+    auto& [display, player, log] = rig;
     ASSERT_TRUE(player.PlayFile(file, &display, false)) << player.LastErrMsg;
     ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0; }));
     player.SeekTo(0, true, 60000000);
@@ -142,10 +131,8 @@ TEST_F(PlayerTest, SeekBeyondTheEndGoesToTheDuration) {
 
 TEST_F(PlayerTest, AudioOnlyFilesShowTheWaveform) {
     std::string file = MakeMedia(dir.file("f.m4a"), AudioOnly("aac", 1.5));
-    THeadlessDisplay display(200, 100);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
+    TPlayerRig rig(200, 100);
+    auto& [display, player, log] = rig;
     ASSERT_TRUE(player.PlayFile(file, &display, false)) << player.LastErrMsg;
     EXPECT_EQ(log.frameWidth, -1);
     EXPECT_EQ(player.ShowAudioMode(), 1);
@@ -185,12 +172,9 @@ TEST_F(PlayerTest, SnapshotHasThePictureSizeAndContent) {
     spec.video->width = 176;
     spec.video->height = 144;
     std::string file = MakeMedia(dir.file("h.mp4"), spec);
-    THeadlessDisplay display(320, 240);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
-    ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
-    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+    TPlayerRig rig(320, 240);
+    auto& [display, player, log] = rig;
+    ASSERT_TRUE(rig.OpenPaused(file));
     int64_t pos = -2;
     TBitmap* bmp = player.Snapshot(pos);
     ASSERT_NE(bmp, nullptr);

@@ -119,6 +119,28 @@ inline std::string Describe(TCustomPlayer& p, THeadlessDisplay& d, TEventLog& lo
            " position " + std::to_string(p.Position.load());
 }
 
+// A headless surface, a player and its event log, as most tests set them up
+// (declared in this order, so the player ends before its surface).
+struct TPlayerRig {
+    explicit TPlayerRig(int width = 320, int height = 240) : display(width, height) {
+        log.Attach(player);
+    }
+    THeadlessDisplay display;
+    TFFPlayer player;
+    TEventLog log;
+
+    // Opens file paused and waits until its first picture is shown and the
+    // pause announced.
+    ::testing::AssertionResult OpenPaused(const std::string& file, double seconds = 20) {
+        if (!player.PlayFile(file, &display, true))
+            return ::testing::AssertionFailure() << "not opened: " << player.LastErrMsg;
+        if (!WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }, seconds))
+            return ::testing::AssertionFailure()
+                   << "no first picture paused; " << Describe(player, display, log);
+        return ::testing::AssertionSuccess();
+    }
+};
+
 inline void LoadPlayerLibraries() {
     LoadLibraries();
     if (!TFFLoader::Instance().LoadLibs(kPlayerLibs))

@@ -22,10 +22,8 @@ TEST_F(PlayerTest, BadFilesFailToOpenOrPlayToTheirEnd) {
         {MakeCorruptCopy(good, dir.file("damaged.mp4"), 0.3, 8192), true},
         {dir.file("missing.mp4"), false},
     };
-    THeadlessDisplay display;
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
+    TPlayerRig rig;
+    auto& [display, player, log] = rig;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         player.LastErrMsg.clear();

@@ -38,10 +38,8 @@ class ExactSeekTest : public PlayerTest, public ::testing::WithParamInterface<Se
 TEST_P(ExactSeekTest, ShowsThePictureAtTheAskedTime) {
     const SeekCase c = GetParam();
     std::string file = MakeMedia(dir.file("gop.mp4"), LongGop(6.0));
-    THeadlessDisplay display(320, 240);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
+    TPlayerRig rig(320, 240);
+    auto& [display, player, log] = rig;
     ASSERT_TRUE(player.PlayFile(file, &display, c.paused)) << player.LastErrMsg;
     ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0; }));
     if (c.paused) {
@@ -88,12 +86,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, ExactSeekTest,
 
 TEST_F(PlayerTest, ASeekPastTheLastPictureShowsTheLastPicture) {
     std::string file = MakeMedia(dir.file("tail.mp4"), LongGop(2.0));
-    THeadlessDisplay display(320, 240);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
-    ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
-    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+    TPlayerRig rig(320, 240);
+    auto& [display, player, log] = rig;
+    ASSERT_TRUE(rig.OpenPaused(file));
     FramePtr last = DecodeVideoFrame(file, 49);
     std::vector<uint8_t> lastY = FrameLuma(last.get());
     player.SeekTo(0, true, 1990000);
@@ -176,12 +171,9 @@ TEST_F(PlayerTest, WhatIsShownIsWhatIsHeard) {
 
 TEST_F(PlayerTest, FrameStepsGoOnePictureForwardAndBack) {
     std::string file = MakeMedia(dir.file("step.mp4"), LongGop(3.0));
-    THeadlessDisplay display(320, 240);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
-    ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
-    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+    TPlayerRig rig(320, 240);
+    auto& [display, player, log] = rig;
+    ASSERT_TRUE(rig.OpenPaused(file));
     PumpFor(0.2);
     auto shownAt = [&] {
         int64_t pos = -1;
@@ -235,12 +227,9 @@ TEST_F(PlayerTest, TurnedPicturesShowUpright) {
     std::string stored = MakeMedia(dir.file("stored.mp4"), spec);  // 320x240
     for (int turn : {90, 180, 270}) {
         std::string file = CopyWithDisplayMatrix(stored, dir.file("turned.mp4"), turn);
-        THeadlessDisplay display(400, 400);
-        TFFPlayer player;
-        TEventLog log;
-        log.Attach(player);
-        ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
-        ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+        TPlayerRig rig(400, 400);
+        auto& [display, player, log] = rig;
+        ASSERT_TRUE(rig.OpenPaused(file));
         const bool quarter = turn != 180;
         EXPECT_EQ(log.frameWidth, quarter ? 240 : 320) << turn;
         EXPECT_EQ(log.frameHeight, quarter ? 320 : 240) << turn;
@@ -290,12 +279,9 @@ TEST_F(PlayerTest, HdrPicturesShowInStandardRange) {
         spec.seconds = 0.5;
         spec.video = HdrVideo(trc);
         std::string file = MakeMedia(dir.file("hdr.mkv"), spec);
-        THeadlessDisplay display(320, 180);
-        TFFPlayer player;
-        TEventLog log;
-        log.Attach(player);
-        ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
-        ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+        TPlayerRig rig(320, 180);
+        auto& [display, player, log] = rig;
+        ASSERT_TRUE(rig.OpenPaused(file));
         auto shown = display.LastShown();
         ASSERT_EQ(shown.Width, want->width);
         ASSERT_EQ(shown.Height, want->height);
@@ -365,12 +351,9 @@ TEST_F(PlayerTest, BitmapSubtitlesShowForTheirTimeAndThenGo) {
 TEST_F(PlayerTest, TheLastOfQuickSeeksWins) {
     // A drag of the bar asks for many seeks at once: the picture shown is the last one's.
     std::string file = MakeMedia(dir.file("quick.mp4"), LongGop(6.0));
-    THeadlessDisplay display(320, 240);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
-    ASSERT_TRUE(player.PlayFile(file, &display, true)) << player.LastErrMsg;
-    ASSERT_TRUE(WaitUntil([&] { return display.ShowCount() > 0 && log.Last() == psPause; }));
+    TPlayerRig rig(320, 240);
+    auto& [display, player, log] = rig;
+    ASSERT_TRUE(rig.OpenPaused(file));
     for (int64_t t : {1000000, 4600000, 2000000, 5200000, 3080000}) player.SeekTo(0, false, t);
     FramePtr want = DecodeVideoFrame(file, 77);  // 3.08 s
     std::vector<uint8_t> wantY = FrameLuma(want.get());
@@ -396,10 +379,8 @@ TEST_F(PlayerTest, DriversAreLoggedAndTheEndOfTheFileOnce) {
         lines.push_back(msg);
     };
     std::string file = MakeMedia(dir.file("end.mp4"), LongGop(1.0));
-    THeadlessDisplay display;
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
+    TPlayerRig rig;
+    auto& [display, player, log] = rig;
     ASSERT_TRUE(player.PlayFile(file, &display, false)) << player.LastErrMsg;
     ASSERT_TRUE(WaitUntil([&] { return log.Has(psEnd); }, 20));
     // Seeks after the end read to the end again: it is not logged again.

@@ -12,14 +12,17 @@ namespace {
 
 constexpr int64_t kPicture = 40000;  // µs at 25 pictures a second
 
-TEST_F(PlayerTest, QuickStartPauseSeekAndStopLeaveThePlayerInTheStateAsked) {
+// Three seconds of pictures and sound, a keyframe every twelve pictures.
+std::string MakeStormFile(TempDir& dir) {
     MediaSpec spec = VideoAudio(3.0);
     spec.video->options["g"] = "12";
-    std::string file = MakeMedia(dir.file("s.mp4"), spec);
-    THeadlessDisplay display(320, 240);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
+    return MakeMedia(dir.file("s.mp4"), spec);
+}
+
+TEST_F(PlayerTest, QuickStartPauseSeekAndStopLeaveThePlayerInTheStateAsked) {
+    std::string file = MakeStormFile(dir);
+    TPlayerRig rig(320, 240);
+    auto& [display, player, log] = rig;
     std::mt19937 rng(11);
     for (int i = 0; i < 120; ++i) {
         SCOPED_TRACE("round " + std::to_string(i));
@@ -80,17 +83,13 @@ TEST_F(PlayerTest, QuickStartPauseSeekAndStopLeaveThePlayerInTheStateAsked) {
 }
 
 // A seek that is not waited for, a pause at once, then a seek that is waited
-// for: the paused player should show the second seek's picture. It sometimes
-// shows none at all (Snapshot gives no position) or keeps the first picture,
-// however long one waits. Left disabled until the player is mended.
-TEST_F(PlayerTest, DISABLED_AWaitedSeekAfterAQuickSeekAndPauseShowsItsPicture) {
-    MediaSpec spec = VideoAudio(3.0);
-    spec.video->options["g"] = "12";
-    std::string file = MakeMedia(dir.file("s.mp4"), spec);
-    THeadlessDisplay display(320, 240);
-    TFFPlayer player;
-    TEventLog log;
-    log.Attach(player);
+// for: the paused player shows the second seek's picture. A picture of the
+// first seek must neither stand for the second one nor stop the decoding that
+// the second one needs (it once left the paused player with no picture).
+TEST_F(PlayerTest, AWaitedSeekAfterAQuickSeekAndPauseShowsItsPicture) {
+    std::string file = MakeStormFile(dir);
+    TPlayerRig rig(320, 240);
+    auto& [display, player, log] = rig;
     int wrong = 0;
     for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(player.PlayFile(file, &display, false)) << player.LastErrMsg;

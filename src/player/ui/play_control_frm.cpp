@@ -68,7 +68,17 @@ TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(8, 4, 8, 4);
     col->setSpacing(3);
+    BuildScreen(col);
+    BuildTransport(col);
+    ConnectControls();
+    if (adapter_)
+        adapter_->SubscribeItemChanged(icsPlayControl,
+                                       [this](TMediaInfo* item) { ItemChanged(item); });
+    MakePlayer();
+    Sync();
+}
 
+void TPlayControlFrm::BuildScreen(QVBoxLayout* col) {
     auto* top = new QHBoxLayout;
     lblPreview = new QLabel(U8("视频预览"), this);
     lblPreview->setObjectName("lblPreview");
@@ -98,7 +108,9 @@ TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
     sbtbtnCanPlay->setFixedSize(56, 56);
     sbtbtnCanPlay->move((kPanelWidth - 56) / 2, (kPanelHeight - 56) / 2);
     sbtbtnCanPlay->hide();
+}
 
+void TPlayControlFrm::BuildTransport(QVBoxLayout* col) {
     strckbrProcess = new TJumpSlider(Qt::Horizontal, this);
     strckbrProcess->setObjectName("strckbrProcess");
     strckbrProcess->setEnabled(false);
@@ -141,7 +153,9 @@ TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
     buttons->addWidget(strckbrVolumn, 1);
     buttons->addWidget(btnSnap);
     col->addLayout(buttons);
+}
 
+void TPlayControlFrm::ConnectControls() {
     connect(sbtbtnCanPlay, &QToolButton::clicked, this, [this] { sbtbtnCanPlayClick(); });
     connect(btnPlayPause, &QToolButton::clicked, this, [this] { btnPlayPauseClick(); });
     connect(btnStop, &QToolButton::clicked, this, [this] { btnStopClick(); });
@@ -159,12 +173,6 @@ TPlayControlFrm::TPlayControlFrm(TPfDataAdapter* adapter, QWidget* parent)
                                   QString::fromUtf8(e.what()));
         }
     });
-
-    if (adapter_)
-        adapter_->SubscribeItemChanged(icsPlayControl,
-                                       [this](TMediaInfo* item) { ItemChanged(item); });
-    MakePlayer();
-    Sync();
 }
 
 TPlayControlFrm::~TPlayControlFrm() {

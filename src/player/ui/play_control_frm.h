@@ -19,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QSlider;
 class QToolButton;
+class QVBoxLayout;
 
 namespace zv {
 
@@ -80,6 +81,11 @@ class TPlayControlFrm : public QFrame {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The constructor's parts: the view with its title row, the position,
+    // time and button rows, and the controls' signals.
+    void BuildScreen(QVBoxLayout* col);
+    void BuildTransport(QVBoxLayout* col);
+    void ConnectControls();
     void MakePlayer();
     void LoadLibs();
     // Shows the model's state.

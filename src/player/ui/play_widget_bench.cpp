@@ -55,6 +55,57 @@ class TPrintLog : public zv::ILogSink {
     void SetText(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
+// The last lines, in the headless benchmark's format.
+void PrintReport(zv::TFFPlayer& player, zv::TPlayerView& view, const zv::TPlayStats& stats,
+                 double elapsedWall, double media, double cpu) {
+    int64_t dropped = stats.DroppedLate + stats.SkippedDecode;
+    double percent = stats.Pictures ? 100.0 * dropped / stats.Pictures : 0;
+    std::printf("audio driver: %s, wall %.2f s for %.2f media s\n",
+                player.AudioDriverInUse().empty() ? "(none)" : player.AudioDriverInUse().c_str(),
+                elapsedWall, media);
+    std::printf("widget: %lld pictures handed over, %lld painted, %lld replaced before painting\n",
+                static_cast<long long>(view.Received()), static_cast<long long>(view.Painted()),
+                static_cast<long long>(view.Replaced()));
+    std::printf(
+        "play: shown %lld of %lld pictures, dropped %lld (%.2f %%), drift max %.1f ms, cpu "
+        "%.3f s per media second\n",
+        static_cast<long long>(stats.Shown), static_cast<long long>(stats.Pictures),
+        static_cast<long long>(dropped), percent, stats.DriftMax * 1000, cpu / media);
+}
+
+void ApplyFirstProfile(zv::TPfDataAdapter& adapter, zv::TMediaItem& item) {
+    const auto& categories = adapter.GetCatalogList();
+    if (categories.empty()) return;
+    const zv::TProfileList* profiles =
+        adapter.FindProfiles(categories.front().substr(0, categories.front().find(',')));
+    if (profiles && !profiles->empty()) item.ApplyProfile(profiles->front().get());
+}
+
+#ifdef ZV_HAVE_ALL_PARAMS
+std::unique_ptr<zv::TAllParamsFrm> ShowParams(zv::TPfDataAdapter& adapter, zv::TMediaItem& item,
+                                              QWidget& beside) {
+    zv::TItemHost host;
+    host.ItemOf = [&item](zv::TMediaInfo* info) -> zv::TMediaItem* {
+        return info == &item.Info() ? &item : nullptr;
+    };
+    host.RowChanged = [](zv::TMediaItem*) {};
+    auto params = std::make_unique<zv::TAllParamsFrm>(&adapter, host);
+    params->setWindowTitle("TAllParamsFrm");
+    params->move(beside.frameGeometry().right() + 40, 0);  // the X grab must not overlap
+    params->show();
+    return params;
+}
+
+bool SaveParamsShot(zv::TAllParamsFrm& params, const QString& dir) {
+    for (int s : {zv::TAllParamsFrm::psGeneral, zv::TAllParamsFrm::psVideo,
+                  zv::TAllParamsFrm::psAudio, zv::TAllParamsFrm::psMetadata})
+        params.OpenSection(s, true);
+    params.resize(std::max(params.width(), 236), 640);
+    QApplication::processEvents();
+    return SaveShot(&params, dir + "/all_params.png");
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,25 +132,10 @@ int main(int argc, char** argv) {
     }
     zv::TMediaItem item(&adapter);
     item.Info().SourcePath = file;
-    const auto& categories = adapter.GetCatalogList();
-    if (!categories.empty()) {
-        const zv::TProfileList* profiles =
-            adapter.FindProfiles(categories.front().substr(0, categories.front().find(',')));
-        if (profiles && !profiles->empty()) item.ApplyProfile(profiles->front().get());
-    }
+    ApplyFirstProfile(adapter, item);
 #ifdef ZV_HAVE_ALL_PARAMS
     std::unique_ptr<zv::TAllParamsFrm> params;
-    if (!shotDir.isEmpty()) {
-        zv::TItemHost host;
-        host.ItemOf = [&item](zv::TMediaInfo* info) -> zv::TMediaItem* {
-            return info == &item.Info() ? &item : nullptr;
-        };
-        host.RowChanged = [](zv::TMediaItem*) {};
-        params = std::make_unique<zv::TAllParamsFrm>(&adapter, host);
-        params->setWindowTitle("TAllParamsFrm");
-        params->move(frm.frameGeometry().right() + 40, 0);  // the X grab must not overlap
-        params->show();
-    }
+    if (!shotDir.isEmpty()) params = ShowParams(adapter, item, frm);
 #endif
     adapter.SetCurrentItem(&item.Info());
 
@@ -127,14 +163,7 @@ int main(int argc, char** argv) {
             QDir().mkpath(shotDir);
             bool ok = SaveShot(&frm, shotDir + "/play_control.png");
 #ifdef ZV_HAVE_ALL_PARAMS
-            if (params) {
-                for (int s : {zv::TAllParamsFrm::psGeneral, zv::TAllParamsFrm::psVideo,
-                              zv::TAllParamsFrm::psAudio, zv::TAllParamsFrm::psMetadata})
-                    params->OpenSection(s, true);
-                params->resize(std::max(params->width(), 236), 640);
-                QApplication::processEvents();
-                ok = SaveShot(params.get(), shotDir + "/all_params.png") && ok;
-            }
+            if (params) ok = SaveParamsShot(*params, shotDir) && ok;
 #endif
             std::printf("pictures %s in %s\n", ok ? "saved" : "NOT saved",
                         shotDir.toLocal8Bit().constData());
@@ -152,20 +181,7 @@ int main(int argc, char** argv) {
     player->StopPlay(true);
     double cpu = CpuSeconds() - cpu0;
     if (media <= 0) media = elapsedWall;
-    int64_t dropped = stats.DroppedLate + stats.SkippedDecode;
-    double percent = stats.Pictures ? 100.0 * dropped / stats.Pictures : 0;
-    std::printf("audio driver: %s, wall %.2f s for %.2f media s\n",
-                player->AudioDriverInUse().empty() ? "(none)" : player->AudioDriverInUse().c_str(),
-                elapsedWall, media);
-    std::printf("widget: %lld pictures handed over, %lld painted, %lld replaced before painting\n",
-                static_cast<long long>(frm.spnlPlay->Received()),
-                static_cast<long long>(frm.spnlPlay->Painted()),
-                static_cast<long long>(frm.spnlPlay->Replaced()));
-    std::printf(
-        "play: shown %lld of %lld pictures, dropped %lld (%.2f %%), drift max %.1f ms, cpu "
-        "%.3f s per media second\n",
-        static_cast<long long>(stats.Shown), static_cast<long long>(stats.Pictures),
-        static_cast<long long>(dropped), percent, stats.DriftMax * 1000, cpu / media);
+    PrintReport(*player, *frm.spnlPlay, stats, elapsedWall, media, cpu);
     adapter.SetLogSink(nullptr);
     return 0;
 }
