@@ -154,9 +154,9 @@ TOutputStreamSetup& TCustomFFmpeg::NewVideoStreamIn(TOutputFileEntry& out) {
         }
     }
     s.Encoder = codec;
-    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+    s.Codec.reset(ff::avcodec_alloc_context3(codec));
+    AVCodecContext* c = s.Codec.get();
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
-    s.Codec = c;
     c->codec_type = AVMEDIA_TYPE_VIDEO;
     c->thread_count = ThreadCount;
     if (VideoTag) c->codec_tag = VideoTag;
@@ -270,9 +270,9 @@ TOutputStreamSetup& TCustomFFmpeg::NewAudioStreamIn(TOutputFileEntry& out) {
         }
     }
     s.Encoder = codec;
-    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+    s.Codec.reset(ff::avcodec_alloc_context3(codec));
+    AVCodecContext* c = s.Codec.get();
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
-    s.Codec = c;
     c->codec_type = AVMEDIA_TYPE_AUDIO;
     c->thread_count = ThreadCount;
     if (AudioTag) c->codec_tag = AudioTag;
@@ -385,9 +385,9 @@ TOutputStreamSetup* TCustomFFmpeg::NewSubtitleStreamIn(TOutputFileEntry& out) {
     AVStream* st = s.Stream;
     s.EncoderByName = byName;
     s.Encoder = codec;
-    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+    s.Codec.reset(ff::avcodec_alloc_context3(codec));
+    AVCodecContext* c = s.Codec.get();
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
-    s.Codec = c;
     c->codec_type = AVMEDIA_TYPE_SUBTITLE;
     c->thread_count = ThreadCount;
     if (SubtitleTag) c->codec_tag = SubtitleTag;

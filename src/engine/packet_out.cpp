@@ -145,6 +145,7 @@ void TTranscoder::MuxPacket(TOutputStream& ost, AVPacket* pkt) {
     pkt->stream_index = ost.st->index;
     int ret = ff::av_interleaved_write_frame(oc, pkt);
     if (ret < 0) Fail("av_interleaved_write_frame(): " + ErrStr(ret));
+    t_.OutputFiles[ost.fileIndex]->PacketWritten = true;
 }
 
 }  // namespace zv

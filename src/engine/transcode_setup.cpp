@@ -32,7 +32,7 @@ void TTranscoder::BuildInputStreams() {
             ist->index = j;
             ist->st = in.Context->streams[j];
             if (j < static_cast<int>(in.Streams.size())) {
-                ist->dec = in.Streams[j].Codec;
+                ist->dec = in.Streams[j].Codec.get();
                 ist->decoder = in.Streams[j].Decoder;
             }
             if (t_.RateEmulation) ist->start = Now();
@@ -116,7 +116,7 @@ void TTranscoder::BuildOutputStreams() {
             ost->st = oc->streams[i];
             if (i < out.Streams.size()) {
                 ost->setup = &out.Streams[i];
-                ost->enc = out.Streams[i].Codec;
+                ost->enc = out.Streams[i].Codec.get();
             }
             AVMediaType type = ost->setup ? ost->setup->Type : ost->st->codecpar->codec_type;
             if (type == AVMEDIA_TYPE_UNKNOWN && ost->enc) type = ost->enc->codec_type;
@@ -675,6 +675,7 @@ void TTranscoder::WriteHeaders() {
             LogMapping();
             Fail(msg);
         }
+        outp->HeaderWritten = true;
         if (std::strcmp(oc->oformat->name, "rtp") != 0) allRtp = false;
         ++k;
     }

@@ -411,6 +411,7 @@ void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {
         e->DecodedFrames = task->DecodedFrames();
         e->InputError = task->InputError();
         e->WritesPartials = task->WritesPartials();
+        e->OutputRemoved = task->RemovedOutputWithoutMedia();
         for (const TLeftOutput& left : task->LeftOutputs())
             if (!left.Complete) e->Partials.push_back(left.PartialName);
     }
