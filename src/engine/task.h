@@ -468,7 +468,13 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     void LogPixelFormats();
     void LogSampleFormats();
 
+    // AddOutputFile's steps.
+    std::string OpenOutputTarget(TOutputFileEntry& out, const std::string& fileName,
+                                 const std::string& url);
+    void ApplyMuxOptions(AVFormatContext* oc);
+    void JoinInputsInto(const std::shared_ptr<TOutputFileEntry>& out);
     TOutputStreamSetup& NewVideoStreamIn(TOutputFileEntry& out);
+    void SetVideoEncoding(TOutputStreamSetup& s, const AVCodec* codec, AVCodecContext* videoOpts);
     TOutputStreamSetup& NewAudioStreamIn(TOutputFileEntry& out);
     // None when the subtitles of the source cannot go into this output.
     TOutputStreamSetup* NewSubtitleStreamIn(TOutputFileEntry& out);
