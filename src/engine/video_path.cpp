@@ -328,6 +328,17 @@ int MakeGraphEnds(TVideoGraph& g, const std::string& args, AVPixelFormat encFmt,
                               sizeof fmts, AV_OPT_SEARCH_CHILDREN);
 }
 
+// A filter of the graph (named as the filter) after last, which it becomes.
+int AppendFilter(TVideoGraph& g, const char* name, const std::string& args,
+                 AVFilterContext*& last) {
+    AVFilterContext* f = nullptr;
+    int ret = ff::avfilter_graph_create_filter(&f, ff::avfilter_get_by_name(name), name,
+                                               args.c_str(), nullptr, g.graph.get());
+    if (ret < 0 || (ret = ff::avfilter_link(last, 0, f, 0)) < 0) return ret;
+    last = f;
+    return 0;
+}
+
 }  // namespace
 
 bool TTranscoder::OpenPictureSubtitles(TVideoOut& v, int sourceW, int sourceH, std::string& error) {
@@ -395,25 +406,14 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     const int targetW = fromFirst ? ost.primary->video.preFilterWidth : enc->width;
     const int targetH = fromFirst ? ost.primary->video.preFilterHeight : enc->height;
     const int swsFlags = ScalerFlags();
-    if (v.cropping) {
-        AVFilterContext* crop = nullptr;
-        ret = ff::avfilter_graph_create_filter(
-            &crop, ff::avfilter_get_by_name("crop"), "crop",
-            Format("w=%d:h=%d:x=%d:y=%d", cw, ch, v.leftBand, v.topBand).c_str(), nullptr,
-            g.graph.get());
-        if (ret < 0 || (ret = ff::avfilter_link(last, 0, crop, 0)) < 0) return failed(ret, "crop");
-        last = crop;
-    }
-    if ((cw != targetW || ch != targetH) && !(segment && !t_.VideoFilters.empty())) {
-        AVFilterContext* scale = nullptr;
-        ret = ff::avfilter_graph_create_filter(
-            &scale, ff::avfilter_get_by_name("scale"), "scale",
-            Format("w=%d:h=%d:flags=0x%X", targetW, targetH, swsFlags).c_str(), nullptr,
-            g.graph.get());
-        if (ret < 0 || (ret = ff::avfilter_link(last, 0, scale, 0)) < 0)
-            return failed(ret, "scale");
-        last = scale;
-    }
+    if (v.cropping &&
+        (ret = AppendFilter(g, "crop", Format("w=%d:h=%d:x=%d:y=%d", cw, ch, v.leftBand, v.topBand),
+                            last)) < 0)
+        return failed(ret, "crop");
+    if ((cw != targetW || ch != targetH) && !(segment && !t_.VideoFilters.empty()) &&
+        (ret = AppendFilter(g, "scale", Format("w=%d:h=%d:flags=0x%X", targetW, targetH, swsFlags),
+                            last)) < 0)
+        return failed(ret, "scale");
     // The scalers the graph inserts itself use the same flags.
     g.graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", swsFlags).c_str());
     std::string filters = t_.VideoFilters;
