@@ -107,14 +107,14 @@ int64_t LargestPicture(const TCustomFFmpeg& task) {
         for (const TInputStreamSetup& s : in->Streams) {
             if (s.Stream && s.Stream->codecpar &&
                 s.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-                largest = std::max(largest, PixelsOf(s.Codec, s.Stream));
+                largest = std::max(largest, PixelsOf(s.Codec.get(), s.Stream));
         }
     }
     for (const auto& out : task.OutputFiles) {
         if (!out) continue;
         for (const TOutputStreamSetup& s : out->Streams) {
             if (s.Type == AVMEDIA_TYPE_VIDEO)
-                largest = std::max(largest, PixelsOf(s.Codec, nullptr));
+                largest = std::max(largest, PixelsOf(s.Codec.get(), nullptr));
         }
     }
     return largest;

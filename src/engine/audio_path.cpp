@@ -26,12 +26,20 @@ AVChannelLayout UsableLayout(const AVChannelLayout* in) {
     return out;
 }
 
+// swr_alloc_set_opts2 into a handle; what it had is freed first.
+int MakeResampler(TResamplerHandle& swr, AVChannelLayout* outLayout, AVSampleFormat outFmt,
+                  int outRate, AVChannelLayout* inLayout, AVSampleFormat inFmt, int inRate) {
+    swr.reset();
+    SwrContext* made = nullptr;
+    const int ret = ff::swr_alloc_set_opts2(&made, outLayout, outFmt, outRate, inLayout, inFmt,
+                                            inRate, 0, nullptr);
+    swr.reset(made);
+    return ret;
+}
+
 }  // namespace
 
 TAudioOut::~TAudioOut() {
-    if (swr) ff::swr_free(&swr);
-    if (fifo) ff::av_audio_fifo_free(fifo);
-    if (frame) ff::av_frame_free(&frame);
     if (!convPlanes.empty() && convPlanes[0]) ff::av_freep(&convPlanes[0]);
 }
 
@@ -65,12 +73,11 @@ TAudioChunk TTranscoder::AudioHookAndVolume(TInputStream& ist, AVFrame* frame) {
             frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0,
             channels};
         if (!ist.toS16 || !(ist.toS16Key == key)) {
-            if (ist.toS16) ff::swr_free(&ist.toS16);
             AVChannelLayout layout = UsableLayout(&frame->ch_layout);
-            int ret = ff::swr_alloc_set_opts2(&ist.toS16, &layout, AV_SAMPLE_FMT_S16, chunk.rate,
-                                              &layout, chunk.fmt, chunk.rate, 0, nullptr);
+            int ret = MakeResampler(ist.toS16, &layout, AV_SAMPLE_FMT_S16, chunk.rate, &layout,
+                                    chunk.fmt, chunk.rate);
             ff::av_channel_layout_uninit(&layout);
-            if (ret < 0 || ff::swr_init(ist.toS16) < 0)
+            if (ret < 0 || ff::swr_init(ist.toS16.get()) < 0)
                 Fail(Format("Cannot convert %s sample format to %s sample format",
                             ff::av_get_sample_fmt_name(chunk.fmt), "s16"));
             ist.toS16Key = key;
@@ -78,7 +85,7 @@ TAudioChunk TTranscoder::AudioHookAndVolume(TInputStream& ist, AVFrame* frame) {
         if (ist.s16.size() < static_cast<size_t>(size)) ist.s16.resize(size);
         ist.s16Planes[0] = ist.s16.data();
         int n =
-            ff::swr_convert(ist.toS16, ist.s16Planes, frame->nb_samples,
+            ff::swr_convert(ist.toS16.get(), ist.s16Planes, frame->nb_samples,
                             const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (n < 0) Fail("av_audio_convert() failed");
         samples = ist.s16.data();
@@ -100,22 +107,21 @@ void TTranscoder::EnsureResampler(TOutputStream& ost, const TAudioFormatKey& in,
                                   const AVChannelLayout* layout) {
     TAudioOut& a = ost.audio;
     if (a.swr && a.swrIn == in) return;
-    if (a.swr) ff::swr_free(&a.swr);
     AVCodecContext* enc = ost.primary->enc;
     AVChannelLayout inLayout = UsableLayout(layout);
     AVChannelLayout outLayout = UsableLayout(&enc->ch_layout);
-    int ret = ff::swr_alloc_set_opts2(&a.swr, &outLayout, enc->sample_fmt, enc->sample_rate,
-                                      &inLayout, in.fmt, in.rate, 0, nullptr);
+    int ret = MakeResampler(a.swr, &outLayout, enc->sample_fmt, enc->sample_rate, &inLayout, in.fmt,
+                            in.rate);
     ff::av_channel_layout_uninit(&inLayout);
     ff::av_channel_layout_uninit(&outLayout);
     if (ret >= 0 && a.resample) {
-        ff::av_opt_set_int(a.swr, "filter_size", 16, 0);
-        ff::av_opt_set_int(a.swr, "phase_shift", 10, 0);
-        ff::av_opt_set_int(a.swr, "linear_interp", 0, 0);
-        ff::av_opt_set_double(a.swr, "cutoff", 0.8, 0);
+        ff::av_opt_set_int(a.swr.get(), "filter_size", 16, 0);
+        ff::av_opt_set_int(a.swr.get(), "phase_shift", 10, 0);
+        ff::av_opt_set_int(a.swr.get(), "linear_interp", 0, 0);
+        ff::av_opt_set_double(a.swr.get(), "cutoff", 0.8, 0);
     }
-    if (ret < 0 || ff::swr_init(a.swr) < 0) {
-        if (a.swr) ff::swr_free(&a.swr);
+    if (ret < 0 || ff::swr_init(a.swr.get()) < 0) {
+        a.swr.reset();
         if (a.resample)
             Fail(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", in.channels,
                         in.rate, enc->ch_layout.nb_channels, enc->sample_rate));
@@ -148,29 +154,18 @@ void TTranscoder::EnsureConvCapacity(TOutputStream& ost, int64_t samples) {
     a.convCapacity = cap;
 }
 
-void TTranscoder::AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudioChunk& chunk) {
+// Audio sync: against the stream's time, samples of the chunk are dropped,
+// silence is added or the resampler compensates the drift. in and inSamples
+// are what is left of the chunk; false when nothing is.
+bool TTranscoder::SyncSound(TOutputStream& ost, TInputStream& ist, const TAudioChunk& chunk,
+                            uint8_t* const*& in, int& inSamples) {
     AVCodecContext* enc = ost.primary->enc;
     TAudioOut& a = ost.audio;
-    if (!a.fifo) {
-        a.fifo = ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024);
-        if (!a.fifo) Fail("av_fifo_alloc fail");
-    }
     const int encRate = enc->sample_rate;
     const int encChannels = enc->ch_layout.nb_channels;
     const int decChannels = chunk.layout->nb_channels;
-    if (encChannels != decChannels) a.resample = true;
-    const bool convert = a.resample || chunk.fmt != enc->sample_fmt || chunk.rate != encRate;
-    if (convert) {
-        TAudioFormatKey key{
-            chunk.fmt, chunk.rate,
-            chunk.layout->order == AV_CHANNEL_ORDER_NATIVE ? chunk.layout->u.mask : 0, decChannels};
-        EnsureResampler(ost, key, chunk.layout);
-    }
-
-    uint8_t* const* in = chunk.data;
-    int inSamples = chunk.samples;
     const double t = (ost.syncIst->pts - t_.StartTime) / 1000000.0;
-    const int fifoSamples = ff::av_audio_fifo_size(a.fifo);
+    const int fifoSamples = ff::av_audio_fifo_size(a.fifo.get());
     if (t_.AudioSync != 0) {
         const double delta = t * encRate - ost.syncOpts - fifoSamples;
         if (std::fabs(delta) > 50) {
@@ -191,7 +186,7 @@ void TTranscoder::AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudi
                     in = a.inPlanes.data();
                     inSamples -= drop;
                     ist.isStart = false;
-                    if (inSamples <= 0) return;
+                    if (inSamples <= 0) return false;
                 } else if (idelta > 0) {
                     if (delta > static_cast<double>(INT32_MAX))
                         Fail("Buffer sizes too large in do_audio_out");
@@ -201,7 +196,7 @@ void TTranscoder::AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudi
                     EnsureConvCapacity(ost, silence);
                     ff::av_samples_set_silence(a.convPlanes.data(), 0, silence, encChannels,
                                                enc->sample_fmt);
-                    if (ff::av_audio_fifo_write(a.fifo,
+                    if (ff::av_audio_fifo_write(a.fifo.get(),
                                                 reinterpret_cast<void**>(a.convPlanes.data()),
                                                 silence) < silence)
                         Fail("av_fifo_realloc2() failed");
@@ -214,37 +209,61 @@ void TTranscoder::AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudi
                     Log(llVerbose,
                         Format("compensating audio timestamp drift:%f compensation:%d in:%d", delta,
                                comp, encRate));
-                ff::swr_set_compensation(a.swr, comp, encRate);
+                ff::swr_set_compensation(a.swr.get(), comp, encRate);
             }
         }
     } else {
         ost.syncOpts = std::llround(t * encRate) - fifoSamples;
     }
+    return true;
+}
+
+void TTranscoder::AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudioChunk& chunk) {
+    AVCodecContext* enc = ost.primary->enc;
+    TAudioOut& a = ost.audio;
+    EnsureFifo(ost);
+    const int encRate = enc->sample_rate;
+    const int encChannels = enc->ch_layout.nb_channels;
+    const int decChannels = chunk.layout->nb_channels;
+    if (encChannels != decChannels) a.resample = true;
+    const bool convert = a.resample || chunk.fmt != enc->sample_fmt || chunk.rate != encRate;
+    if (convert) {
+        TAudioFormatKey key{
+            chunk.fmt, chunk.rate,
+            chunk.layout->order == AV_CHANNEL_ORDER_NATIVE ? chunk.layout->u.mask : 0, decChannels};
+        EnsureResampler(ost, key, chunk.layout);
+    }
+
+    uint8_t* const* in = chunk.data;
+    int inSamples = chunk.samples;
+    if (!SyncSound(ost, ist, chunk, in, inSamples)) return;
 
     if (convert) {
-        const int cap = ff::swr_get_out_samples(a.swr, inSamples);
+        const int cap = ff::swr_get_out_samples(a.swr.get(), inSamples);
         EnsureConvCapacity(ost, cap);
-        const int n = ff::swr_convert(a.swr, a.convPlanes.data(), a.convCapacity,
+        const int n = ff::swr_convert(a.swr.get(), a.convPlanes.data(), a.convCapacity,
                                       const_cast<const uint8_t**>(in), inSamples);
         if (n < 0) {
             if (t_.ExitOnError) Fail("av_audio_convert() failed");
             Log(llError, "av_audio_convert() failed");
             return;
         }
-        if (n > 0 &&
-            ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.convPlanes.data()), n) < n)
+        if (n > 0 && ff::av_audio_fifo_write(a.fifo.get(),
+                                             reinterpret_cast<void**>(a.convPlanes.data()), n) < n)
             Fail("av_fifo_realloc2() failed");
-    } else if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(const_cast<uint8_t**>(in)),
+    } else if (ff::av_audio_fifo_write(a.fifo.get(),
+                                       reinterpret_cast<void**>(const_cast<uint8_t**>(in)),
                                        inSamples) < inSamples) {
         Fail("av_fifo_realloc2() failed");
     }
 
     const int frameSize = enc->frame_size;
     if (frameSize > 1) {
-        while (ff::av_audio_fifo_size(a.fifo) >= frameSize) EncodeSamples(ost, frameSize, false);
+        while (ff::av_audio_fifo_size(a.fifo.get()) >= frameSize)
+            EncodeSamples(ost, frameSize, false);
     } else {
         // Sample-based codecs take every chunk at once.
-        const int n = ff::av_audio_fifo_size(a.fifo);
+        const int n = ff::av_audio_fifo_size(a.fifo.get());
         if (n > 0) EncodeSamples(ost, n, false);
     }
 }
@@ -259,8 +278,8 @@ void TTranscoder::EncodeSamples(TOutputStream& ost, int nbSamples, bool last) {
     if (last && frameSize > 1 && nbSamples < frameSize &&
         !(caps & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)))
         want = frameSize;
-    AVFrame* f = a.frame;
-    if (!f) f = a.frame = ff::av_frame_alloc();
+    if (!a.frame) a.frame.reset(ff::av_frame_alloc());
+    AVFrame* f = a.frame.get();
     if (!f) Fail("Out of memory in do_audio_out");
     if (a.frameCapacity < want) {
         ff::av_frame_unref(f);
@@ -277,7 +296,7 @@ void TTranscoder::EncodeSamples(TOutputStream& ost, int nbSamples, bool last) {
     }
     f->nb_samples = want;
     const int got =
-        ff::av_audio_fifo_read(a.fifo, reinterpret_cast<void**>(f->extended_data), nbSamples);
+        ff::av_audio_fifo_read(a.fifo.get(), reinterpret_cast<void**>(f->extended_data), nbSamples);
     if (got < want)
         ff::av_samples_set_silence(f->extended_data, std::max(got, 0), want - std::max(got, 0),
                                    enc->ch_layout.nb_channels, enc->sample_fmt);
@@ -291,28 +310,39 @@ void TTranscoder::EncodeSamples(TOutputStream& ost, int nbSamples, bool last) {
     ost.frameNumber++;
 }
 
+void TTranscoder::EnsureFifo(TOutputStream& ost) {
+    AVCodecContext* enc = ost.primary->enc;
+    TAudioOut& a = ost.audio;
+    if (a.fifo) return;
+    a.fifo.reset(ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024));
+    if (!a.fifo) Fail("av_fifo_alloc fail");
+}
+
+void TTranscoder::DrainResampler(TOutputStream& ost) {
+    TAudioOut& a = ost.audio;
+    if (!a.swr) return;
+    // What the resampler still holds.
+    for (;;) {
+        EnsureConvCapacity(ost, 4096);
+        const int n = ff::swr_convert(a.swr.get(), a.convPlanes.data(), a.convCapacity, nullptr, 0);
+        if (n <= 0) break;
+        if (ff::av_audio_fifo_write(a.fifo.get(), reinterpret_cast<void**>(a.convPlanes.data()),
+                                    n) < n)
+            Fail("av_fifo_realloc2() failed");
+    }
+}
+
 void TTranscoder::AudioDrain(TOutputStream& ost) {
     AVCodecContext* enc = ost.primary->enc;
     TAudioOut& a = ost.audio;
     if (a.fifo) {
-        if (a.swr) {
-            // What the resampler still holds.
-            for (;;) {
-                EnsureConvCapacity(ost, 4096);
-                const int n =
-                    ff::swr_convert(a.swr, a.convPlanes.data(), a.convCapacity, nullptr, 0);
-                if (n <= 0) break;
-                if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.convPlanes.data()),
-                                            n) < n)
-                    Fail("av_fifo_realloc2() failed");
-            }
-        }
+        DrainResampler(ost);
         const int frameSize = enc->frame_size;
         if (frameSize > 1) {
-            while (ff::av_audio_fifo_size(a.fifo) >= frameSize)
+            while (ff::av_audio_fifo_size(a.fifo.get()) >= frameSize)
                 EncodeSamples(ost, frameSize, false);
         }
-        const int rest = ff::av_audio_fifo_size(a.fifo);
+        const int rest = ff::av_audio_fifo_size(a.fifo.get());
         if (rest > 0) EncodeSamples(ost, rest, true);
     }
     EncodeFrame(ost, nullptr);

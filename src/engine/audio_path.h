@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/handles.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
@@ -38,10 +40,10 @@ struct TAudioChunk {
 // Per encoding audio output stream.
 struct TAudioOut {
     bool resample = false;  // rate or channels differ, or compensation wanted
-    SwrContext* swr = nullptr;
+    TResamplerHandle swr;
     TAudioFormatKey swrIn;             // the input the resampler (or converter) was made for
-    AVAudioFifo* fifo = nullptr;       // in the encoder's format and layout
-    AVFrame* frame = nullptr;          // reused encoder input
+    TAudioFifoHandle fifo;             // in the encoder's format and layout
+    TFrameHandle frame;                // reused encoder input
     std::vector<uint8_t*> convPlanes;  // conversion output, grown only
     int convCapacity = 0;              // samples per plane in convPlanes
     std::vector<uint8_t*> inPlanes;    // the chunk after dropped samples

@@ -24,8 +24,8 @@ void TTranscoder::SetupBitstreamFilters(TOutputStream& ost) {
     for (const AVBitStreamFilter* f : ost.setup->Bsf) {
         AVBSFContext* b = nullptr;
         if (ff::av_bsf_alloc(f, &b) < 0) Fail("av_mallocz fail");
-        ost.bsfs.push_back(b);
-        ost.bsfOut.push_back(ff::av_packet_alloc());
+        ost.bsfs.emplace_back(b);
+        ost.bsfOut.emplace_back(ff::av_packet_alloc());
         if (!ost.bsfOut.back()) Fail("av_mallocz fail");
         ff::avcodec_parameters_copy(b->par_in, par);
         b->time_base_in = tb;
@@ -49,7 +49,7 @@ void TTranscoder::RunFilters(TOutputStream& ost, size_t level, AVPacket* pkt) {
         if (pkt) MuxPacket(ost, pkt);
         return;
     }
-    AVBSFContext* b = owner.bsfs[level];
+    AVBSFContext* b = owner.bsfs[level].get();
     auto report = [&](int ret) {
         const std::string msg =
             Format("%s failed for stream %d, codec %s", b->filter->name, ost.st->index,
@@ -64,15 +64,11 @@ void TTranscoder::RunFilters(TOutputStream& ost, size_t level, AVPacket* pkt) {
     // The muxer may have changed the stream's time base after the chain was made.
     if (level == 0 && pkt && av_cmp_q(owner.bsfTimeBaseIn, ost.st->time_base) != 0)
         ff::av_packet_rescale_ts(pkt, ost.st->time_base, owner.bsfTimeBaseIn);
-    AVPacket* kept = nullptr;
+    TPacketHandle kept;
     if (pkt) {
-        kept = ff::av_packet_clone(pkt);
+        kept.reset(ff::av_packet_clone(pkt));
         if (!kept) Fail("av_mallocz fail");
     }
-    struct Free {
-        AVPacket*& p;
-        ~Free() { ff::av_packet_free(&p); }
-    } freeKept{kept};
     int ret = ff::av_bsf_send_packet(b, pkt);
     if (ret < 0 && ret != AVERROR_EOF) {
         report(ret);
@@ -80,16 +76,16 @@ void TTranscoder::RunFilters(TOutputStream& ost, size_t level, AVPacket* pkt) {
         return;
     }
     // One packet in may give none (held back), one, or several (split).
-    AVPacket* out = owner.bsfOut[level];
+    AVPacket* out = owner.bsfOut[level].get();
     for (;;) {
         ret = ff::av_bsf_receive_packet(b, out);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
         if (ret < 0) {
             report(ret);
-            if (kept) RunFilters(ost, level + 1, kept);
+            if (kept) RunFilters(ost, level + 1, kept.get());
             break;
         }
-        ff::av_packet_free(&kept);  // the filter took it
+        kept.reset();  // the filter took it
         RunFilters(ost, level + 1, out);
         ff::av_packet_unref(out);
     }

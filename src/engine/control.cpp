@@ -418,11 +418,13 @@ void TCustomFFmpeg::StopAndWait() {
 }
 
 void TFFmpegList::Free(TFFmpeg* task) {
-    if (!task) return;
-    delete task;  // the destructors stop and wait first
+    // The destructors stop and wait first.
+    for (auto& t : owned_)
+        if (t.get() == task) t.reset();
 }
 
 int TFFmpegList::Add(TFFmpeg* task) {
+    owned_.emplace_back(task);
     std::lock_guard lk(lock_);
     items_.push_back(task);
     return static_cast<int>(items_.size()) - 1;
@@ -436,6 +438,7 @@ std::vector<TFFmpeg*> TFFmpegList::Snapshot() const {
 void TFFmpegList::Clear() {
     // Each task is freed while it is still listed: its end looks itself up.
     for (TFFmpeg* t : Snapshot()) Free(t);
+    owned_.clear();
     std::lock_guard lk(lock_);
     items_.clear();
 }
@@ -444,6 +447,7 @@ void TFFmpegList::Delete(int index) {
     TFFmpeg* task = Get(index);
     if (!task) return;
     Free(task);
+    owned_.erase(owned_.begin() + index);
     std::lock_guard lk(lock_);
     items_.erase(items_.begin() + index);
 }

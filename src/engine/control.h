@@ -119,6 +119,7 @@ class TFFmpegList {
     TFFmpegList(const TFFmpegList&) = delete;
     TFFmpegList& operator=(const TFFmpegList&) = delete;
 
+    // Takes the task over.
     int Add(TFFmpeg* task);
     void Clear();
     void Delete(int index);
@@ -139,6 +140,9 @@ class TFFmpegList {
     // or called, since a task's end looks itself up here.
     mutable std::mutex lock_;
     std::vector<TFFmpeg*> items_;  // lock_
+    // The tasks of items_, in its order; changed and read on the main thread
+    // only. A task is freed here while it is still in items_.
+    std::vector<std::unique_ptr<TFFmpeg>> owned_;
 };
 
 // The process-wide lock of every task's post-hook flags.

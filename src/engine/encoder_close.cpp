@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/ffapi.h"
+#include "runtime/handles.h"
 
 namespace zv {
 
@@ -11,24 +12,20 @@ namespace {
 // libsvtav1 waits for ever when an encoder that never got a picture is
 // closed or drained; one blank picture, drained and thrown away, lets it go.
 void FeedOneBlankPicture(AVCodecContext* enc) {
-    AVFrame* frame = ff::av_frame_alloc();
-    AVPacket* pkt = ff::av_packet_alloc();
-    if (frame && pkt) {
-        frame->format = enc->pix_fmt;
-        frame->width = enc->width;
-        frame->height = enc->height;
-        frame->pts = 0;
-        if (ff::av_frame_get_buffer(frame, 0) >= 0) {
-            for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i)
-                std::memset(frame->buf[i]->data, 0, frame->buf[i]->size);
-            if (ff::avcodec_send_frame(enc, frame) >= 0 &&
-                ff::avcodec_send_frame(enc, nullptr) >= 0) {
-                while (ff::avcodec_receive_packet(enc, pkt) >= 0) ff::av_packet_unref(pkt);
-            }
-        }
+    TFrameHandle frame(ff::av_frame_alloc());
+    TPacketHandle pkt(ff::av_packet_alloc());
+    if (!frame || !pkt) return;
+    frame->format = enc->pix_fmt;
+    frame->width = enc->width;
+    frame->height = enc->height;
+    frame->pts = 0;
+    if (ff::av_frame_get_buffer(frame.get(), 0) < 0) return;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i)
+        std::memset(frame->buf[i]->data, 0, frame->buf[i]->size);
+    if (ff::avcodec_send_frame(enc, frame.get()) >= 0 &&
+        ff::avcodec_send_frame(enc, nullptr) >= 0) {
+        while (ff::avcodec_receive_packet(enc, pkt.get()) >= 0) ff::av_packet_unref(pkt.get());
     }
-    ff::av_packet_free(&pkt);
-    ff::av_frame_free(&frame);
 }
 
 }  // namespace

@@ -323,13 +323,13 @@ bool TCustomFFmpeg::AddInputFile(const std::string& fileName) {
         TInputStreamSetup s;
         decoders.push_back(SetupInputStream(*this, ic->streams[i], i, forced, s));
         if (!decoders.back()) return fail("avcodec_alloc_context failed");
-        entry->Streams.push_back(s);
+        entry->Streams.push_back(std::move(s));
     }
     if (ic->duration != AV_NOPTS_VALUE && ic->duration > TotalDuration)
         TotalDuration = ic->duration;
 
     // From here the entry owns the container and the decoder contexts.
-    for (size_t i = 0; i < decoders.size(); ++i) entry->Streams[i].Codec = decoders[i].release();
+    for (size_t i = 0; i < decoders.size(); ++i) entry->Streams[i].Codec = std::move(decoders[i]);
     entry->Context = ic.release();
     entry->TsOffset = CopyTs ? InputTsOffset : InputTsOffset - timestamp;
     InputFiles.push_back(std::move(entry));

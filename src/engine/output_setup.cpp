@@ -132,6 +132,64 @@ TOutputStreamSetup& TCustomFFmpeg::AddStream(TOutputFileEntry& out, AVMediaType 
     return s;
 }
 
+// The settings of an encoded (not copied) video stream: rate, size, aspect,
+// pixel format, quality and the encoder's tables and passes.
+void TCustomFFmpeg::SetVideoEncoding(TOutputStreamSetup& s, const AVCodec* codec,
+                                     AVCodecContext* videoOpts) {
+    AVCodecContext* c = s.Codec.get();
+    AVStream* st = s.Stream;
+    AVRational rate = FrameRate.num && FrameRate.den ? FrameRate : AVRational{25, 1};
+    s.SourceTiming = !FrameRateGiven;  // the run times it from the stream that feeds it
+    if (codec) c->codec_id = codec->id;
+    options_->ApplyOptions(c, videoOpts, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
+    if (codec && codec->supported_framerates && !ForceFps) {
+        int idx = ff::av_find_nearest_q_idx(rate, codec->supported_framerates);
+        rate = codec->supported_framerates[idx];
+    }
+    c->time_base = AVRational{rate.den, rate.num};
+    c->framerate = rate;
+    c->width = VideoWidth;
+    c->height = VideoHeight;
+    AVRational sar = AspectToSar(FrameAspectRatio, VideoWidth, VideoHeight);
+    c->sample_aspect_ratio = sar;
+    st->sample_aspect_ratio = sar;
+    c->pix_fmt = FramePixFmt;
+    if (codec && codec->pix_fmts) {
+        bool listed = false;
+        for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+            listed = listed || *p == c->pix_fmt;
+        bool mjpegKeeps = codec->id == AV_CODEC_ID_MJPEG &&
+                          c->strict_std_compliance < FF_COMPLIANCE_NORMAL &&
+                          (c->pix_fmt == AV_PIX_FMT_YUV420P || c->pix_fmt == AV_PIX_FMT_YUV422P);
+        if (!listed && !mjpegKeeps) c->pix_fmt = codec->pix_fmts[0];
+    }
+    if (IntraOnly) c->gop_size = 0;
+    if (VideoQScale != 0 || SameQuality) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        s.Quality = static_cast<float>(FF_QP2LAMBDA * VideoQScale);
+        c->global_quality = static_cast<int>(s.Quality);
+    }
+    // The codec context frees both tables when it is freed.
+    auto setMatrix = [](uint16_t*& dst, const std::optional<std::array<uint16_t, 64>>& m) {
+        if (!m) return;
+        ff::av_freep(&dst);
+        dst = static_cast<uint16_t*>(ff::av_malloc(64 * sizeof(uint16_t)));
+        if (!dst) throw FFmpegException("av_malloc fail");
+        std::memcpy(dst, m->data(), 64 * sizeof(uint16_t));
+    };
+    setMatrix(c->intra_matrix, IntraMatrix);
+    setMatrix(c->inter_matrix, InterMatrix);
+    if (RcOverride) ParseRcOverride(c, *RcOverride);
+    if (!c->rc_initial_buffer_occupancy) c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;
+    // MeThreshold has no encoder field in this generation; it stays a setting.
+    c->intra_dc_precision = IntraDcPrecision - 8;
+    if (Psnr) c->flags |= AV_CODEC_FLAG_PSNR;
+    if (Pass == 1)
+        c->flags |= AV_CODEC_FLAG_PASS1;
+    else if (Pass == 2)
+        c->flags |= AV_CODEC_FLAG_PASS2;
+}
+
 TOutputStreamSetup& TCustomFFmpeg::NewVideoStreamIn(TOutputFileEntry& out) {
     AVFormatContext* oc = out.Context;
     TOutputStreamSetup& s = AddStream(out, AVMEDIA_TYPE_VIDEO, VideoBitstreamFilters);
@@ -154,9 +212,9 @@ TOutputStreamSetup& TCustomFFmpeg::NewVideoStreamIn(TOutputFileEntry& out) {
         }
     }
     s.Encoder = codec;
-    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+    s.Codec.reset(ff::avcodec_alloc_context3(codec));
+    AVCodecContext* c = s.Codec.get();
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
-    s.Codec = c;
     c->codec_type = AVMEDIA_TYPE_VIDEO;
     c->thread_count = ThreadCount;
     if (VideoTag) c->codec_tag = VideoTag;
@@ -184,57 +242,7 @@ TOutputStreamSetup& TCustomFFmpeg::NewVideoStreamIn(TOutputFileEntry& out) {
             c->sample_aspect_ratio = sar;
         }
     } else {
-        AVRational rate = FrameRate.num && FrameRate.den ? FrameRate : AVRational{25, 1};
-        s.SourceTiming = !FrameRateGiven;  // the run times it from the stream that feeds it
-        if (codec) c->codec_id = codec->id;
-        options_->ApplyOptions(c, videoOpts, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
-        if (codec && codec->supported_framerates && !ForceFps) {
-            int idx = ff::av_find_nearest_q_idx(rate, codec->supported_framerates);
-            rate = codec->supported_framerates[idx];
-        }
-        c->time_base = AVRational{rate.den, rate.num};
-        c->framerate = rate;
-        c->width = VideoWidth;
-        c->height = VideoHeight;
-        AVRational sar = AspectToSar(FrameAspectRatio, VideoWidth, VideoHeight);
-        c->sample_aspect_ratio = sar;
-        st->sample_aspect_ratio = sar;
-        c->pix_fmt = FramePixFmt;
-        if (codec && codec->pix_fmts) {
-            bool listed = false;
-            for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-                listed = listed || *p == c->pix_fmt;
-            bool mjpegKeeps =
-                codec->id == AV_CODEC_ID_MJPEG && c->strict_std_compliance < FF_COMPLIANCE_NORMAL &&
-                (c->pix_fmt == AV_PIX_FMT_YUV420P || c->pix_fmt == AV_PIX_FMT_YUV422P);
-            if (!listed && !mjpegKeeps) c->pix_fmt = codec->pix_fmts[0];
-        }
-        if (IntraOnly) c->gop_size = 0;
-        if (VideoQScale != 0 || SameQuality) {
-            c->flags |= AV_CODEC_FLAG_QSCALE;
-            s.Quality = static_cast<float>(FF_QP2LAMBDA * VideoQScale);
-            c->global_quality = static_cast<int>(s.Quality);
-        }
-        // The codec context frees both tables when it is freed.
-        auto setMatrix = [](uint16_t*& dst, const std::optional<std::array<uint16_t, 64>>& m) {
-            if (!m) return;
-            ff::av_freep(&dst);
-            dst = static_cast<uint16_t*>(ff::av_malloc(64 * sizeof(uint16_t)));
-            if (!dst) throw FFmpegException("av_malloc fail");
-            std::memcpy(dst, m->data(), 64 * sizeof(uint16_t));
-        };
-        setMatrix(c->intra_matrix, IntraMatrix);
-        setMatrix(c->inter_matrix, InterMatrix);
-        if (RcOverride) ParseRcOverride(c, *RcOverride);
-        if (!c->rc_initial_buffer_occupancy)
-            c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;
-        // MeThreshold has no encoder field in this generation; it stays a setting.
-        c->intra_dc_precision = IntraDcPrecision - 8;
-        if (Psnr) c->flags |= AV_CODEC_FLAG_PSNR;
-        if (Pass == 1)
-            c->flags |= AV_CODEC_FLAG_PASS1;
-        else if (Pass == 2)
-            c->flags |= AV_CODEC_FLAG_PASS2;
+        SetVideoEncoding(s, codec, videoOpts);
     }
     ++EncoderChoiceCount;
     if (!VideoLanguage.empty()) {
@@ -270,9 +278,9 @@ TOutputStreamSetup& TCustomFFmpeg::NewAudioStreamIn(TOutputFileEntry& out) {
         }
     }
     s.Encoder = codec;
-    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+    s.Codec.reset(ff::avcodec_alloc_context3(codec));
+    AVCodecContext* c = s.Codec.get();
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
-    s.Codec = c;
     c->codec_type = AVMEDIA_TYPE_AUDIO;
     c->thread_count = ThreadCount;
     if (AudioTag) c->codec_tag = AudioTag;
@@ -385,9 +393,9 @@ TOutputStreamSetup* TCustomFFmpeg::NewSubtitleStreamIn(TOutputFileEntry& out) {
     AVStream* st = s.Stream;
     s.EncoderByName = byName;
     s.Encoder = codec;
-    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+    s.Codec.reset(ff::avcodec_alloc_context3(codec));
+    AVCodecContext* c = s.Codec.get();
     if (!c) throw FFmpegException("avcodec_alloc_context failed");
-    s.Codec = c;
     c->codec_type = AVMEDIA_TYPE_SUBTITLE;
     c->thread_count = ThreadCount;
     if (SubtitleTag) c->codec_tag = SubtitleTag;
@@ -454,11 +462,11 @@ OutputTarget TargetOf(const std::string& path, const std::string& url, const AVO
         // Only the picture writer naming one file (no frame number, or
         // "update") writes the one file it is given.
         if (std::strcmp(ofmt->name, "image2") != 0) return OutputTarget::kDirect;
-        AVDictionary* priv = options.PrivateOptionsFor(ofmt);
-        const AVDictionaryEntry* e = ff::av_dict_get(priv, "update", nullptr, 0);
+        TDictionary priv;
+        *priv.Ref() = options.PrivateOptionsFor(ofmt);
+        const AVDictionaryEntry* e = ff::av_dict_get(priv.Get(), "update", nullptr, 0);
         const bool update =
             e && std::strcmp(e->value, "0") != 0 && std::strcmp(e->value, "false") != 0;
-        ff::av_dict_free(&priv);
         if (!update && ff::av_filename_number_test(path.c_str())) return OutputTarget::kDirect;
     }
     struct stat st;
@@ -521,6 +529,82 @@ void SetFileMetadata(AVFormatContext* oc, int64_t recordingTimestamp,
 }
 
 }  // namespace
+
+// Opens what the output writes to: a temporary file beside the final name, or
+// the name itself (a device, a pipe, a protocol, a muxer that names its own
+// files). The error text, empty on success.
+std::string TCustomFFmpeg::OpenOutputTarget(TOutputFileEntry& out, const std::string& fileName,
+                                            const std::string& url) {
+    AVFormatContext* oc = out.Context;
+    const AVOutputFormat* ofmt = oc->oformat;
+    // The file behind the name ("file:x" is x).
+    const std::string path = URLToFileName(url);
+    switch (TargetOf(path, url, ofmt, *options_)) {
+        case OutputTarget::kTaken:
+            // Never over a file that exists, the source included.
+            return ErrorText(fileName, AVERROR(EEXIST));
+        case OutputTarget::kPartial: {
+            std::string partial;
+            const int fd = CreatePartialFile(path, partial);
+            if (fd < 0) return ErrorText(fileName, AVERROR(-fd));
+            out.PartialName = partial;
+            writesPartials_ = true;
+            out.FinalPath = path;
+            // The muxer writes, and reopens (mp4 faststart), the temporary name.
+            const std::string partialUrl = FileNameToURL(partial);
+            char* name = ff::av_strdup(partialUrl.c_str());
+            if (!name) {
+                ::close(fd);
+                throw FFmpegException("avformat_alloc_context failed");
+            }
+            ff::av_freep(&oc->url);
+            oc->url = name;
+            int ret;
+            if (ofmt->flags & AVFMT_NOFILE) {
+                ::close(fd);
+                ret = OpenOutputIO(oc, partialUrl, AVIO_FLAG_WRITE);
+            } else {
+                ret = OpenOutputFd(oc, fd, partialUrl);
+                out.FileOpened = ret == 0;
+            }
+            if (ret < 0) return ErrorText(fileName, ret);
+            break;
+        }
+        case OutputTarget::kDirect:
+            if (!(ofmt->flags & AVFMT_NOFILE)) {
+                int ret = OpenOutputIO(oc, url, AVIO_FLAG_WRITE);
+                if (ret < 0) return ErrorText(fileName, ret);
+                out.FileOpened = true;
+            }
+            break;
+    }
+    return {};
+}
+
+void TCustomFFmpeg::ApplyMuxOptions(AVFormatContext* oc) {
+    // Mux timing and the loop count (the muxers' own options now). The old
+    // output parameter block has no counterpart: encoder and muxer parameters
+    // are checked when the run opens them.
+    oc->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
+    if (oc->priv_data) {
+        ff::av_opt_set_int(oc->priv_data, "preload", static_cast<int64_t>(MuxPreload * 1000000), 0);
+        ff::av_opt_set_int(oc->priv_data, "loop", LoopOutput, 0);
+    }
+    oc->flags |= AVFMT_FLAG_NONBLOCK;
+    options_->ApplyOptions(oc, options_->FormatContext(), AV_OPT_FLAG_ENCODING_PARAM);
+}
+
+// Joining: every input is a segment of this one output.
+void TCustomFFmpeg::JoinInputsInto(const std::shared_ptr<TOutputFileEntry>& out) {
+    Join = true;
+    int64_t sum = 0;
+    for (auto& in : InputFiles) {
+        if (in->Context->duration != AV_NOPTS_VALUE && in->Context->duration > 0)
+            sum += in->Context->duration;
+    }
+    TotalDuration = sum ? sum : -1;
+    while (OutputFiles.size() < InputFiles.size()) OutputFiles.push_back(out);
+}
 
 int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     if (!options_) throw FFmpegException("The task is not reset (media libraries not loaded)");
@@ -607,72 +691,13 @@ int TCustomFFmpeg::AddOutputFile(const std::string& fileName, bool join) {
     pending.appended = true;
     if ((ofmt->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(oc->url))
         return fail(fileName + ": Number syntax expected in filename");
-    // The file behind the name ("file:x" is x).
-    const std::string path = URLToFileName(url);
-    switch (TargetOf(path, url, ofmt, *options_)) {
-        case OutputTarget::kTaken:
-            // Never over a file that exists, the source included.
-            return fail(ErrorText(fileName, AVERROR(EEXIST)));
-        case OutputTarget::kPartial: {
-            std::string partial;
-            const int fd = CreatePartialFile(path, partial);
-            if (fd < 0) return fail(ErrorText(fileName, AVERROR(-fd)));
-            out->PartialName = partial;
-            writesPartials_ = true;
-            out->FinalPath = path;
-            // The muxer writes, and reopens (mp4 faststart), the temporary name.
-            const std::string partialUrl = FileNameToURL(partial);
-            char* name = ff::av_strdup(partialUrl.c_str());
-            if (!name) {
-                ::close(fd);
-                throw FFmpegException("avformat_alloc_context failed");
-            }
-            ff::av_freep(&oc->url);
-            oc->url = name;
-            int ret;
-            if (ofmt->flags & AVFMT_NOFILE) {
-                ::close(fd);
-                ret = OpenOutputIO(oc, partialUrl, AVIO_FLAG_WRITE);
-            } else {
-                ret = OpenOutputFd(oc, fd, partialUrl);
-                out->FileOpened = ret == 0;
-            }
-            if (ret < 0) return fail(ErrorText(fileName, ret));
-            break;
-        }
-        case OutputTarget::kDirect:
-            if (!(ofmt->flags & AVFMT_NOFILE)) {
-                int ret = OpenOutputIO(oc, url, AVIO_FLAG_WRITE);
-                if (ret < 0) return fail(ErrorText(fileName, ret));
-                out->FileOpened = true;
-            }
-            break;
-    }
+    if (std::string why = OpenOutputTarget(*out, fileName, url); !why.empty()) return fail(why);
 
-    // Mux timing and the loop count (the muxers' own options now). The old
-    // output parameter block has no counterpart: encoder and muxer parameters
-    // are checked when the run opens them.
-    oc->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
-    if (oc->priv_data) {
-        ff::av_opt_set_int(oc->priv_data, "preload", static_cast<int64_t>(MuxPreload * 1000000), 0);
-        ff::av_opt_set_int(oc->priv_data, "loop", LoopOutput, 0);
-    }
-    oc->flags |= AVFMT_FLAG_NONBLOCK;
-    options_->ApplyOptions(oc, options_->FormatContext(), AV_OPT_FLAG_ENCODING_PARAM);
+    ApplyMuxOptions(oc);
     StreamIdTable.fill(0);
     pending.done = true;
 
-    // Joining: every input is a segment of this one output.
-    if (join && InputFiles.size() > 1) {
-        Join = true;
-        int64_t sum = 0;
-        for (auto& in : InputFiles) {
-            if (in->Context->duration != AV_NOPTS_VALUE && in->Context->duration > 0)
-                sum += in->Context->duration;
-        }
-        TotalDuration = sum ? sum : -1;
-        while (OutputFiles.size() < InputFiles.size()) OutputFiles.push_back(out);
-    }
+    if (join && InputFiles.size() > 1) JoinInputsInto(out);
     return static_cast<int>(OutputFiles.size());
 }
 

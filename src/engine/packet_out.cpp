@@ -17,9 +17,9 @@
 namespace zv {
 
 AVPacket* TTranscoder::OutPacket(TOutputStream& ost) {
-    if (!ost.outPkt) ost.outPkt = ff::av_packet_alloc();
+    if (!ost.outPkt) ost.outPkt.reset(ff::av_packet_alloc());
     if (!ost.outPkt) Fail("av_mallocz fail");
-    return ost.outPkt;
+    return ost.outPkt.get();
 }
 
 int64_t TTranscoder::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
@@ -61,9 +61,9 @@ int64_t TTranscoder::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
             item.ost = &ost;
             item.bytes = encPkt->size;
             item.audio = audio;
-            item.packet = ff::av_packet_alloc();
+            item.packet.reset(ff::av_packet_alloc());
             if (!item.packet) Fail("av_mallocz fail");
-            ff::av_packet_move_ref(item.packet, encPkt);
+            ff::av_packet_move_ref(item.packet.get(), encPkt);
             HandOver(std::move(item));
             continue;
         }
@@ -84,9 +84,9 @@ void TTranscoder::EncodePicture(TOutputStream& ost, AVFrame* frame) {
         item.syncOpts = ost.syncOpts;
         item.fileIndex = pictureFileIndex_;
         if (frame) {
-            item.frame = ff::av_frame_alloc();
+            item.frame.reset(ff::av_frame_alloc());
             if (!item.frame) Fail("Video encoding failed");
-            ff::av_frame_move_ref(item.frame, frame);
+            ff::av_frame_move_ref(item.frame.get(), frame);
         }
         HandOver(std::move(item));
         return;
@@ -113,9 +113,9 @@ void TTranscoder::WritePacket(TOutputStream& ost, AVPacket* pkt) {
     if (Overlapped() && !OnEncodeStage()) {
         TStageItem item(TStageItem::kPacket);
         item.ost = &ost;
-        item.packet = ff::av_packet_alloc();
+        item.packet.reset(ff::av_packet_alloc());
         if (!item.packet) Fail("av_mallocz fail");
-        ff::av_packet_move_ref(item.packet, pkt);
+        ff::av_packet_move_ref(item.packet.get(), pkt);
         HandOver(std::move(item));
         return;
     }
@@ -145,6 +145,7 @@ void TTranscoder::MuxPacket(TOutputStream& ost, AVPacket* pkt) {
     pkt->stream_index = ost.st->index;
     int ret = ff::av_interleaved_write_frame(oc, pkt);
     if (ret < 0) Fail("av_interleaved_write_frame(): " + ErrStr(ret));
+    t_.OutputFiles[ost.fileIndex]->PacketWritten = true;
 }
 
 }  // namespace zv

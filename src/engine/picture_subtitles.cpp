@@ -26,13 +26,7 @@ struct TPictureSubtitles::TEvent {
 
 TPictureSubtitles::TPictureSubtitles() = default;
 
-TPictureSubtitles::~TPictureSubtitles() {
-    for (AVPacket*& p : packets_) ff::av_packet_free(&p);
-    if (decoder_) {
-        std::lock_guard<std::recursive_mutex> lock(CodecLock());
-        ff::avcodec_free_context(&decoder_);
-    }
-}
+TPictureSubtitles::~TPictureSubtitles() = default;
 
 bool TPictureSubtitles::Open(const std::string& file, int stream, int canvasWidth, int canvasHeight,
                              std::string& error) {
@@ -58,15 +52,16 @@ bool TPictureSubtitles::Open(const std::string& file, int stream, int canvasWidt
         if (static_cast<int>(i) != stream) ic->streams[i]->discard = AVDISCARD_ALL;
     const AVStream* st = ic->streams[stream];
     const AVCodec* codec = ff::avcodec_find_decoder(st->codecpar->codec_id);
-    decoder_ = ff::avcodec_alloc_context3(codec);
-    if (!codec || !decoder_ || ff::avcodec_parameters_to_context(decoder_, st->codecpar) < 0) {
+    decoder_.reset(ff::avcodec_alloc_context3(codec));
+    if (!codec || !decoder_ ||
+        ff::avcodec_parameters_to_context(decoder_.get(), st->codecpar) < 0) {
         error = "no decoder for the picture subtitles";
         return false;
     }
     decoder_->pkt_timebase = st->time_base;
     {
         std::lock_guard<std::recursive_mutex> lock(CodecLock());
-        if (ff::avcodec_open2(decoder_, codec, nullptr) < 0) {
+        if (ff::avcodec_open2(decoder_.get(), codec, nullptr) < 0) {
             error = "cannot open the decoder of the picture subtitles";
             return false;
         }
@@ -79,22 +74,23 @@ bool TPictureSubtitles::Open(const std::string& file, int stream, int canvasWidt
         if (pkt->stream_index == stream && pkt->pts != AV_NOPTS_VALUE) {
             // In µs from here on.
             ff::av_packet_rescale_ts(pkt.get(), st->time_base, AVRational{1, 1000000});
-            AVPacket* kept = ff::av_packet_clone(pkt.get());
-            if (kept) packets_.push_back(kept);
+            TPacketHandle kept(ff::av_packet_clone(pkt.get()));
+            if (kept) packets_.push_back(std::move(kept));
         }
         ff::av_packet_unref(pkt.get());
     }
-    std::stable_sort(packets_.begin(), packets_.end(),
-                     [](const AVPacket* a, const AVPacket* b) { return a->pts < b->pts; });
+    std::stable_sort(
+        packets_.begin(), packets_.end(),
+        [](const TPacketHandle& a, const TPacketHandle& b) { return a->pts < b->pts; });
     return true;
 }
 
 void TPictureSubtitles::DecodeUpTo(int64_t time) {
     while (next_ < packets_.size() && packets_[next_]->pts <= time) {
-        AVPacket* pkt = packets_[next_++];
+        AVPacket* pkt = packets_[next_++].get();
         AVSubtitle sub{};
         int got = 0;
-        if (ff::avcodec_decode_subtitle2(decoder_, &sub, &got, pkt) < 0 || !got) continue;
+        if (ff::avcodec_decode_subtitle2(decoder_.get(), &sub, &got, pkt) < 0 || !got) continue;
         auto ev = std::make_unique<TEvent>();
         ev->start = pkt->pts + static_cast<int64_t>(sub.start_display_time) * 1000;
         if (sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX)

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-struct AVFrame;
-struct AVPacket;
-struct AVCodecContext;
+#include "runtime/handles.h"
 
 namespace zv {
 
@@ -38,9 +36,9 @@ class TPictureSubtitles {
     void DecodeUpTo(int64_t time);
     void Prepare(int width, int height);
 
-    std::vector<AVPacket*> packets_;
+    std::vector<TPacketHandle> packets_;
     size_t next_ = 0;
-    AVCodecContext* decoder_ = nullptr;
+    TCodecContextHandle decoder_;
     int canvasW_ = 0, canvasH_ = 0;
     std::unique_ptr<TEvent> shown_;
 };

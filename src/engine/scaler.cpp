@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "runtime/ffapi.h"
+#include "runtime/handles.h"
 
 namespace zv {
 
@@ -45,12 +46,12 @@ int ScalerThreads(int codecThreads, int runningTasks, int cpus) {
 }
 
 SwsContext* CachedScaler(SwsContext* ctx, const TScalerShape& shape) {
-    if (ctx && Scales(ctx, shape)) return ctx;
-    if (ctx) ff::sws_freeContext(ctx);
+    TScalerHandle kept(ctx);
+    if (kept && Scales(kept.get(), shape)) return kept.release();
     // The thread count is an option of the context, which the one-call
     // constructors of the library do not take.
-    ctx = ff::sws_alloc_context();
-    if (!ctx) return nullptr;
+    kept.reset(ff::sws_alloc_context());
+    if (!kept) return nullptr;
     const std::pair<const char*, int64_t> options[] = {
         {"srcw", shape.SrcWidth},
         {"srch", shape.SrcHeight},
@@ -62,16 +63,10 @@ SwsContext* CachedScaler(SwsContext* ctx, const TScalerShape& shape) {
         {"threads", Threads(shape)},
     };
     for (const auto& [name, value] : options) {
-        if (ff::av_opt_set_int(ctx, name, value, 0) < 0) {
-            ff::sws_freeContext(ctx);
-            return nullptr;
-        }
+        if (ff::av_opt_set_int(kept.get(), name, value, 0) < 0) return nullptr;
     }
-    if (ff::sws_init_context(ctx, nullptr, nullptr) < 0) {
-        ff::sws_freeContext(ctx);
-        return nullptr;
-    }
-    return ctx;
+    if (ff::sws_init_context(kept.get(), nullptr, nullptr) < 0) return nullptr;
+    return kept.release();
 }
 
 int ScalePicture(SwsContext* ctx, const AVFrame* src, AVFrame* dst) {

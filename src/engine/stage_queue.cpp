@@ -2,35 +2,7 @@
 
 #include <utility>
 
-#include "runtime/ffapi.h"
-
 namespace zv {
-
-TStageItem::TStageItem(TStageItem&& other) noexcept { *this = std::move(other); }
-
-TStageItem& TStageItem::operator=(TStageItem&& other) noexcept {
-    if (this == &other) return *this;
-    if (frame) ff::av_frame_free(&frame);
-    if (packet) ff::av_packet_free(&packet);
-    kind = other.kind;
-    ist = other.ist;
-    ost = other.ost;
-    frame = std::exchange(other.frame, nullptr);
-    packet = std::exchange(other.packet, nullptr);
-    pts = other.pts;
-    quality = other.quality;
-    frameNumber = other.frameNumber;
-    syncOpts = other.syncOpts;
-    bytes = other.bytes;
-    audio = other.audio;
-    fileIndex = other.fileIndex;
-    return *this;
-}
-
-TStageItem::~TStageItem() {
-    if (frame) ff::av_frame_free(&frame);
-    if (packet) ff::av_packet_free(&packet);
-}
 
 bool TStageQueue::Push(TStageItem&& item) {
     std::unique_lock lk(m_);

@@ -7,8 +7,7 @@
 #include <deque>
 #include <mutex>
 
-struct AVFrame;
-struct AVPacket;
+#include "runtime/handles.h"
 
 namespace zv {
 
@@ -28,8 +27,8 @@ struct TStageItem {
     TKind kind = kEnd;
     TInputStream* ist = nullptr;
     TOutputStream* ost = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
+    TFrameHandle frame;
+    TPacketHandle packet;
     int64_t pts = 0;  // µs: the input stream's current time when the item was made
     float quality = 0;
     int64_t frameNumber = 0, syncOpts = 0;  // an encoded picture's, for the statistics line
@@ -39,11 +38,6 @@ struct TStageItem {
 
     TStageItem() = default;
     explicit TStageItem(TKind k) : kind(k) {}
-    TStageItem(TStageItem&& other) noexcept;
-    TStageItem& operator=(TStageItem&& other) noexcept;
-    TStageItem(const TStageItem&) = delete;
-    TStageItem& operator=(const TStageItem&) = delete;
-    ~TStageItem();
     bool HasPicture() const { return frame != nullptr; }
 };
 

@@ -107,7 +107,7 @@ std::unique_lock<std::mutex> TTranscoder::CallbackTurn() {
 }
 
 void TTranscoder::LetGoOfHandedPictures(TVideoOut& v) {
-    for (AVFrame* f : {v.pictTmp, v.hookFrame})
+    for (AVFrame* f : {v.pictTmp.get(), v.hookFrame.get()})
         if (f && f->buf[0] && !ff::av_frame_is_writable(f)) ff::av_frame_unref(f);
 }
 
@@ -118,16 +118,7 @@ void TTranscoder::RunStages() {
         TInputStream& ist = *p;
         if (!ist.decodingNeeded || ist.st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
         auto side = std::make_unique<TInputStream>();
-        side->fileIndex = ist.fileIndex;
-        side->index = ist.index;
-        side->st = ist.st;
-        side->dec = ist.dec;
-        side->decoder = ist.decoder;
-        side->discard = ist.discard;
-        side->decodingNeeded = ist.decodingNeeded;
-        side->pts = ist.pts;
-        side->nextPts = ist.nextPts;
-        side->isStart = ist.isStart;
+        static_cast<TInputStreamBase&>(*side) = ist;
         ist.pictureSide = side.get();
         pictureSides_.push_back(std::move(side));
     }
@@ -188,11 +179,11 @@ void TTranscoder::PictureStage() {
                 ist.pts = item.pts;
                 ist.quality = item.quality;
                 pictureFileIndex_ = item.fileIndex;
-                VideoDecoded(ist, item.frame);
+                VideoDecoded(ist, item.frame.get());
                 // A hook picture that went on is not drawn over again.
                 if (ist.hookFrame && ist.hookFrame->buf[0] &&
-                    !ff::av_frame_is_writable(ist.hookFrame))
-                    ff::av_frame_unref(ist.hookFrame);
+                    !ff::av_frame_is_writable(ist.hookFrame.get()))
+                    ff::av_frame_unref(ist.hookFrame.get());
                 break;
             }
             case TStageItem::kFlushPictures:
@@ -217,14 +208,14 @@ void TTranscoder::EncodeStage() {
         t_.PauseGate();
         switch (item.kind) {
             case TStageItem::kEncodePicture:
-                EncodePictureNow(*item.ost, item.frame, item.frameNumber, item.syncOpts);
+                EncodePictureNow(*item.ost, item.frame.get(), item.frameNumber, item.syncOpts);
                 break;
             case TStageItem::kPacket:
                 (item.audio ? t_.AudioSize : t_.VideoSize) += item.bytes;
-                WritePacket(*item.ost, item.packet);
+                WritePacket(*item.ost, item.packet.get());
                 break;
             case TStageItem::kCopy:
-                CopyPacket(*item.ost, *item.ist, item.packet, item.pts);
+                CopyPacket(*item.ost, *item.ist, item.packet.get(), item.pts);
                 break;
             case TStageItem::kEnd:
                 return;

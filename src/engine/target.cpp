@@ -13,6 +13,43 @@ namespace {
 
 enum class Norm { PAL, NTSC, FILM };
 
+// No norm given: the one of the asked-for frame rate, else of the first
+// input video's, else the fallback (PAL without one).
+Norm GuessNorm(TCustomFFmpeg& t, const std::string& fallbackNorm) {
+    Norm n;
+    if (t.FrameRate.den == 0) throw FFmpegException("frame_rate is invalid.");
+    std::optional<Norm> found;
+    auto classify = [&](long fr) -> std::optional<Norm> {
+        if (fr == 25000) return Norm::PAL;
+        if (fr == 29970 || fr == 23976) return Norm::NTSC;
+        return std::nullopt;
+    };
+    found = classify(std::lround(1000.0 * t.FrameRate.num / t.FrameRate.den));
+    for (size_t i = 0; !found && i < t.InputFiles.size(); ++i) {
+        for (const auto& s : t.InputFiles[i]->Streams) {
+            if (s.Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+            // The stream's codec time base, as the stream analysis found it.
+            AVRational tb = ff::av_stream_get_codec_timebase(s.Stream);
+            if (!tb.num) continue;
+            found = classify(std::lround(1000.0 * tb.den / tb.num));
+            if (found) break;
+        }
+    }
+    if (found) {
+        n = *found;
+    } else if (fallbackNorm == "film") {
+        n = Norm::FILM;
+    } else if (fallbackNorm == "ntsc") {
+        n = Norm::NTSC;
+    } else {
+        n = Norm::PAL;
+    }
+    if (t.Verbose > 0 && n != Norm::FILM)
+        EngineLog(&t, llVerbose,
+                  Format("Assuming %s for target.", n == Norm::PAL ? "PAL" : "NTSC"));
+    return n;
+}
+
 }  // namespace
 
 void TCustomFFmpeg::SetTarget(const std::string& target, const std::string& norm,
@@ -25,36 +62,7 @@ void TCustomFFmpeg::SetTarget(const std::string& target, const std::string& norm
     } else if (norm == "film") {
         n = Norm::FILM;
     } else {
-        if (FrameRate.den == 0) throw FFmpegException("frame_rate is invalid.");
-        std::optional<Norm> found;
-        auto classify = [&](long fr) -> std::optional<Norm> {
-            if (fr == 25000) return Norm::PAL;
-            if (fr == 29970 || fr == 23976) return Norm::NTSC;
-            return std::nullopt;
-        };
-        found = classify(std::lround(1000.0 * FrameRate.num / FrameRate.den));
-        for (size_t i = 0; !found && i < InputFiles.size(); ++i) {
-            for (const auto& s : InputFiles[i]->Streams) {
-                if (s.Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-                // The stream's codec time base, as the stream analysis found it.
-                AVRational tb = ff::av_stream_get_codec_timebase(s.Stream);
-                if (!tb.num) continue;
-                found = classify(std::lround(1000.0 * tb.den / tb.num));
-                if (found) break;
-            }
-        }
-        if (found) {
-            n = *found;
-        } else if (fallbackNorm == "film") {
-            n = Norm::FILM;
-        } else if (fallbackNorm == "ntsc") {
-            n = Norm::NTSC;
-        } else {
-            n = Norm::PAL;
-        }
-        if (Verbose > 0 && n != Norm::FILM)
-            EngineLog(this, llVerbose,
-                      Format("Assuming %s for target.", n == Norm::PAL ? "PAL" : "NTSC"));
+        n = GuessNorm(*this, fallbackNorm);
     }
 
     const bool pal = n == Norm::PAL;

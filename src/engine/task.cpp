@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "engine/control.h"
 #include "engine/engine_util.h"
@@ -64,6 +65,7 @@ void TCustomFFmpeg::ResetTask() {
         leftOutputs_.clear();
         writesPartials_ = false;
     }
+    removedWithoutMedia_ = false;
     TotalDuration = -1;
     VideoSize = AudioSize = ExtraSize = 0;
     FrameDups = FrameDrops = 0;
@@ -71,25 +73,29 @@ void TCustomFFmpeg::ResetTask() {
 }
 
 void TCustomFFmpeg::ReleaseInput(TInputFileEntry& in) {
-    for (auto& s : in.Streams) {
-        if (s.Codec) ff::avcodec_free_context(&s.Codec);
-    }
     in.Streams.clear();
     if (in.Context) CloseInputFile(&in.Context);
 }
 
+namespace {
+
+// A stopped output that got its header but not one packet: readers refuse it
+// (Matroska's says "End of file"), so it goes like an empty one.
+bool StoppedBeforeMedia(const TOutputFileEntry& out, bool stopped) {
+    return stopped && out.HeaderWritten && !out.PacketWritten;
+}
+
+}  // namespace
+
 void TCustomFFmpeg::ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty) {
-    AVFormatContext* oc = out.Context;
-    for (auto& s : out.Streams) {
-        if (s.Codec) ff::avcodec_free_context(&s.Codec);
-    }
     out.Streams.clear();
+    TFormatContextHandle oc(std::exchange(out.Context, nullptr));
     if (!oc) return;
     bool wroteFile = oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE);
     bool closed = true;
     if (wroteFile && oc->pb) {
         // A failed final write (a full disk, say) leaves a damaged file.
-        int ret = CloseOutputIO(oc);
+        int ret = CloseOutputIO(oc.get());
         if (ret < 0) {
             closed = false;
             char buf[AV_ERROR_MAX_STRING_SIZE];
@@ -97,31 +103,32 @@ void TCustomFFmpeg::ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty) {
                               ff::ErrToStr(ret, buf));
         }
     }
-    ff::avformat_free_context(oc);
-    out.Context = nullptr;
+    oc.reset();
+    const bool useless = deleteEmpty && StoppedBeforeMedia(out, StopWanted());
     if (!out.PartialName.empty()) {
-        ReleasePartial(out, closed && out.TrailerWritten && !Control->error, deleteEmpty);
+        ReleasePartial(out, closed && out.TrailerWritten && !Control->error, deleteEmpty, useless);
         return;
     }
     if (wroteFile && out.FileOpened && deleteEmpty) {
         // An output that never got a byte is of no use to anyone.
         std::error_code ec;
         if (std::filesystem::is_regular_file(out.FileName, ec) &&
-            std::filesystem::file_size(out.FileName, ec) == 0 && !ec) {
-            std::filesystem::remove(out.FileName, ec);
+            (useless || (std::filesystem::file_size(out.FileName, ec) == 0 && !ec))) {
+            if (std::filesystem::remove(out.FileName, ec) && useless) removedWithoutMedia_ = true;
         }
     }
 }
 
-void TCustomFFmpeg::ReleasePartial(TOutputFileEntry& out, bool complete, bool deleteEmpty) {
+void TCustomFFmpeg::ReleasePartial(TOutputFileEntry& out, bool complete, bool deleteEmpty,
+                                   bool useless) {
     const std::string partial = std::move(out.PartialName);
     out.PartialName.clear();
     std::error_code ec;
     const auto size = std::filesystem::file_size(partial, ec);
     if (ec) return;  // gone already
-    if (size == 0 && deleteEmpty) {
-        // Empty: never written, or a muxer with nothing to say.
-        std::filesystem::remove(partial, ec);
+    if ((size == 0 && deleteEmpty) || useless) {
+        // Empty (never written, or a muxer with nothing to say), or no media.
+        if (std::filesystem::remove(partial, ec) && useless) removedWithoutMedia_ = true;
         return;
     }
     if (complete) {

@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "runtime/component.h"
+#include "runtime/handles.h"
 #include "runtime/option_store.h"
 
 namespace zv {
@@ -180,7 +181,7 @@ struct TFFmpegSettings {
 // stream's parameters (thread count and generic options applied); the run opens it.
 struct TInputStreamSetup {
     AVStream* Stream = nullptr;
-    AVCodecContext* Codec = nullptr;
+    TCodecContextHandle Codec;
     const AVCodec* Decoder = nullptr;  // chosen by name, else none
 };
 
@@ -197,7 +198,7 @@ struct TInputFileEntry {
 struct TOutputStreamSetup {
     AVStream* Stream = nullptr;
     AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
-    AVCodecContext* Codec = nullptr;
+    TCodecContextHandle Codec;
     const AVCodec* Encoder = nullptr;  // by name, else the format's guess (may be none)
     bool EncoderByName = false;
     bool Copy = false;
@@ -221,6 +222,12 @@ struct TOutputFileEntry {
     // Set by the end phase on the worker when the trailer went out; read by
     // the release after it.
     bool TrailerWritten = false;
+    // Set on the worker when the header went out and when a packet followed
+    // it; read by the release after the run. A stopped output with a header
+    // and no packet is of no use (readers refuse a packetless Matroska file)
+    // and goes like an empty one.
+    bool HeaderWritten = false;
+    bool PacketWritten = false;
 };
 
 // An output that did not get its final name: the file under its temporary
@@ -378,6 +385,9 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     // Whether an output of this task was made under a temporary name: then a
     // file under its final name is not the task's to remove on failure.
     bool WritesPartials() const { return writesPartials_; }
+    // After the release of the files: a stopped output with its header and
+    // no packet was removed (it would not open). Cleared by ResetTask.
+    bool RemovedOutputWithoutMedia() const { return removedWithoutMedia_; }
     // After the run: how long one picture of the first video output and one
     // frame of the first audio output last (µs; -1 without one or unknown),
     // the grain of OutputDuration.
@@ -458,7 +468,13 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     void LogPixelFormats();
     void LogSampleFormats();
 
+    // AddOutputFile's steps.
+    std::string OpenOutputTarget(TOutputFileEntry& out, const std::string& fileName,
+                                 const std::string& url);
+    void ApplyMuxOptions(AVFormatContext* oc);
+    void JoinInputsInto(const std::shared_ptr<TOutputFileEntry>& out);
     TOutputStreamSetup& NewVideoStreamIn(TOutputFileEntry& out);
+    void SetVideoEncoding(TOutputStreamSetup& s, const AVCodec* codec, AVCodecContext* videoOpts);
     TOutputStreamSetup& NewAudioStreamIn(TOutputFileEntry& out);
     // None when the subtitles of the source cannot go into this output.
     TOutputStreamSetup* NewSubtitleStreamIn(TOutputFileEntry& out);
@@ -472,7 +488,8 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     void ReleaseOutput(TOutputFileEntry& out, bool deleteEmpty);
     // Gives a complete output its final name, or keeps it under its
     // temporary one (an empty one goes).
-    void ReleasePartial(TOutputFileEntry& out, bool complete, bool deleteEmpty);
+    // useless: an output of no use even when not empty (see StoppedBeforeMedia).
+    void ReleasePartial(TOutputFileEntry& out, bool complete, bool deleteEmpty, bool useless);
     void ReleaseInput(TInputFileEntry& in);
 
     std::unique_ptr<TOptionStore> options_;
@@ -482,6 +499,7 @@ class TCustomFFmpeg : public TObject, public TFFmpegSettings {
     mutable std::mutex leftLock_;
     std::vector<TLeftOutput> leftOutputs_;  // guarded by leftLock_
     std::atomic<bool> writesPartials_{false};
+    std::atomic<bool> removedWithoutMedia_{false};
     // The source of the subtitle stream being made, when it is chosen.
     const AVStream* subtitlePin_ = nullptr;
     // Files the task made for itself (subtitles in UTF-8), removed on release.

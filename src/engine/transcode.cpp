@@ -27,16 +27,7 @@ int64_t AvioPosition(AVIOContext* pb) {
     return pb ? ff::avio_seek(pb, 0, SEEK_CUR) : 0;
 }
 
-TInputStream::~TInputStream() {
-    if (hookFrame) ff::av_frame_free(&hookFrame);
-    if (deintFrame) ff::av_frame_free(&deintFrame);
-    if (toS16) ff::swr_free(&toS16);
-}
-
 TOutputStream::~TOutputStream() {
-    for (AVBSFContext*& b : bsfs) ff::av_bsf_free(&b);
-    for (AVPacket*& p : bsfOut) ff::av_packet_free(&p);
-    if (outPkt) ff::av_packet_free(&outPkt);
     if (logfile) fclose(logfile);
     if (statsIn) {
         // The encoder context outlives this record: it must not keep the pointer.
@@ -51,9 +42,6 @@ TTranscoder::~TTranscoder() {
     // Anything still open after an exception is closed by the task (RunTask).
     osts_.clear();
     ists_.clear();
-    if (pkt_) ff::av_packet_free(&pkt_);
-    if (decFrame_) ff::av_frame_free(&decFrame_);
-    if (graphFrame_) ff::av_frame_free(&graphFrame_);
     if (vstats_) fclose(vstats_);
     if (subtitleOut_) ff::av_free(subtitleOut_);
 }
@@ -63,9 +51,9 @@ void TTranscoder::Fail(const std::string& msg) { throw FFmpegException(msg); }
 void TTranscoder::Log(int level, const std::string& msg) { EngineLog(&t_, level, msg); }
 
 void TTranscoder::Run() {
-    pkt_ = ff::av_packet_alloc();
-    decFrame_ = ff::av_frame_alloc();
-    graphFrame_ = ff::av_frame_alloc();
+    pkt_.reset(ff::av_packet_alloc());
+    decFrame_.reset(ff::av_frame_alloc());
+    graphFrame_.reset(ff::av_frame_alloc());
     if (!pkt_ || !decFrame_ || !graphFrame_) Fail("av_mallocz fail");
 
     // A pause holds between the set-up steps too (the gate waits outside
@@ -155,6 +143,98 @@ int TTranscoder::ChooseInput() {
     return chosen;
 }
 
+// A read that gave no packet: the end of the input, or a read error. Says
+// what is worth saying; true when the loop ends here.
+bool TTranscoder::EndOfInput(int fileIndex, int ret) {
+    files_[fileIndex].eofReached = true;
+    AVFormatContext* ic = t_.InputFiles[fileIndex]->Context;
+    // The end of the file is the normal end; anything else (a cut or
+    // damaged file, a read error) is said, and kept for the owner.
+    const int ioError = ic->pb ? ic->pb->error : 0;
+    const int why =
+        ret != AVERROR_EOF ? ret : (ioError < 0 && ioError != AVERROR_EOF ? ioError : 0);
+    std::string msg;
+    if (why < 0) {
+        msg = Format("Error while reading input file #%d (%s): %s", fileIndex,
+                     t_.InputFiles[fileIndex]->FileName.c_str(), ErrStr(why).c_str());
+    } else if (!files_[fileIndex].eofReported) {
+        // A cut file often ends without an error: its packets stop
+        // well before the length its header states.
+        const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+        const int64_t stated = ic->duration;
+        const int64_t read = files_[fileIndex].readEnd - start;
+        if (stated > 0 && files_[fileIndex].readEnd != INT64_MIN &&
+            stated - read > std::max<int64_t>(1000000, stated / 50))
+            msg =
+                Format("Input file #%d (%s) ends at %.2f s, before its length of %.2f s", fileIndex,
+                       t_.InputFiles[fileIndex]->FileName.c_str(), read / 1e6, stated / 1e6);
+    }
+    files_[fileIndex].eofReported = true;
+    if (!msg.empty()) {
+        Log(why < 0 ? llError : llWarning, msg);
+        t_.Control->SetInputError(msg);
+    }
+    if (t_.Shortest && !t_.Join) return true;
+    if (t_.Join) {
+        bool leave = false;
+        FinishSegment(fileIndex, leave);
+        return leave;
+    }
+    return false;
+}
+
+// Where the packets read from the input so far end, for the early-end check;
+// the packet dumped when asked for.
+void TTranscoder::NoteReadPacket(int fileIndex) {
+    AVFormatContext* ic = t_.InputFiles[fileIndex]->Context;
+    if (pkt_->stream_index < static_cast<int>(ic->nb_streams)) {
+        const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
+        if (ts != AV_NOPTS_VALUE) {
+            const AVRational stb = ic->streams[pkt_->stream_index]->time_base;
+            const int64_t end =
+                ff::av_rescale_q(ts + std::max<int64_t>(pkt_->duration, 0), stb, kMicro);
+            files_[fileIndex].readEnd = std::max(files_[fileIndex].readEnd, end);
+        }
+    }
+    if (t_.PacketDump && pkt_->stream_index < static_cast<int>(ic->nb_streams))
+        ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt_.get(), t_.HexDump,
+                             ic->streams[pkt_->stream_index]);
+}
+
+// The input's offset and scale applied to the packet just read, and a jump
+// in the decoding times of a format that allows them taken out of the offset.
+void TTranscoder::AdjustTimestamps(TInputStream& ist, int fileIndex) {
+    AVFormatContext* ic = t_.InputFiles[fileIndex]->Context;
+    const AVRational tb = ist.st->time_base;
+    TInputFileEntry& in = *t_.InputFiles[fileIndex];
+    const int64_t off = ff::av_rescale_q(in.TsOffset, kMicro, tb);
+    if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts += off;
+    if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts += off;
+    const double scale = pkt_->stream_index < kMaxStreams ? in.TsScale[pkt_->stream_index] : 0;
+    if (scale != 0) {
+        if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts = std::llround(pkt_->dts * scale);
+        if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts = std::llround(pkt_->pts * scale);
+    }
+    // Decoding timestamps are compared with decoding timestamps: the
+    // picture times of a stream with B-frames run ahead of them.
+    if (pkt_->dts != AV_NOPTS_VALUE && ist.nextDts != AV_NOPTS_VALUE &&
+        (ic->iformat->flags & AVFMT_TS_DISCONT) && !t_.CopyTs) {
+        const int64_t dtsUs = ff::av_rescale_q(pkt_->dts, tb, kMicro);
+        const int64_t delta = dtsUs - ist.nextDts;
+        if (std::llabs(delta) > static_cast<int64_t>(t_.DtsDeltaThreshold * 1000000) ||
+            dtsUs + 1 < ist.dts) {
+            in.TsOffset -= delta;
+            if (t_.Verbose >= 3)
+                Log(llVerbose,
+                    Format("timestamp discontinuity %lld, new offset= %lld",
+                           static_cast<long long>(delta), static_cast<long long>(in.TsOffset)));
+            const int64_t d = ff::av_rescale_q(delta, kMicro, tb);
+            pkt_->dts -= d;
+            if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts -= d;
+        }
+    }
+}
+
 void TTranscoder::MainLoop() {
     segment_ = 0;
     noPacket_.assign(files_.size(), false);
@@ -179,98 +259,29 @@ void TTranscoder::MainLoop() {
             }
         }
         AVFormatContext* ic = t_.InputFiles[fileIndex]->Context;
-        int ret = ff::av_read_frame(ic, pkt_);
+        int ret = ff::av_read_frame(ic, pkt_.get());
         if (ret == AVERROR(EAGAIN)) {
             noPacket_[fileIndex] = true;
             ++noPacketCount;
             continue;
         }
         if (ret < 0) {
-            files_[fileIndex].eofReached = true;
-            // The end of the file is the normal end; anything else (a cut or
-            // damaged file, a read error) is said, and kept for the owner.
-            const int ioError = ic->pb ? ic->pb->error : 0;
-            const int why =
-                ret != AVERROR_EOF ? ret : (ioError < 0 && ioError != AVERROR_EOF ? ioError : 0);
-            std::string msg;
-            if (why < 0) {
-                msg = Format("Error while reading input file #%d (%s): %s", fileIndex,
-                             t_.InputFiles[fileIndex]->FileName.c_str(), ErrStr(why).c_str());
-            } else if (!files_[fileIndex].eofReported) {
-                // A cut file often ends without an error: its packets stop
-                // well before the length its header states.
-                const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
-                const int64_t stated = ic->duration;
-                const int64_t read = files_[fileIndex].readEnd - start;
-                if (stated > 0 && files_[fileIndex].readEnd != INT64_MIN &&
-                    stated - read > std::max<int64_t>(1000000, stated / 50))
-                    msg = Format("Input file #%d (%s) ends at %.2f s, before its length of %.2f s",
-                                 fileIndex, t_.InputFiles[fileIndex]->FileName.c_str(), read / 1e6,
-                                 stated / 1e6);
-            }
-            files_[fileIndex].eofReported = true;
-            if (!msg.empty()) {
-                Log(why < 0 ? llError : llWarning, msg);
-                t_.Control->SetInputError(msg);
-            }
-            if (t_.Shortest && !t_.Join) break;
-            if (t_.Join) {
-                bool leave = false;
-                FinishSegment(fileIndex, leave);
-                if (leave) break;
-            }
+            if (EndOfInput(fileIndex, ret)) break;
             continue;
         }
         std::fill(noPacket_.begin(), noPacket_.end(), false);
         noPacketCount = 0;
-        if (pkt_->stream_index < static_cast<int>(ic->nb_streams)) {
-            const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
-            if (ts != AV_NOPTS_VALUE) {
-                const AVRational stb = ic->streams[pkt_->stream_index]->time_base;
-                const int64_t end =
-                    ff::av_rescale_q(ts + std::max<int64_t>(pkt_->duration, 0), stb, kMicro);
-                files_[fileIndex].readEnd = std::max(files_[fileIndex].readEnd, end);
-            }
-        }
-        if (t_.PacketDump && pkt_->stream_index < static_cast<int>(ic->nb_streams))
-            ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt_, t_.HexDump,
-                                 ic->streams[pkt_->stream_index]);
+        NoteReadPacket(fileIndex);
 
         const TInputFile& f = files_[fileIndex];
         if (pkt_->stream_index < f.nbStreams) ists_[f.istIndex + pkt_->stream_index]->packetsRead++;
         if (pkt_->stream_index >= f.nbStreams || ists_[f.istIndex + pkt_->stream_index]->discard) {
-            ff::av_packet_unref(pkt_);
+            ff::av_packet_unref(pkt_.get());
             continue;
         }
         TInputStream& ist = *ists_[f.istIndex + pkt_->stream_index];
+        AdjustTimestamps(ist, fileIndex);
         const AVRational tb = ist.st->time_base;
-        TInputFileEntry& in = *t_.InputFiles[fileIndex];
-        const int64_t off = ff::av_rescale_q(in.TsOffset, kMicro, tb);
-        if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts += off;
-        if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts += off;
-        const double scale = pkt_->stream_index < kMaxStreams ? in.TsScale[pkt_->stream_index] : 0;
-        if (scale != 0) {
-            if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts = std::llround(pkt_->dts * scale);
-            if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts = std::llround(pkt_->pts * scale);
-        }
-        // Decoding timestamps are compared with decoding timestamps: the
-        // picture times of a stream with B-frames run ahead of them.
-        if (pkt_->dts != AV_NOPTS_VALUE && ist.nextDts != AV_NOPTS_VALUE &&
-            (ic->iformat->flags & AVFMT_TS_DISCONT) && !t_.CopyTs) {
-            const int64_t dtsUs = ff::av_rescale_q(pkt_->dts, tb, kMicro);
-            const int64_t delta = dtsUs - ist.nextDts;
-            if (std::llabs(delta) > static_cast<int64_t>(t_.DtsDeltaThreshold * 1000000) ||
-                dtsUs + 1 < ist.dts) {
-                in.TsOffset -= delta;
-                if (t_.Verbose >= 3)
-                    Log(llVerbose,
-                        Format("timestamp discontinuity %lld, new offset= %lld",
-                               static_cast<long long>(delta), static_cast<long long>(in.TsOffset)));
-                const int64_t d = ff::av_rescale_q(delta, kMicro, tb);
-                pkt_->dts -= d;
-                if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts -= d;
-            }
-        }
         if (t_.RecordingTime != kNoRecordingLimit) {
             // Pictures shown before the end may refer to one shown after it
             // but decoded before them: decoded video reads on to the end by
@@ -280,21 +291,21 @@ void TTranscoder::MainLoop() {
             if (ts != AV_NOPTS_VALUE &&
                 ff::av_compare_ts(ts, tb, t_.RecordingTime + t_.StartTime, kMicro) >= 0) {
                 ist.isPastRecordingTime = true;
-                ff::av_packet_unref(pkt_);
+                ff::av_packet_unref(pkt_.get());
                 continue;
             }
         }
         ist.packetsFed++;
-        if (!ProcessPacket(ist, pkt_)) {
+        if (!ProcessPacket(ist, pkt_.get())) {
             std::string msg =
                 Format("Error while decoding stream #%d.%d (%s)", ist.fileIndex, ist.index,
                        MediaTypeName(ist.st->codecpar->codec_type).c_str());
-            ff::av_packet_unref(pkt_);
+            ff::av_packet_unref(pkt_.get());
             if (t_.ExitOnError) Fail(msg);
             if (t_.Verbose >= 0) Log(llVerbose, msg);
             continue;
         }
-        ff::av_packet_unref(pkt_);
+        ff::av_packet_unref(pkt_.get());
         if (Overlapped()) continue;  // the encode stage reports
         const int64_t now = Now();
         if (now - lastReport_ > t_.ProgressInterval) {
@@ -383,8 +394,8 @@ int64_t TTranscoder::SegmentEnd(int fileIndex) const {
         const AVCodecContext* enc = ost.primary->enc;
         if (!ost.encodingNeeded || !enc || enc->time_base.num <= 0) continue;
         int64_t units = ost.syncOpts;
-        if (enc->codec_type == AVMEDIA_TYPE_AUDIO && ost.audio.fifo)
-            units += ff::av_audio_fifo_size(ost.audio.fifo);
+        if (enc->codec_type == AVMEDIA_TYPE_AUDIO && ost.audio.fifo.get())
+            units += ff::av_audio_fifo_size(ost.audio.fifo.get());
         if (enc->codec_type == AVMEDIA_TYPE_AUDIO || enc->codec_type == AVMEDIA_TYPE_VIDEO)
             end = std::max(end, ff::av_rescale_q(units, enc->time_base, kMicro));
     }
@@ -392,16 +403,16 @@ int64_t TTranscoder::SegmentEnd(int fileIndex) const {
 }
 
 void TTranscoder::HoldPicture(TOutputStream& ost, int64_t endUs) {
-    const AVFrame* held = ost.primary->video.held;
+    const AVFrame* held = ost.primary->video.held.get();
     AVCodecContext* enc = ost.primary->enc;
     if (!held || ost.primary->ownTimes) return;
     TVideoOut& v = ost.video;
-    if (!v.encFrame) v.encFrame = ff::av_frame_alloc();
+    if (!v.encFrame) v.encFrame.reset(ff::av_frame_alloc());
     if (!v.encFrame) Fail("Video encoding failed");
     const int64_t want = ff::av_rescale_q(endUs, kMicro, enc->time_base);
     while (ost.syncOpts < want && !t_.StopWanted()) {
         t_.PauseGate();
-        AVFrame* f = v.encFrame;
+        AVFrame* f = v.encFrame.get();
         if (ff::av_frame_ref(f, held) < 0) Fail("Video encoding failed");
         f->pict_type = AV_PICTURE_TYPE_NONE;
         f->pts = ost.syncOpts;
@@ -415,25 +426,15 @@ void TTranscoder::HoldPicture(TOutputStream& ost, int64_t endUs) {
 void TTranscoder::FillSilence(TOutputStream& ost, int64_t endUs) {
     AVCodecContext* enc = ost.primary->enc;
     TAudioOut& a = ost.audio;
-    if (!a.fifo) {
-        a.fifo = ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024);
-        if (!a.fifo) Fail("av_fifo_alloc fail");
-    }
+    EnsureFifo(ost);
     // What the segment's resampler still holds belongs before the silence.
     if (a.swr) {
-        for (;;) {
-            EnsureConvCapacity(ost, 4096);
-            const int n = ff::swr_convert(a.swr, a.convPlanes.data(), a.convCapacity, nullptr, 0);
-            if (n <= 0) break;
-            if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.convPlanes.data()), n) <
-                n)
-                Fail("av_fifo_realloc2() failed");
-        }
-        ff::swr_free(&a.swr);
+        DrainResampler(ost);
+        a.swr.reset();
         a.swrIn = TAudioFormatKey{};
     }
     const int64_t want = ff::av_rescale_q(endUs, kMicro, AVRational{1, enc->sample_rate});
-    int64_t missing = want - (ost.syncOpts + ff::av_audio_fifo_size(a.fifo));
+    int64_t missing = want - (ost.syncOpts + ff::av_audio_fifo_size(a.fifo.get()));
     // A second at a time, encoded as it comes: a long clip without sound
     // needs no buffer of its length.
     const int block = enc->sample_rate;
@@ -443,14 +444,15 @@ void TTranscoder::FillSilence(TOutputStream& ost, int64_t endUs) {
         EnsureConvCapacity(ost, n);
         ff::av_samples_set_silence(a.convPlanes.data(), 0, n, enc->ch_layout.nb_channels,
                                    enc->sample_fmt);
-        if (ff::av_audio_fifo_write(a.fifo, reinterpret_cast<void**>(a.convPlanes.data()), n) < n)
+        if (ff::av_audio_fifo_write(a.fifo.get(), reinterpret_cast<void**>(a.convPlanes.data()),
+                                    n) < n)
             Fail("av_fifo_realloc2() failed");
         missing -= n;
         const int frameSize = enc->frame_size;
         if (frameSize > 1) {
-            while (ff::av_audio_fifo_size(a.fifo) >= frameSize)
+            while (ff::av_audio_fifo_size(a.fifo.get()) >= frameSize)
                 EncodeSamples(ost, frameSize, false);
-        } else if (const int queued = ff::av_audio_fifo_size(a.fifo); queued > 0) {
+        } else if (const int queued = ff::av_audio_fifo_size(a.fifo.get()); queued > 0) {
             EncodeSamples(ost, queued, false);
         }
     }
@@ -501,7 +503,7 @@ bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
     if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) return false;
     bool failed = false;
     for (;;) {
-        ret = ff::avcodec_receive_frame(dec, decFrame_);
+        ret = ff::avcodec_receive_frame(dec, decFrame_.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
         if (ret < 0) {
             failed = true;
@@ -515,8 +517,8 @@ bool TTranscoder::DecodePacket(TInputStream& ist, AVPacket* pkt, bool& gotAny) {
         gotAny = true;
         ist.framesDecoded++;
         t_.Control->framesDecoded.fetch_add(1, std::memory_order_relaxed);
-        HandleDecodedFrame(ist, decFrame_);
-        ff::av_frame_unref(decFrame_);
+        HandleDecodedFrame(ist, decFrame_.get());
+        ff::av_frame_unref(decFrame_.get());
         if (t_.StopWanted() && pkt) break;
     }
     return !failed;
@@ -583,7 +585,7 @@ bool TTranscoder::ProcessPacket(TInputStream& ist, AVPacket* pkt) {
             item.ist = &ist;
             item.pts = ist.pts;
             item.fileIndex = ist.fileIndex;
-            item.packet = ff::av_packet_clone(pkt);
+            item.packet.reset(ff::av_packet_clone(pkt));
             if (!item.packet) Fail("av_mallocz fail");
             HandOver(std::move(item));
         }
@@ -637,9 +639,9 @@ void TTranscoder::HandleDecodedFrame(TInputStream& ist, AVFrame* frame) {
             item.pts = ist.pts;
             item.quality = ist.quality;
             item.fileIndex = ist.fileIndex;
-            item.frame = ff::av_frame_alloc();
+            item.frame.reset(ff::av_frame_alloc());
             if (!item.frame) Fail("av_mallocz fail");
-            ff::av_frame_move_ref(item.frame, frame);
+            ff::av_frame_move_ref(item.frame.get(), frame);
             HandOver(std::move(item));
             return;
         }

@@ -18,6 +18,7 @@
 #include "engine/stage_queue.h"
 #include "engine/task.h"
 #include "engine/video_path.h"
+#include "runtime/handles.h"
 
 struct AVBSFContext;
 struct AVPacket;
@@ -38,9 +39,9 @@ struct TInputFile {
     int nbStreams = 0;
 };
 
-// With overlapped stages an input-stream record belongs to the read stage, and
-// its pictureSide to the picture stage; nothing in either is shared.
-struct TInputStream {
+// What an input stream is and where its time stands: the part the picture
+// stage's own record of a stream starts from.
+struct TInputStreamBase {
     int fileIndex = 0;
     int index = 0;  // in its file
     AVStream* st = nullptr;
@@ -54,6 +55,11 @@ struct TInputStream {
     int64_t nextDts = AV_NOPTS_VALUE;  // decoding times, for the discontinuity check
     int64_t dts = 0;
     bool isStart = true;
+};
+
+// With overlapped stages an input-stream record belongs to the read stage, and
+// its pictureSide to the picture stage; nothing in either is shared.
+struct TInputStream : TInputStreamBase {
     bool showedMultiPacketWarning = false;
     bool isPastRecordingTime = false;
     bool skippingUnseen = false;  // the decoder skips pictures before the start
@@ -71,15 +77,14 @@ struct TInputStream {
     // With overlapped stages: the picture stage's own record of this video stream
     // (its time as the video path moves it, deinterlacer, hook pictures); else none.
     TInputStream* pictureSide = nullptr;
-    AVFrame* hookFrame = nullptr;  // input-side hook work picture
-    TVideoGraph deint;             // yadif, made on the first picture that needs it
-    AVFrame* deintFrame = nullptr;
+    TFrameHandle hookFrame;  // input-side hook work picture
+    TVideoGraph deint;       // yadif, made on the first picture that needs it
+    TFrameHandle deintFrame;
     // Audio for the hook and the volume step: 16-bit interleaved.
-    SwrContext* toS16 = nullptr;
+    TResamplerHandle toS16;
     TAudioFormatKey toS16Key;
     std::vector<uint8_t> s16;
     uint8_t* s16Planes[1] = {};
-    ~TInputStream();
 };
 
 // With overlapped stages: the video part (video, frameNumber and syncOpts of a
@@ -100,7 +105,7 @@ struct TOutputStream {
     // Frames the encoder or the copy has taken, as the progress report counts
     // them (with overlapped stages frameNumber runs ahead on the picture stage).
     int64_t reportFrames = 0;
-    AVPacket* outPkt = nullptr;  // what this stream's encoder or copy fills; made when needed
+    TPacketHandle outPkt;  // what this stream's encoder or copy fills; made when needed
     bool encoderOpen = false;
     TVideoOut video;
     TAudioOut audio;
@@ -109,11 +114,11 @@ struct TOutputStream {
     std::string passLogName;
     AVCodecID savedCodecId = AV_CODEC_ID_NONE;
     bool report = true;
-    std::vector<AVBSFContext*> bsfs;
-    std::vector<AVPacket*> bsfOut;   // one output packet per filter of the chain
-    AVRational bsfTimeBaseIn{0, 1};  // what the first filter takes (set before the header)
-    AVRational bsfTimeBase{0, 1};    // of what the last filter returns
-    TOutputStream* primary = this;   // join mode: the first segment's record owns the encoder
+    std::vector<TBitstreamFilterHandle> bsfs;
+    std::vector<TPacketHandle> bsfOut;  // one output packet per filter of the chain
+    AVRational bsfTimeBaseIn{0, 1};     // what the first filter takes (set before the header)
+    AVRational bsfTimeBase{0, 1};       // of what the last filter returns
+    TOutputStream* primary = this;      // join mode: the first segment's record owns the encoder
     // Join mode: its segment's input has no stream of this kind. sourceIndex
     // then names another segment's stream (for the encoder's set-up only);
     // the record takes nothing from it and carries silence for the segment.
@@ -140,9 +145,16 @@ class TTranscoder {
     // Set-up steps, in order.
     void BuildInputStreams();
     void BuildOutputStreams();
+    TInputStream* FindIst(int file, int stream) const;
+    bool InProgram(const TInputStream& ist) const;
+    bool Preferred(const TInputStream& ist, AVMediaType type) const;
+    TInputStream* ChooseSource(TOutputStream& ost, AVMediaType type);
     void SetupOutputStreams();
     void SetupCopy(TOutputStream& ost, TInputStream& ist);
     void SetupEncoding(TOutputStream& ost, TInputStream& ist);
+    void SetupAudioEncoding(TOutputStream& ost, TInputStream& ist);
+    void SetupVideoEncoding(TOutputStream& ost, TInputStream& ist);
+    void SetupSubtitleEncoding(TOutputStream& ost, TInputStream& ist);
     void SetupTwoPass(TOutputStream& ost, int number);
     void OpenEncoders();
     void OpenDecoders();
@@ -159,6 +171,9 @@ class TTranscoder {
 
     // Loop.
     void MainLoop();
+    bool EndOfInput(int fileIndex, int ret);
+    void NoteReadPacket(int fileIndex);
+    void AdjustTimestamps(TInputStream& ist, int fileIndex);
     int ChooseInput();
     // The only input, when the overlapped read stage may read it; -1 when done.
     int ChooseOnlyInput() const;
@@ -213,7 +228,12 @@ class TTranscoder {
     // Audio path (audio_path.cpp).
     TAudioChunk AudioHookAndVolume(TInputStream& ist, AVFrame* frame);
     void AudioOutput(TOutputStream& ost, TInputStream& ist, const TAudioChunk& chunk);
+    bool SyncSound(TOutputStream& ost, TInputStream& ist, const TAudioChunk& chunk,
+                   uint8_t* const*& in, int& inSamples);
     void AudioDrain(TOutputStream& ost);
+    void EnsureFifo(TOutputStream& ost);
+    // Writes what the resampler still holds into the FIFO.
+    void DrainResampler(TOutputStream& ost);
     void EncodeSamples(TOutputStream& ost, int nbSamples, bool last);
     void EnsureResampler(TOutputStream& ost, const TAudioFormatKey& in,
                          const AVChannelLayout* layout);
@@ -227,7 +247,10 @@ class TTranscoder {
     void DeinterlacedPictures(TInputStream& ist);
     void VideoFromDecoder(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
     void VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
+    int64_t SyncedPictureCount(TOutputStream& ost);
+    AVFrame* CropAndScale(TOutputStream& ost, TInputStream& ist, AVFrame* in);
     bool SetupFilters(TOutputStream& ost, TInputStream& ist, std::string& why);
+    bool OpenPictureSubtitles(TVideoOut& v, int sourceW, int sourceH, std::string& error);
     void FlushFilters(TOutputStream& ost, TInputStream& ist);
     // Draws the picture subtitle track on the picture just taken from the filters.
     void DrawPictureSubtitles(TOutputStream& ost, TInputStream& ist);
@@ -268,10 +291,10 @@ class TTranscoder {
     int segment_ = 0;
     // The loop ended at a frame or size limit the user set (serial loop only).
     bool limitReached_ = false;
-    std::vector<bool> noPacket_;   // per input file
-    AVPacket* pkt_ = nullptr;      // read packet
-    AVFrame* decFrame_ = nullptr;  // decoder output
-    AVFrame* graphFrame_ = nullptr;
+    std::vector<bool> noPacket_;  // per input file
+    TPacketHandle pkt_;           // read packet
+    TFrameHandle decFrame_;       // decoder output
+    TFrameHandle graphFrame_;
     int64_t loopStart_ = 0;                // set before the stages start
     int64_t lastReport_ = 0;               // the loop's, or the encode stage's
     int64_t lastPreview_ = INT64_MIN / 2;  // the first picture is always previewed

@@ -32,7 +32,7 @@ void TTranscoder::BuildInputStreams() {
             ist->index = j;
             ist->st = in.Context->streams[j];
             if (j < static_cast<int>(in.Streams.size())) {
-                ist->dec = in.Streams[j].Codec;
+                ist->dec = in.Streams[j].Codec.get();
                 ist->decoder = in.Streams[j].Decoder;
             }
             if (t_.RateEmulation) ist->start = Now();
@@ -51,6 +51,76 @@ void TTranscoder::DumpOutputs() {
     }
 }
 
+TInputStream* TTranscoder::FindIst(int file, int stream) const {
+    if (file < 0 || file >= static_cast<int>(files_.size())) return nullptr;
+    if (stream < 0 || stream >= files_[file].nbStreams) return nullptr;
+    return ists_[files_[file].istIndex + stream].get();
+}
+
+bool TTranscoder::InProgram(const TInputStream& ist) const {
+    if (!t_.ProgramId) return true;
+    AVFormatContext* ic = t_.InputFiles[ist.fileIndex]->Context;
+    for (unsigned p = 0; p < ic->nb_programs; ++p) {
+        const AVProgram* prog = ic->programs[p];
+        if (prog->id != t_.ProgramId) continue;
+        for (unsigned s = 0; s < prog->nb_stream_indexes; ++s) {
+            if (static_cast<int>(prog->stream_index[s]) == ist.index) return true;
+        }
+    }
+    return false;
+}
+
+// The stream each input file would pick for a media type. The number of
+// frames read during stream analysis is not public in this library
+// generation; av_find_best_stream ranks by it (with disposition and bit
+// rate), so its choice stands in for "most frames".
+bool TTranscoder::Preferred(const TInputStream& ist, AVMediaType type) const {
+    AVFormatContext* ic = t_.InputFiles[ist.fileIndex]->Context;
+    return ff::av_find_best_stream(ic, type, -1, -1, nullptr, 0) == ist.index;
+}
+
+// The source of an output stream that no map and no set-up chose.
+TInputStream* TTranscoder::ChooseSource(TOutputStream& ost, AVMediaType type) {
+    const TOutputFileEntry& out = *t_.OutputFiles[ost.fileIndex];
+    TInputStream* src = nullptr;
+    int bestScore = -1;
+    for (auto& cand : ists_) {
+        if (!cand->discard || cand->st->discard == AVDISCARD_ALL) continue;
+        if (cand->st->codecpar->codec_type != type) continue;
+        if (!InProgram(*cand)) continue;
+        if (t_.Join && cand->fileIndex != ost.fileIndex) continue;
+        int score = Preferred(*cand, type) ? 1 : 0;
+        if (score > bestScore) {
+            bestScore = score;
+            src = cand.get();
+        }
+    }
+    // A joined input without a stream of this kind (a clip without
+    // sound): the segment's record borrows another input's stream
+    // for the encoder's set-up and gets silence for its length.
+    if (!src && t_.Join) {
+        for (auto& cand : ists_) {
+            if (cand->st->codecpar->codec_type != type || cand->st->discard == AVDISCARD_ALL)
+                continue;
+            src = cand.get();
+            ost.gap = true;
+            break;
+        }
+    }
+    if (!src && !t_.ProgramId && !t_.Join) {
+        for (auto& cand : ists_) {
+            if (cand->st->codecpar->codec_type == type && cand->st->discard != AVDISCARD_ALL)
+                src = cand.get();
+        }
+    }
+    if (!src) {
+        ff::av_dump_format(out.Context, ost.fileIndex, out.FileName.c_str(), 1);
+        Fail(Format("Could not find input stream matching output stream #%d.%d (%s)", ost.fileIndex,
+                    ost.index, MediaTypeName(type).c_str()));
+    }
+    return src;
+}
+
 void TTranscoder::BuildOutputStreams() {
     const int nbOut = static_cast<int>(t_.OutputFiles.size());
     int total = 0;
@@ -65,45 +135,17 @@ void TTranscoder::BuildOutputStreams() {
     nbOutputFiles_ = t_.Join ? 1 : nbOut;
     segmentStreams_ = static_cast<int>(t_.OutputFiles[0]->Context->nb_streams);
 
-    auto findIst = [&](int file, int stream) -> TInputStream* {
-        if (file < 0 || file >= static_cast<int>(files_.size())) return nullptr;
-        if (stream < 0 || stream >= files_[file].nbStreams) return nullptr;
-        return ists_[files_[file].istIndex + stream].get();
-    };
-
     if (!t_.StreamMaps.empty()) {
         if (static_cast<int>(t_.StreamMaps.size()) != total)
             Fail("Number of stream maps must match number of output streams");
         for (const TStreamMap& m : t_.StreamMaps) {
-            if (!findIst(m.FileIndex, m.StreamIndex))
+            if (!FindIst(m.FileIndex, m.StreamIndex))
                 Fail(Format("Could not find input stream #%d.%d", m.FileIndex, m.StreamIndex));
-            if (!findIst(m.SyncFileIndex, m.SyncStreamIndex))
+            if (!FindIst(m.SyncFileIndex, m.SyncStreamIndex))
                 Fail(Format("Could not find sync stream #%d.%d", m.SyncFileIndex,
                             m.SyncStreamIndex));
         }
     }
-
-    auto inProgram = [&](const TInputStream& ist) {
-        if (!t_.ProgramId) return true;
-        AVFormatContext* ic = t_.InputFiles[ist.fileIndex]->Context;
-        for (unsigned p = 0; p < ic->nb_programs; ++p) {
-            const AVProgram* prog = ic->programs[p];
-            if (prog->id != t_.ProgramId) continue;
-            for (unsigned s = 0; s < prog->nb_stream_indexes; ++s) {
-                if (static_cast<int>(prog->stream_index[s]) == ist.index) return true;
-            }
-        }
-        return false;
-    };
-
-    // The stream each input file would pick for a media type. The number of
-    // frames read during stream analysis is not public in this library
-    // generation; av_find_best_stream ranks by it (with disposition and bit
-    // rate), so its choice stands in for "most frames".
-    auto preferred = [&](const TInputStream& ist, AVMediaType type) {
-        AVFormatContext* ic = t_.InputFiles[ist.fileIndex]->Context;
-        return ff::av_find_best_stream(ic, type, -1, -1, nullptr, 0) == ist.index;
-    };
 
     int n = 0;
     for (int k = 0; k < nbOut; ++k) {
@@ -116,7 +158,7 @@ void TTranscoder::BuildOutputStreams() {
             ost->st = oc->streams[i];
             if (i < out.Streams.size()) {
                 ost->setup = &out.Streams[i];
-                ost->enc = out.Streams[i].Codec;
+                ost->enc = out.Streams[i].Codec.get();
             }
             AVMediaType type = ost->setup ? ost->setup->Type : ost->st->codecpar->codec_type;
             if (type == AVMEDIA_TYPE_UNKNOWN && ost->enc) type = ost->enc->codec_type;
@@ -124,8 +166,8 @@ void TTranscoder::BuildOutputStreams() {
             TInputStream* sync = nullptr;
             if (!t_.StreamMaps.empty()) {
                 const TStreamMap& m = t_.StreamMaps[n];
-                src = findIst(m.FileIndex, m.StreamIndex);
-                sync = findIst(m.SyncFileIndex, m.SyncStreamIndex);
+                src = FindIst(m.FileIndex, m.StreamIndex);
+                sync = FindIst(m.SyncFileIndex, m.SyncStreamIndex);
                 AVMediaType itype = src->st->codecpar->codec_type;
                 if (itype != type) {
                     DumpOutputs();
@@ -135,49 +177,13 @@ void TTranscoder::BuildOutputStreams() {
                 }
             } else if (ost->setup && ost->setup->SourceFile >= 0) {
                 // Chosen when the output was set up (a track of the source).
-                src = findIst(ost->setup->SourceFile, ost->setup->SourceStream);
+                src = FindIst(ost->setup->SourceFile, ost->setup->SourceStream);
                 if (!src)
                     Fail(Format("Could not find input stream #%d.%d", ost->setup->SourceFile,
                                 ost->setup->SourceStream));
                 sync = src;
             } else {
-                int bestScore = -1;
-                for (auto& cand : ists_) {
-                    if (!cand->discard || cand->st->discard == AVDISCARD_ALL) continue;
-                    if (cand->st->codecpar->codec_type != type) continue;
-                    if (!inProgram(*cand)) continue;
-                    if (t_.Join && cand->fileIndex != k) continue;
-                    int score = preferred(*cand, type) ? 1 : 0;
-                    if (score > bestScore) {
-                        bestScore = score;
-                        src = cand.get();
-                    }
-                }
-                // A joined input without a stream of this kind (a clip without
-                // sound): the segment's record borrows another input's stream
-                // for the encoder's set-up and gets silence for its length.
-                if (!src && t_.Join) {
-                    for (auto& cand : ists_) {
-                        if (cand->st->codecpar->codec_type != type ||
-                            cand->st->discard == AVDISCARD_ALL)
-                            continue;
-                        src = cand.get();
-                        ost->gap = true;
-                        break;
-                    }
-                }
-                if (!src && !t_.ProgramId && !t_.Join) {
-                    for (auto& cand : ists_) {
-                        if (cand->st->codecpar->codec_type == type &&
-                            cand->st->discard != AVDISCARD_ALL)
-                            src = cand.get();
-                    }
-                }
-                if (!src) {
-                    ff::av_dump_format(oc, k, out.FileName.c_str(), 1);
-                    Fail(Format("Could not find input stream matching output stream #%d.%d (%s)", k,
-                                static_cast<int>(i), MediaTypeName(type).c_str()));
-                }
+                src = ChooseSource(*ost, type);
                 sync = src;
             }
             // A borrowed stream is taken by its own segment's record.
@@ -195,112 +201,125 @@ void TTranscoder::BuildOutputStreams() {
     }
 }
 
+void TTranscoder::SetupAudioEncoding(TOutputStream& ost, TInputStream& ist) {
+    AVCodecContext* enc = ost.enc;
+    AVCodecContext* dec = ist.dec;
+    if (enc->ch_layout.nb_channels == 0) {
+        ff::av_channel_layout_default(&enc->ch_layout, t_.AudioChannels > 0 ? t_.AudioChannels : 2);
+    }
+    if (enc->sample_rate <= 0) enc->sample_rate = dec->sample_rate;
+    if (enc->sample_fmt == AV_SAMPLE_FMT_NONE) {
+        const AVCodec* c = ost.setup && ost.setup->Encoder ? ost.setup->Encoder : enc->codec;
+        enc->sample_fmt = (c && c->sample_fmts) ? c->sample_fmts[0] : dec->sample_fmt;
+    }
+    // Frames are stamped in samples.
+    enc->time_base = AVRational{1, enc->sample_rate};
+    ost.audio.resample = enc->sample_rate != dec->sample_rate || t_.AudioSync > 1;
+    ist.decodingNeeded = true;
+    ost.encodingNeeded = true;
+}
+
+void TTranscoder::SetupVideoEncoding(TOutputStream& ost, TInputStream& ist) {
+    AVCodecContext* enc = ost.enc;
+    AVCodecContext* dec = ist.dec;
+    if (enc->pix_fmt == AV_PIX_FMT_NONE)
+        Fail("Video pixel format is unknown, stream cannot be encoded");
+    TVideoOut& v = ost.video;
+    // Crop bands, size and aspect refer to the picture as it is seen.
+    const TSourcePictures source = PlanSourcePictures(ist.st, dec, enc);
+    v.sourceFilters = source.filters;
+    v.graph = t_.HasFilters || !v.sourceFilters.empty();
+    TagOutputColours(source, dec, ist.st, enc, ost.st);
+    if (source.toneMapMissing)
+        Log(llWarning,
+            "The libraries have no zscale or tonemap filter: HDR pictures are "
+            "not mapped to SDR");
+    // The pictures come out upright: a rotation tag would turn them again.
+    if (!source.orientation.Identity()) ff::av_dict_set(&ost.st->metadata, "rotate", nullptr, 0);
+    v.cropping = t_.CropTop || t_.CropBottom || t_.CropLeft || t_.CropRight;
+    v.topBand = v.origTopBand = t_.CropTop;
+    v.bottomBand = v.origBottomBand = t_.CropBottom;
+    v.leftBand = v.origLeftBand = t_.CropLeft;
+    v.rightBand = v.origRightBand = t_.CropRight;
+    const int cw = source.width - v.leftBand - v.rightBand;
+    const int ch = source.height - v.topBand - v.bottomBand;
+    if (enc->width <= 0 || enc->height <= 0) {
+        enc->width = cw;
+        enc->height = ch;
+    }
+    if (&ost == ost.primary && ost.setup && ost.setup->SourceTiming) {
+        const TSourceTiming timing =
+            ChooseSourceTiming(t_.OutputFiles[ost.fileIndex]->Context->oformat,
+                               ost.setup->Encoder ? ost.setup->Encoder : enc->codec, ist.st,
+                               enc->framerate, t_.VideoSync, t_.ForceFps);
+        enc->time_base = timing.timeBase;
+        enc->framerate = timing.frameRate;
+        ost.ownTimes = timing.ownTimes;
+    }
+    if (enc->time_base.num <= 0 || enc->time_base.den <= 0) enc->time_base = {1, 25};
+    if (enc->framerate.num <= 0)
+        enc->framerate = AVRational{enc->time_base.den, enc->time_base.num};
+    v.resample = cw != enc->width || ch != enc->height || dec->pix_fmt != enc->pix_fmt;
+    if (v.resample && !v.graph) {
+        v.pictTmp.reset(ff::av_frame_alloc());
+        if (!v.pictTmp) Fail("Cannot allocate temp picture, check pix fmt");
+        v.pictTmp->format = enc->pix_fmt;
+        v.pictTmp->width = enc->width;
+        v.pictTmp->height = enc->height;
+        if (ff::av_frame_get_buffer(v.pictTmp.get(), 0) < 0)
+            Fail("Cannot allocate temp picture, check pix fmt");
+        MakeScaler(ost, cw, ch, dec->pix_fmt);
+        v.origWidth = dec->width;
+        v.origHeight = dec->height;
+        enc->bits_per_raw_sample = 0;
+    }
+    v.resampleWidth = cw;
+    v.resampleHeight = ch;
+    v.resamplePixFmt = dec->pix_fmt;
+    ist.decodingNeeded = true;
+    ost.encodingNeeded = true;
+    std::string why;
+    if (v.graph && !SetupFilters(ost, ist, why)) {
+        if (why.empty()) Fail("Error opening filters!");
+        Fail("Error opening filters: " + why);
+    }
+}
+
+void TTranscoder::SetupSubtitleEncoding(TOutputStream& ost, TInputStream& ist) {
+    AVCodecContext* enc = ost.enc;
+    AVCodecContext* dec = ist.dec;
+    // Picture subtitles are placed on a frame of the source's size.
+    if (enc->width <= 0 || enc->height <= 0) {
+        enc->width = dec->width;
+        enc->height = dec->height;
+    }
+    if (enc->width <= 0 || enc->height <= 0) {
+        AVFormatContext* ic = t_.InputFiles[ist.fileIndex]->Context;
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            const AVCodecParameters* par = ic->streams[i]->codecpar;
+            if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0) continue;
+            enc->width = par->width;
+            enc->height = par->height;
+            break;
+        }
+    }
+    ist.decodingNeeded = true;
+    ost.encodingNeeded = true;
+}
+
 void TTranscoder::SetupEncoding(TOutputStream& ost, TInputStream& ist) {
     AVCodecContext* enc = ost.enc;
     AVCodecContext* dec = ist.dec;
     if (!enc || !dec) Fail("invalid codec_type of output stream");
     switch (enc->codec_type) {
-        case AVMEDIA_TYPE_AUDIO: {
-            if (enc->ch_layout.nb_channels == 0) {
-                ff::av_channel_layout_default(&enc->ch_layout,
-                                              t_.AudioChannels > 0 ? t_.AudioChannels : 2);
-            }
-            if (enc->sample_rate <= 0) enc->sample_rate = dec->sample_rate;
-            if (enc->sample_fmt == AV_SAMPLE_FMT_NONE) {
-                const AVCodec* c =
-                    ost.setup && ost.setup->Encoder ? ost.setup->Encoder : enc->codec;
-                enc->sample_fmt = (c && c->sample_fmts) ? c->sample_fmts[0] : dec->sample_fmt;
-            }
-            // Frames are stamped in samples.
-            enc->time_base = AVRational{1, enc->sample_rate};
-            ost.audio.resample = enc->sample_rate != dec->sample_rate || t_.AudioSync > 1;
-            ist.decodingNeeded = true;
-            ost.encodingNeeded = true;
+        case AVMEDIA_TYPE_AUDIO:
+            SetupAudioEncoding(ost, ist);
             break;
-        }
-        case AVMEDIA_TYPE_VIDEO: {
-            if (enc->pix_fmt == AV_PIX_FMT_NONE)
-                Fail("Video pixel format is unknown, stream cannot be encoded");
-            TVideoOut& v = ost.video;
-            // Crop bands, size and aspect refer to the picture as it is seen.
-            const TSourcePictures source = PlanSourcePictures(ist.st, dec, enc);
-            v.sourceFilters = source.filters;
-            v.graph = t_.HasFilters || !v.sourceFilters.empty();
-            TagOutputColours(source, dec, ist.st, enc, ost.st);
-            if (source.toneMapMissing)
-                Log(llWarning,
-                    "The libraries have no zscale or tonemap filter: HDR pictures are "
-                    "not mapped to SDR");
-            // The pictures come out upright: a rotation tag would turn them again.
-            if (!source.orientation.Identity())
-                ff::av_dict_set(&ost.st->metadata, "rotate", nullptr, 0);
-            v.cropping = t_.CropTop || t_.CropBottom || t_.CropLeft || t_.CropRight;
-            v.topBand = v.origTopBand = t_.CropTop;
-            v.bottomBand = v.origBottomBand = t_.CropBottom;
-            v.leftBand = v.origLeftBand = t_.CropLeft;
-            v.rightBand = v.origRightBand = t_.CropRight;
-            const int cw = source.width - v.leftBand - v.rightBand;
-            const int ch = source.height - v.topBand - v.bottomBand;
-            if (enc->width <= 0 || enc->height <= 0) {
-                enc->width = cw;
-                enc->height = ch;
-            }
-            if (&ost == ost.primary && ost.setup && ost.setup->SourceTiming) {
-                const TSourceTiming timing =
-                    ChooseSourceTiming(t_.OutputFiles[ost.fileIndex]->Context->oformat,
-                                       ost.setup->Encoder ? ost.setup->Encoder : enc->codec, ist.st,
-                                       enc->framerate, t_.VideoSync, t_.ForceFps);
-                enc->time_base = timing.timeBase;
-                enc->framerate = timing.frameRate;
-                ost.ownTimes = timing.ownTimes;
-            }
-            if (enc->time_base.num <= 0 || enc->time_base.den <= 0) enc->time_base = {1, 25};
-            if (enc->framerate.num <= 0)
-                enc->framerate = AVRational{enc->time_base.den, enc->time_base.num};
-            v.resample = cw != enc->width || ch != enc->height || dec->pix_fmt != enc->pix_fmt;
-            if (v.resample && !v.graph) {
-                v.pictTmp = ff::av_frame_alloc();
-                if (!v.pictTmp) Fail("Cannot allocate temp picture, check pix fmt");
-                v.pictTmp->format = enc->pix_fmt;
-                v.pictTmp->width = enc->width;
-                v.pictTmp->height = enc->height;
-                if (ff::av_frame_get_buffer(v.pictTmp, 0) < 0)
-                    Fail("Cannot allocate temp picture, check pix fmt");
-                MakeScaler(ost, cw, ch, dec->pix_fmt);
-                v.origWidth = dec->width;
-                v.origHeight = dec->height;
-                enc->bits_per_raw_sample = 0;
-            }
-            v.resampleWidth = cw;
-            v.resampleHeight = ch;
-            v.resamplePixFmt = dec->pix_fmt;
-            ist.decodingNeeded = true;
-            ost.encodingNeeded = true;
-            std::string why;
-            if (v.graph && !SetupFilters(ost, ist, why)) {
-                if (why.empty()) Fail("Error opening filters!");
-                Fail("Error opening filters: " + why);
-            }
+        case AVMEDIA_TYPE_VIDEO:
+            SetupVideoEncoding(ost, ist);
             break;
-        }
         case AVMEDIA_TYPE_SUBTITLE:
-            // Picture subtitles are placed on a frame of the source's size.
-            if (enc->width <= 0 || enc->height <= 0) {
-                enc->width = dec->width;
-                enc->height = dec->height;
-            }
-            if (enc->width <= 0 || enc->height <= 0) {
-                AVFormatContext* ic = t_.InputFiles[ist.fileIndex]->Context;
-                for (unsigned i = 0; i < ic->nb_streams; ++i) {
-                    const AVCodecParameters* par = ic->streams[i]->codecpar;
-                    if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0) continue;
-                    enc->width = par->width;
-                    enc->height = par->height;
-                    break;
-                }
-            }
-            ist.decodingNeeded = true;
-            ost.encodingNeeded = true;
+            SetupSubtitleEncoding(ost, ist);
             break;
         default:
             Fail("invalid codec_type of output stream");
@@ -359,11 +378,12 @@ void TTranscoder::SetupOutputStreams() {
                 v.resampleWidth = v.resampleHeight = -1;
                 v.origWidth = ist.dec ? ist.dec->width : 0;
                 v.origHeight = ist.dec ? ist.dec->height : 0;
-                v.pictTmp = ff::av_frame_alloc();
+                v.pictTmp.reset(ff::av_frame_alloc());
+                if (!v.pictTmp) Fail("Cannot allocate temp picture, check pix fmt");
                 v.pictTmp->format = ost.enc->pix_fmt;
                 v.pictTmp->width = ost.enc->width;
                 v.pictTmp->height = ost.enc->height;
-                if (ff::av_frame_get_buffer(v.pictTmp, 0) < 0)
+                if (ff::av_frame_get_buffer(v.pictTmp.get(), 0) < 0)
                     Fail("Cannot allocate temp picture, check pix fmt");
                 // The filters apply to every segment, each with a graph of its
                 // own, which also turns and tone-maps that segment's pictures.
@@ -430,12 +450,14 @@ void TTranscoder::OpenEncoders() {
             if (enc->time_base.num <= 0 || enc->time_base.den <= 0) enc->time_base = kMicro;
         }
         {
-            AVDictionary* opts = t_.Options().PrivateOptionsFor(codec);
+            TDictionary opts;
+            *opts.Ref() = t_.Options().PrivateOptionsFor(codec);
             // Encoders that keep their own statistics file (libx264) get ours by name.
             if (!ost.passLogName.empty() && codec->priv_class &&
                 ff::av_opt_find(const_cast<AVClass**>(&codec->priv_class), "stats", nullptr, 0,
                                 AV_OPT_SEARCH_FAKE_OBJ))
-                ff::av_dict_set(&opts, "stats", ost.passLogName.c_str(), AV_DICT_DONT_OVERWRITE);
+                ff::av_dict_set(opts.Ref(), "stats", ost.passLogName.c_str(),
+                                AV_DICT_DONT_OVERWRITE);
             std::lock_guard lk(CodecLock());
             ost.savedCodecId = enc->codec_id;
             enc->thread_count =
@@ -444,8 +466,7 @@ void TTranscoder::OpenEncoders() {
                                      codec->capabilities & AV_CODEC_CAP_OTHER_THREADS,
                                      t_.RunningTasks, ff::av_cpu_count())
                     : t_.ThreadCount;
-            int ret = ff::avcodec_open2(enc, codec, &opts);
-            ff::av_dict_free(&opts);
+            int ret = ff::avcodec_open2(enc, codec, opts.Ref());
             if (ret < 0) {
                 std::string msg = Format(
                     "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
@@ -467,9 +488,9 @@ void TTranscoder::OpenEncoders() {
             ost.st->sample_aspect_ratio = enc->sample_aspect_ratio;
         }
         if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
-            ost.audio.fifo =
-                ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024);
-            ost.audio.frame = ff::av_frame_alloc();
+            ost.audio.fifo.reset(
+                ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024));
+            ost.audio.frame.reset(ff::av_frame_alloc());
             if (!ost.audio.fifo || !ost.audio.frame) Fail("av_fifo_alloc fail");
         }
     }
@@ -478,7 +499,7 @@ void TTranscoder::OpenEncoders() {
         TOutputStream& ost = *p;
         if (ost.primary == &ost || !ost.encodingNeeded) continue;
         if (ost.enc && ost.enc->codec_type == AVMEDIA_TYPE_AUDIO) {
-            ost.audio.frame = ff::av_frame_alloc();
+            ost.audio.frame.reset(ff::av_frame_alloc());
         }
     }
 }
@@ -665,9 +686,9 @@ void TTranscoder::WriteHeaders() {
         if (outp.get() == last) continue;
         last = outp.get();
         AVFormatContext* oc = outp->Context;
-        AVDictionary* opts = t_.Options().PrivateOptionsFor(oc->oformat);
-        int ret = ff::avformat_write_header(oc, &opts);
-        ff::av_dict_free(&opts);
+        TDictionary opts;
+        *opts.Ref() = t_.Options().PrivateOptionsFor(oc->oformat);
+        int ret = ff::avformat_write_header(oc, opts.Ref());
         if (ret < 0) {
             std::string msg = Format(
                 "Could not write header for output file #%d (incorrect codec parameters ?)", k);
@@ -675,6 +696,7 @@ void TTranscoder::WriteHeaders() {
             LogMapping();
             Fail(msg);
         }
+        outp->HeaderWritten = true;
         if (std::strcmp(oc->oformat->name, "rtp") != 0) allRtp = false;
         ++k;
     }

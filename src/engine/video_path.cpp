@@ -172,26 +172,12 @@ void TCustomFFmpeg::ReleaseRunResources() {
     OpenDecoders.clear();
 }
 
-TVideoGraph::~TVideoGraph() {
-    if (graph) ff::avfilter_graph_free(&graph);
-}
-
-TVideoOut::~TVideoOut() {
-    if (sws) ff::sws_freeContext(sws);
-    if (pictTmp) ff::av_frame_free(&pictTmp);
-    if (encFrame) ff::av_frame_free(&encFrame);
-    if (hookFrame) ff::av_frame_free(&hookFrame);
-    if (filtered) ff::av_frame_free(&filtered);
-    if (view) ff::av_frame_free(&view);
-    if (held) ff::av_frame_free(&held);
-}
-
 // ---------------------------------------------------------------------------
 // Input side
 
 bool TTranscoder::SetupDeinterlacer(TInputStream& ist, const AVFrame* first) {
     TVideoGraph& g = ist.deint;
-    g.graph = ff::avfilter_graph_alloc();
+    g.graph.reset(ff::avfilter_graph_alloc());
     if (!g.graph) return false;
     const AVRational sar =
         first->sample_aspect_ratio.num ? first->sample_aspect_ratio : AVRational{0, 1};
@@ -199,17 +185,17 @@ bool TTranscoder::SetupDeinterlacer(TInputStream& ist, const AVFrame* first) {
                               first->width, first->height, first->format, sar.num, sar.den);
     AVFilterContext* yadif = nullptr;
     if (ff::avfilter_graph_create_filter(&g.src, ff::avfilter_get_by_name("buffer"), "src",
-                                         args.c_str(), nullptr, g.graph) < 0 ||
+                                         args.c_str(), nullptr, g.graph.get()) < 0 ||
         ff::avfilter_graph_create_filter(&yadif, ff::avfilter_get_by_name("yadif"), "yadif",
-                                         nullptr, nullptr, g.graph) < 0 ||
+                                         nullptr, nullptr, g.graph.get()) < 0 ||
         ff::avfilter_graph_create_filter(&g.sink, ff::avfilter_get_by_name("buffersink"), "out",
-                                         nullptr, nullptr, g.graph) < 0 ||
+                                         nullptr, nullptr, g.graph.get()) < 0 ||
         ff::avfilter_link(g.src, 0, yadif, 0) < 0 || ff::avfilter_link(yadif, 0, g.sink, 0) < 0 ||
-        ff::avfilter_graph_config(g.graph, nullptr) < 0) {
-        ff::avfilter_graph_free(&g.graph);
+        ff::avfilter_graph_config(g.graph.get(), nullptr) < 0) {
+        g.graph.reset();
         return false;
     }
-    ist.deintFrame = ff::av_frame_alloc();
+    ist.deintFrame.reset(ff::av_frame_alloc());
     return ist.deintFrame != nullptr;
 }
 
@@ -236,11 +222,11 @@ void TTranscoder::VideoDecoded(TInputStream& ist, AVFrame* frame) {
 void TTranscoder::DeinterlacedPictures(TInputStream& ist) {
     // yadif counts in half the input's time base.
     const AVRational tb = ff::av_buffersink_get_time_base(ist.deint.sink);
-    while (ff::av_buffersink_get_frame(ist.deint.sink, ist.deintFrame) >= 0) {
+    while (ff::av_buffersink_get_frame(ist.deint.sink, ist.deintFrame.get()) >= 0) {
         if (ist.deintFrame->pts != AV_NOPTS_VALUE)
             ist.pts = ff::av_rescale_q(ist.deintFrame->pts, tb, kMicro);
-        VideoPicture(ist, ist.deintFrame);
-        ff::av_frame_unref(ist.deintFrame);
+        VideoPicture(ist, ist.deintFrame.get());
+        ff::av_frame_unref(ist.deintFrame.get());
     }
 }
 
@@ -259,14 +245,14 @@ void TTranscoder::VideoInputSide(TInputStream& ist, AVFrame*& frame) {
     ist.frameCount++;
     if (!t_.OnVideoInputHook && t_.FrameHooks.empty()) return;
     // The decoder keeps its pictures as references: hooks draw on a copy.
-    if (!ist.hookFrame) ist.hookFrame = ff::av_frame_alloc();
+    if (!ist.hookFrame) ist.hookFrame.reset(ff::av_frame_alloc());
     if (!ist.hookFrame ||
-        !EnsurePicture(ist.hookFrame, frame->width, frame->height, frame->format) ||
-        ff::av_frame_copy(ist.hookFrame, frame) < 0) {
+        !EnsurePicture(ist.hookFrame.get(), frame->width, frame->height, frame->format) ||
+        ff::av_frame_copy(ist.hookFrame.get(), frame) < 0) {
         Log(llError, "hook buf malloc error.");
         return;
     }
-    AVFrame* pic = ist.hookFrame;
+    AVFrame* pic = ist.hookFrame.get();
     pic->pts = frame->pts;
     pic->interlaced_frame = frame->interlaced_frame;
     pic->top_field_first = frame->top_field_first;
@@ -322,6 +308,51 @@ bool TTranscoder::CallVideoHook(TVideoHookCallback& slot, TFrameBitmapBridge& br
 // ---------------------------------------------------------------------------
 // Filters, scaling and the output side
 
+namespace {
+
+// The graph's source and its sink, which gives the encoder's pixel format
+// only; what: the end that could not be made.
+int MakeGraphEnds(TVideoGraph& g, const std::string& args, AVPixelFormat encFmt,
+                  const char*& what) {
+    what = "src";
+    int ret = ff::avfilter_graph_create_filter(&g.src, ff::avfilter_get_by_name("buffer"), "src",
+                                               args.c_str(), nullptr, g.graph.get());
+    if (ret < 0) return ret;
+    what = "out";
+    ret = ff::avfilter_graph_create_filter(&g.sink, ff::avfilter_get_by_name("buffersink"), "out",
+                                           nullptr, nullptr, g.graph.get());
+    if (ret < 0) return ret;
+    what = "pix_fmts";
+    const AVPixelFormat fmts[1] = {encFmt};
+    return ff::av_opt_set_bin(g.sink, "pix_fmts", reinterpret_cast<const uint8_t*>(fmts),
+                              sizeof fmts, AV_OPT_SEARCH_CHILDREN);
+}
+
+// A filter of the graph (named as the filter) after last, which it becomes.
+int AppendFilter(TVideoGraph& g, const char* name, const std::string& args,
+                 AVFilterContext*& last) {
+    AVFilterContext* f = nullptr;
+    int ret = ff::avfilter_graph_create_filter(&f, ff::avfilter_get_by_name(name), name,
+                                               args.c_str(), nullptr, g.graph.get());
+    if (ret < 0 || (ret = ff::avfilter_link(last, 0, f, 0)) < 0) return ret;
+    last = f;
+    return 0;
+}
+
+}  // namespace
+
+bool TTranscoder::OpenPictureSubtitles(TVideoOut& v, int sourceW, int sourceH, std::string& error) {
+    // Placed on the whole output picture, as the track's canvas is the
+    // source's: a crop does not cut them off.
+    v.pictureSubs = std::make_unique<TPictureSubtitles>();
+    if (!v.pictureSubs->Open(t_.InputFiles[0]->FileName, t_.BurnBitmapStream, sourceW, sourceH,
+                             error))
+        return false;
+    // Taken now: the read stage moves the input's offset while it runs.
+    v.pictureSubsShift = -t_.InputFiles[0]->TsOffset;
+    return true;
+}
+
 bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::string& why) {
     AVCodecContext* enc = ost.enc;
     AVCodecContext* dec = ist.dec;
@@ -329,10 +360,10 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     TVideoGraph& g = v.filters;
     auto failed = [&](int ret, const char* what) {
         why = std::string(what) + (ret < 0 ? ": " + ErrStr(ret) : std::string());
-        if (g.graph) ff::avfilter_graph_free(&g.graph);
+        g.graph.reset();
         return false;
     };
-    g.graph = ff::avfilter_graph_alloc();
+    g.graph.reset(ff::avfilter_graph_alloc());
     if (!g.graph) return failed(0, "avfilter_graph_alloc");
     // The graph's scalers (and other filters) work in slices on as many
     // threads as the crop-and-scale path; set before the first filter, which
@@ -342,16 +373,9 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         dec->sample_aspect_ratio.num ? dec->sample_aspect_ratio : AVRational{0, 1};
     std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d",
                               dec->width, dec->height, dec->pix_fmt, sar.num, sar.den);
-    int ret = ff::avfilter_graph_create_filter(&g.src, ff::avfilter_get_by_name("buffer"), "src",
-                                               args.c_str(), nullptr, g.graph);
-    if (ret < 0) return failed(ret, "src");
-    ret = ff::avfilter_graph_create_filter(&g.sink, ff::avfilter_get_by_name("buffersink"), "out",
-                                           nullptr, nullptr, g.graph);
-    if (ret < 0) return failed(ret, "out");
-    const AVPixelFormat fmts[1] = {enc->pix_fmt};
-    ret = ff::av_opt_set_bin(g.sink, "pix_fmts", reinterpret_cast<const uint8_t*>(fmts),
-                             sizeof fmts, AV_OPT_SEARCH_CHILDREN);
-    if (ret < 0) return failed(ret, "pix_fmts");
+    const char* end = nullptr;
+    int ret = MakeGraphEnds(g, args, enc->pix_fmt, end);
+    if (ret < 0) return failed(ret, end);
     AVFilterContext* last = g.src;
     // The source's own filters (turn upright, tone map) come before the crop,
     // whose bands are measured on the upright picture.
@@ -360,9 +384,9 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     if (!v.sourceFilters.empty()) {
         AVFilterContext* upright = nullptr;
         ret = ff::avfilter_graph_create_filter(&upright, ff::avfilter_get_by_name("null"), "source",
-                                               nullptr, nullptr, g.graph);
+                                               nullptr, nullptr, g.graph.get());
         if (ret < 0) return failed(ret, "source");
-        if ((ret = LinkFilterChain(g.graph, v.sourceFilters, last, upright)) < 0)
+        if ((ret = LinkFilterChain(g.graph.get(), v.sourceFilters, last, upright)) < 0)
             return failed(ret, v.sourceFilters.c_str());
         last = upright;
     }
@@ -378,27 +402,18 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
         v.preFilterHeight = enc->height;
     }
     // A first segment without a graph of its own gave the encoder's size.
-    const bool fromFirst = segment && ost.primary->video.filters.graph;
+    const bool fromFirst = segment && ost.primary->video.filters.graph != nullptr;
     const int targetW = fromFirst ? ost.primary->video.preFilterWidth : enc->width;
     const int targetH = fromFirst ? ost.primary->video.preFilterHeight : enc->height;
     const int swsFlags = ScalerFlags();
-    if (v.cropping) {
-        AVFilterContext* crop = nullptr;
-        ret = ff::avfilter_graph_create_filter(
-            &crop, ff::avfilter_get_by_name("crop"), "crop",
-            Format("w=%d:h=%d:x=%d:y=%d", cw, ch, v.leftBand, v.topBand).c_str(), nullptr, g.graph);
-        if (ret < 0 || (ret = ff::avfilter_link(last, 0, crop, 0)) < 0) return failed(ret, "crop");
-        last = crop;
-    }
-    if ((cw != targetW || ch != targetH) && !(segment && !t_.VideoFilters.empty())) {
-        AVFilterContext* scale = nullptr;
-        ret = ff::avfilter_graph_create_filter(
-            &scale, ff::avfilter_get_by_name("scale"), "scale",
-            Format("w=%d:h=%d:flags=0x%X", targetW, targetH, swsFlags).c_str(), nullptr, g.graph);
-        if (ret < 0 || (ret = ff::avfilter_link(last, 0, scale, 0)) < 0)
-            return failed(ret, "scale");
-        last = scale;
-    }
+    if (v.cropping &&
+        (ret = AppendFilter(g, "crop", Format("w=%d:h=%d:x=%d:y=%d", cw, ch, v.leftBand, v.topBand),
+                            last)) < 0)
+        return failed(ret, "crop");
+    if ((cw != targetW || ch != targetH) && !(segment && !t_.VideoFilters.empty()) &&
+        (ret = AppendFilter(g, "scale", Format("w=%d:h=%d:flags=0x%X", targetW, targetH, swsFlags),
+                            last)) < 0)
+        return failed(ret, "scale");
     // The scalers the graph inserts itself use the same flags.
     g.graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", swsFlags).c_str());
     std::string filters = t_.VideoFilters;
@@ -409,29 +424,22 @@ bool TTranscoder::SetupFilters(TOutputStream& ost, TInputStream& ist, std::strin
     if (segment && !filters.empty())
         filters += Format(",scale=w=%d:h=%d:flags=0x%X", enc->width, enc->height, swsFlags);
     if (!filters.empty()) {
-        if ((ret = LinkFilterChain(g.graph, filters, last, g.sink)) < 0)
+        if ((ret = LinkFilterChain(g.graph.get(), filters, last, g.sink)) < 0)
             return failed(ret, filters.c_str());
     } else if ((ret = ff::avfilter_link(last, 0, g.sink, 0)) < 0) {
         return failed(ret, "out");
     }
-    ret = ff::avfilter_graph_config(g.graph, nullptr);
+    ret = ff::avfilter_graph_config(g.graph.get(), nullptr);
     if (ret < 0) return failed(ret, "avfilter_graph_config");
     if (!segment) {
         enc->width = ff::av_buffersink_get_w(g.sink);
         enc->height = ff::av_buffersink_get_h(g.sink);
     }
     if (t_.BurnBitmapStream >= 0 && ist.fileIndex == 0 && !segment) {
-        // Placed on the whole output picture, as the track's canvas is the
-        // source's: a crop does not cut them off.
-        v.pictureSubs = std::make_unique<TPictureSubtitles>();
         std::string error;
-        if (!v.pictureSubs->Open(t_.InputFiles[0]->FileName, t_.BurnBitmapStream, sourceW, sourceH,
-                                 error))
-            return failed(0, error.c_str());
-        // Taken now: the read stage moves the input's offset while it runs.
-        v.pictureSubsShift = -t_.InputFiles[0]->TsOffset;
+        if (!OpenPictureSubtitles(v, sourceW, sourceH, error)) return failed(0, error.c_str());
     }
-    v.filtered = ff::av_frame_alloc();
+    v.filtered.reset(ff::av_frame_alloc());
     return v.filtered != nullptr;
 }
 
@@ -439,7 +447,7 @@ void TTranscoder::DrawPictureSubtitles(TOutputStream& ost, TInputStream& ist) {
     TVideoOut& v = ost.video;
     if (!v.pictureSubs) return;
     // The track's times are the source file's own.
-    if (!v.pictureSubs->Draw(v.filtered, ist.pts + v.pictureSubsShift))
+    if (!v.pictureSubs->Draw(v.filtered.get(), ist.pts + v.pictureSubsShift))
         Fail("Picture subtitles are drawn on 8-bit YUV pictures only");
 }
 
@@ -455,14 +463,14 @@ void TTranscoder::VideoFromDecoder(TOutputStream& ost, TInputStream& ist, AVFram
         return;
     }
     const AVRational tb = ff::av_buffersink_get_time_base(v.filters.sink);
-    while (ff::av_buffersink_get_frame(v.filters.sink, v.filtered) >= 0) {
+    while (ff::av_buffersink_get_frame(v.filters.sink, v.filtered.get()) >= 0) {
         if (v.filtered->pts != AV_NOPTS_VALUE)
             ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
         if (v.filtered->sample_aspect_ratio.num)
             ost.primary->video.sar = v.filtered->sample_aspect_ratio;
         DrawPictureSubtitles(ost, ist);
-        VideoOutput(ost, ist, v.filtered);
-        ff::av_frame_unref(v.filtered);
+        VideoOutput(ost, ist, v.filtered.get());
+        ff::av_frame_unref(v.filtered.get());
     }
 }
 
@@ -471,12 +479,12 @@ void TTranscoder::FlushFilters(TOutputStream& ost, TInputStream& ist) {
     if (!v.filters.graph) return;
     if (ff::av_buffersrc_add_frame(v.filters.src, nullptr) < 0) return;
     const AVRational tb = ff::av_buffersink_get_time_base(v.filters.sink);
-    while (ff::av_buffersink_get_frame(v.filters.sink, v.filtered) >= 0) {
+    while (ff::av_buffersink_get_frame(v.filters.sink, v.filtered.get()) >= 0) {
         if (v.filtered->pts != AV_NOPTS_VALUE)
             ist.pts = ff::av_rescale_q(v.filtered->pts, tb, kMicro);
         DrawPictureSubtitles(ost, ist);
-        VideoOutput(ost, ist, v.filtered);
-        ff::av_frame_unref(v.filtered);
+        VideoOutput(ost, ist, v.filtered.get());
+        ff::av_frame_unref(v.filtered.get());
     }
 }
 
@@ -501,13 +509,14 @@ void TTranscoder::MakeScaler(TOutputStream& ost, int srcW, int srcH, AVPixelForm
     shape.DstFormat = enc->pix_fmt;
     shape.Flags = ScalerFlags();
     shape.Threads = ScalerThreads(t_.ThreadCount, t_.RunningTasks);
-    ost.video.sws = CachedScaler(ost.video.sws, shape);
+    ost.video.sws.reset(CachedScaler(ost.video.sws.release(), shape));
     if (!ost.video.sws) Fail("Cannot get resampling context");
 }
 
-void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in) {
+// Frame-rate sync: how many times the picture now due goes to the encoder
+// (0: it is dropped), with the drops and repeats counted.
+int64_t TTranscoder::SyncedPictureCount(TOutputStream& ost) {
     AVCodecContext* enc = ost.primary->enc;
-    TVideoOut& v = ost.video;
     AVFormatContext* oc = t_.OutputFiles[ost.fileIndex]->Context;
     const double tb = static_cast<double>(enc->time_base.num) / enc->time_base.den;
     const double sync = (ost.syncIst->pts - t_.StartTime) / 1000000.0 / tb;
@@ -538,67 +547,83 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
     } else {
         ost.syncOpts = std::llround(sync);
     }
-    nb = std::min<int64_t>(nb, t_.MaxVideoFrames - ost.frameNumber);
-    if (nb <= 0) return;
+    return std::min<int64_t>(nb, t_.MaxVideoFrames - ost.frameNumber);
+}
 
+// Crop and scale without a filter graph: the picture in the encoder's size
+// and format, or null when it cannot be made (the picture is dropped).
+AVFrame* TTranscoder::CropAndScale(TOutputStream& ost, TInputStream& ist, AVFrame* in) {
+    AVCodecContext* enc = ost.primary->enc;
+    TVideoOut& v = ost.video;
+    AVFrame* pic = in;
+    const AVPixelFormat fmt = static_cast<AVPixelFormat>(in->format);
+    const int cw = in->width - v.leftBand - v.rightBand;
+    const int ch = in->height - v.topBand - v.bottomBand;
+    if (ch != v.resampleHeight || cw != v.resampleWidth || fmt != v.resamplePixFmt) {
+        if (v.resampleWidth >= 0) {
+            // Level quiet: shown at every log level.
+            Log(llQuiet,
+                Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.fileIndex,
+                       ist.index, in->width, in->height,
+                       ff::av_get_pix_fmt_name(fmt) ? ff::av_get_pix_fmt_name(fmt) : "none"));
+        }
+        // A stream that did not scale so far starts to: the encoder's size is fixed.
+        if (!v.resample) {
+            v.resample = true;
+            if (!v.pictTmp) v.pictTmp.reset(ff::av_frame_alloc());
+            if (!v.pictTmp) Fail("Cannot allocate temp picture, check pix fmt");
+            v.origWidth =
+                v.resampleWidth > 0 ? v.resampleWidth + v.leftBand + v.rightBand : in->width;
+            v.origHeight =
+                v.resampleHeight > 0 ? v.resampleHeight + v.topBand + v.bottomBand : in->height;
+        }
+        if (v.origWidth > 0 && v.origHeight > 0) {
+            v.topBand = (in->height * v.origTopBand / v.origHeight) & ~1;
+            v.bottomBand = (in->height * v.origBottomBand / v.origHeight) & ~1;
+            v.leftBand = (in->width * v.origLeftBand / v.origWidth) & ~1;
+            v.rightBand = (in->width * v.origRightBand / v.origWidth) & ~1;
+        }
+        v.resampleWidth = in->width - v.leftBand - v.rightBand;
+        v.resampleHeight = in->height - v.topBand - v.bottomBand;
+        v.resamplePixFmt = fmt;
+        MakeScaler(ost, v.resampleWidth, v.resampleHeight, fmt);
+    }
+    if (v.cropping) {
+        if (!v.view) v.view.reset(ff::av_frame_alloc());
+        if (!v.view) {
+            if (t_.ExitOnError) Fail("error cropping picture");
+            Log(llError, "error cropping picture");
+            return nullptr;
+        }
+        CropView(v.view.get(), in, v.topBand, v.leftBand, v.resampleWidth, v.resampleHeight);
+        pic = v.view.get();
+    }
+    if (v.resample) {
+        if (!EnsurePicture(v.pictTmp.get(), enc->width, enc->height, enc->pix_fmt))
+            Fail("Cannot allocate temp picture, check pix fmt");
+        // On failure the picture still holds the previous frame: encoding
+        // it would repeat a stale picture, so the frame is dropped.
+        if (ScalePicture(v.sws.get(), pic, v.pictTmp.get()) < 0) {
+            if (t_.ExitOnError) Fail("error scaling picture");
+            Log(llError, "error scaling picture");
+            return nullptr;
+        }
+        pic = v.pictTmp.get();
+    }
+    return pic;
+}
+
+void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in) {
+    AVCodecContext* enc = ost.primary->enc;
+    TVideoOut& v = ost.video;
+    const int64_t nb = SyncedPictureCount(ost);
+    if (nb <= 0) return;
     AVFrame* pic = in;
     if (!v.filters.graph) {
-        const AVPixelFormat fmt = static_cast<AVPixelFormat>(in->format);
-        const int cw = in->width - v.leftBand - v.rightBand;
-        const int ch = in->height - v.topBand - v.bottomBand;
-        if (ch != v.resampleHeight || cw != v.resampleWidth || fmt != v.resamplePixFmt) {
-            if (v.resampleWidth >= 0) {
-                // Level quiet: shown at every log level.
-                Log(llQuiet,
-                    Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.fileIndex,
-                           ist.index, in->width, in->height,
-                           ff::av_get_pix_fmt_name(fmt) ? ff::av_get_pix_fmt_name(fmt) : "none"));
-            }
-            // A stream that did not scale so far starts to: the encoder's size is fixed.
-            if (!v.resample) {
-                v.resample = true;
-                if (!v.pictTmp) v.pictTmp = ff::av_frame_alloc();
-                if (!v.pictTmp) Fail("Cannot allocate temp picture, check pix fmt");
-                v.origWidth =
-                    v.resampleWidth > 0 ? v.resampleWidth + v.leftBand + v.rightBand : in->width;
-                v.origHeight =
-                    v.resampleHeight > 0 ? v.resampleHeight + v.topBand + v.bottomBand : in->height;
-            }
-            if (v.origWidth > 0 && v.origHeight > 0) {
-                v.topBand = (in->height * v.origTopBand / v.origHeight) & ~1;
-                v.bottomBand = (in->height * v.origBottomBand / v.origHeight) & ~1;
-                v.leftBand = (in->width * v.origLeftBand / v.origWidth) & ~1;
-                v.rightBand = (in->width * v.origRightBand / v.origWidth) & ~1;
-            }
-            v.resampleWidth = in->width - v.leftBand - v.rightBand;
-            v.resampleHeight = in->height - v.topBand - v.bottomBand;
-            v.resamplePixFmt = fmt;
-            MakeScaler(ost, v.resampleWidth, v.resampleHeight, fmt);
-        }
-        if (v.cropping) {
-            if (!v.view) v.view = ff::av_frame_alloc();
-            if (!v.view) {
-                if (t_.ExitOnError) Fail("error cropping picture");
-                Log(llError, "error cropping picture");
-                return;
-            }
-            CropView(v.view, in, v.topBand, v.leftBand, v.resampleWidth, v.resampleHeight);
-            pic = v.view;
-        }
-        if (v.resample) {
-            if (!EnsurePicture(v.pictTmp, enc->width, enc->height, enc->pix_fmt))
-                Fail("Cannot allocate temp picture, check pix fmt");
-            // On failure the picture still holds the previous frame: encoding
-            // it would repeat a stale picture, so the frame is dropped.
-            if (ScalePicture(v.sws, pic, v.pictTmp) < 0) {
-                if (t_.ExitOnError) Fail("error scaling picture");
-                Log(llError, "error scaling picture");
-                return;
-            }
-            pic = v.pictTmp;
-        }
+        pic = CropAndScale(ost, ist, in);
+        if (!pic) return;
     }
-    if (!v.encFrame) v.encFrame = ff::av_frame_alloc();
+    if (!v.encFrame) v.encFrame.reset(ff::av_frame_alloc());
     if (!v.encFrame) Fail("Video encoding failed");
 
     AVFrame* given = nullptr;
@@ -609,19 +634,20 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         AVFrame* src = pic;
         bool current = false;
         if (t_.OnVideoOutputHook) {
-            if (!v.hookFrame) v.hookFrame = ff::av_frame_alloc();
-            if (v.hookFrame && EnsurePicture(v.hookFrame, pic->width, pic->height, pic->format) &&
-                ff::av_frame_copy(v.hookFrame, pic) >= 0) {
-                current = CallVideoHook(t_.OnVideoOutputHook, *t_.OutputBridge, v.hookFrame,
+            if (!v.hookFrame) v.hookFrame.reset(ff::av_frame_alloc());
+            if (v.hookFrame &&
+                EnsurePicture(v.hookFrame.get(), pic->width, pic->height, pic->format) &&
+                ff::av_frame_copy(v.hookFrame.get(), pic) >= 0) {
+                current = CallVideoHook(t_.OnVideoOutputHook, *t_.OutputBridge, v.hookFrame.get(),
                                         frameNumber, hookPts);
-                src = v.hookFrame;
+                src = v.hookFrame.get();
             } else {
                 Log(llError, "hook buf malloc error.");
             }
         }
         if (CurrentPostHookFlags(t_)) PreviewStep(src, current, frameNumber, hookPts);
 
-        AVFrame* f = v.encFrame;
+        AVFrame* f = v.encFrame.get();
         if (ff::av_frame_ref(f, src) < 0) Fail("Video encoding failed");
         f->interlaced_frame = in->interlaced_frame;
         f->top_field_first = in->top_field_first;
@@ -646,10 +672,10 @@ void TTranscoder::VideoOutput(TOutputStream& ost, TInputStream& ist, AVFrame* in
         // Kept for a segment whose pictures end before its sound does. The
         // work buffers it shares are made writable again before their next use.
         TVideoOut& first = ost.primary->video;
-        if (!first.held) first.held = ff::av_frame_alloc();
+        if (!first.held) first.held.reset(ff::av_frame_alloc());
         if (first.held) {
-            ff::av_frame_unref(first.held);
-            if (ff::av_frame_ref(first.held, given) < 0) ff::av_frame_free(&first.held);
+            ff::av_frame_unref(first.held.get());
+            if (ff::av_frame_ref(first.held.get(), given) < 0) first.held.reset();
         }
     }
     if (Overlapped()) LetGoOfHandedPictures(v);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/picture_subtitles.h"
+#include "runtime/handles.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -54,10 +55,9 @@ int LoadFrameHook(const std::string& value, std::vector<std::shared_ptr<TFrameHo
 // The filter graph of one encoded video stream: "src" -> [crop] -> [scale] ->
 // user filters -> "out" (restricted to the encoder's pixel format).
 struct TVideoGraph {
-    AVFilterGraph* graph = nullptr;
-    AVFilterContext* src = nullptr;
+    TFilterGraphHandle graph;
+    AVFilterContext* src = nullptr;  // owned by the graph
     AVFilterContext* sink = nullptr;
-    ~TVideoGraph();
 };
 
 // Per encoding video output stream.
@@ -68,14 +68,14 @@ struct TVideoOut {
     int resampleWidth = 0, resampleHeight = 0;
     AVPixelFormat resamplePixFmt = AV_PIX_FMT_NONE;
     int origWidth = 0, origHeight = 0;
-    SwsContext* sws = nullptr;
-    AVFrame* pictTmp = nullptr;    // scaled picture in the encoder's size and format
-    AVFrame* encFrame = nullptr;   // reused encoder input (refs the final picture)
-    AVFrame* hookFrame = nullptr;  // output-side hook work buffer
+    TScalerHandle sws;
+    TFrameHandle pictTmp;    // scaled picture in the encoder's size and format
+    TFrameHandle encFrame;   // reused encoder input (refs the final picture)
+    TFrameHandle hookFrame;  // output-side hook work buffer
     TVideoGraph filters;
     int preFilterWidth = 0, preFilterHeight = 0;  // what the filters start from
-    AVFrame* filtered = nullptr;                  // picture taken from the sink
-    AVFrame* view = nullptr;  // the cropped picture (a reference with moved planes)
+    TFrameHandle filtered;                        // picture taken from the sink
+    TFrameHandle view;  // the cropped picture (a reference with moved planes)
     // The encoder's pixel aspect for the pictures made from now on (the
     // filters may change it); the encoder takes it with each picture.
     AVRational sar{0, 1};
@@ -88,8 +88,7 @@ struct TVideoOut {
     int64_t pictureSubsShift = 0;  // from the run's times to the track's (µs)
     // Join mode, on the first segment's record: the last picture given to the
     // encoder, held over the rest of a segment that has no more pictures.
-    AVFrame* held = nullptr;
-    ~TVideoOut();
+    TFrameHandle held;
 };
 
 }  // namespace zv

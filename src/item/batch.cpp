@@ -328,10 +328,13 @@ void TConvertBatch::EndEntry(TBatchEntry& e, const TTerminateInfo& info) {
         e.End = TItemEnd::Stopped;
         e.Item->SetState(isStopped);
         // Stopped before anything was written: a file without media is no
-        // output to keep.
+        // output to keep. The task removes one with a header and no packet
+        // itself; then nothing is left under the name either.
         for (const std::string& file : e.OutputFiles) {
             std::error_code ec;
-            if (e.OutputDuration <= 0 && !file.empty() && std::filesystem::remove(file, ec))
+            if (e.OutputDuration <= 0 && !file.empty() &&
+                (std::filesystem::remove(file, ec) ||
+                 (!ec && !std::filesystem::exists(file, ec) && !ec)))
                 e.OutputRemoved = true;
         }
         // Stopped before its output was finalised: what it wrote is no file.
@@ -411,6 +414,7 @@ void TConvertBatch::HandleTerminate(const TTerminateInfo& info) {
         e->DecodedFrames = task->DecodedFrames();
         e->InputError = task->InputError();
         e->WritesPartials = task->WritesPartials();
+        e->OutputRemoved = task->RemovedOutputWithoutMedia();
         for (const TLeftOutput& left : task->LeftOutputs())
             if (!left.Complete) e->Partials.push_back(left.PartialName);
     }

@@ -32,7 +32,7 @@ class Presets : public EngineTest {
     // frames and returns the encoder's own settings text (x264 writes it into
     // the stream).
     std::string EncodeFew(TOutputStreamSetup& s, int frames = 6) {
-        AVCodecContext* c = s.Codec;
+        AVCodecContext* c = s.Codec.get();
         AVDictionary* priv = task_.Options().PrivateOptionsFor(s.Encoder);
         int r;
         {

@@ -389,7 +389,7 @@ TEST_F(Setup, VideoStreamTakesTheSettings) {
         true);
     ASSERT_EQ(task_.AddOutputFile(dir_.file("out.avi")), 1) << task_.LastErrMsg();
     const auto& s = Out().Streams.at(0);
-    AVCodecContext* c = s.Codec;
+    AVCodecContext* c = s.Codec.get();
     EXPECT_STREQ(s.Encoder->name, "mpeg4");
     EXPECT_TRUE(s.EncoderByName);
     EXPECT_EQ(c->width, 320);
@@ -529,7 +529,7 @@ TEST_F(Setup, NearestSupportedSampleRate) {
         task_.SetOption("acodec", r.codec);
         task_.SetOption("ar", std::to_string(r.asked));
         ASSERT_EQ(task_.AddOutputFile(dir_.file("out.mkv")), 1) << task_.LastErrMsg();
-        AVCodecContext* c = Out().Streams.at(0).Codec;
+        AVCodecContext* c = Out().Streams.at(0).Codec.get();
         EXPECT_EQ(c->sample_rate, r.got) << r.codec << " " << r.asked;
         const std::string warning =
             "Requested sampling rate unsupported using closest supported (" +

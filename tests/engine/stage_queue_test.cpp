@@ -54,7 +54,7 @@ class StageQueueTest : public ::testing::Test {
     }
     static TStageItem Picture(int64_t pts) {
         TStageItem item(TStageItem::kPicture);
-        item.frame = NewPicture();
+        item.frame.reset(NewPicture());
         item.pts = pts;
         return item;
     }
@@ -196,7 +196,7 @@ TEST_F(StageQueueTest, CancelFreesThePicturesItHeld) {
     for (int i = 0; i < 3; ++i) {
         TStageItem item = Picture(i);
         witnesses.emplace_back(ff::av_frame_alloc());
-        ASSERT_EQ(ff::av_frame_ref(witnesses.back().get(), item.frame), 0);
+        ASSERT_EQ(ff::av_frame_ref(witnesses.back().get(), item.frame.get()), 0);
         ASSERT_TRUE(q.Push(std::move(item)));
         EXPECT_EQ(item.frame, nullptr) << "the queue took the picture";
     }
@@ -208,7 +208,7 @@ TEST_F(StageQueueTest, CancelFreesThePicturesItHeld) {
 TEST_F(StageQueueTest, AnItemMovedOverAnotherFreesThePictureItHad) {
     TStageItem target = Picture(1);
     test::FramePtr witness(ff::av_frame_alloc());
-    ASSERT_EQ(ff::av_frame_ref(witness.get(), target.frame), 0);
+    ASSERT_EQ(ff::av_frame_ref(witness.get(), target.frame.get()), 0);
     ASSERT_FALSE(ff::av_frame_is_writable(witness.get()));
     TStageItem source = Plain(2);
     target = std::move(source);
