@@ -25,7 +25,6 @@
 
 #include "app/crop_box_view.h"
 #include "app/drag_outline_view.h"
-#include "app/image_button.h"
 #include "app/selection_slider.h"
 #include "app/subtitle_page_frm.h"
 #include "app/watermark_font_dialog.h"
@@ -33,6 +32,7 @@
 #include "item/effect_player.h"
 #include "item/media_item.h"
 #include "player/player.h"
+#include "player/ui/image_button.h"
 #include "player/ui/muted_look.h"
 #include "player/ui/play_control_frm.h"
 #include "player/ui/player_view.h"

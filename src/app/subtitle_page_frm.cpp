@@ -15,8 +15,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/ui_text.h"
 #include "item/subtitle_page.h"
+#include "player/ui/ui_text.h"
 
 namespace zv {
 

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <cstdint>
 
-#include "app/ui_text.h"
+#include "player/ui/ui_text.h"
 
 namespace zv {
 

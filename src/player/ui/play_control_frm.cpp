@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "item/media_item.h"
+#include "player/ui/image_button.h"
 #include "player/ui/jump_slider.h"
 #include "player/ui/muted_look.h"
 #include "player/ui/player_view.h"
@@ -28,19 +29,6 @@ namespace zv {
 namespace {
 
 constexpr int kPanelWidth = 220, kPanelHeight = 157;
-constexpr const char* kImageProperty = "zvImageIndex";
-
-QString U8(const char* s) { return QString::fromUtf8(s); }
-
-QToolButton* SmallButton(QWidget* parent, const char* name) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setAutoRaise(true);
-    b->setIconSize(QSize(16, 16));
-    b->setFixedSize(22, 22);
-    return b;
-}
-
 }  // namespace
 
 // The control list's pictures: 0 stop, 1 pause, 2 play, 3 snapshot, 4 muted, 5 sound on.
@@ -132,9 +120,9 @@ void TPlayControlFrm::BuildTransport(QVBoxLayout* col) {
     col->addLayout(times);
 
     auto* buttons = new QHBoxLayout;
-    btnPlayPause = SmallButton(this, "btnPlayPause");
-    btnStop = SmallButton(this, "btnStop");
-    btnSilent = SmallButton(this, "btnSilent");
+    btnPlayPause = SmallButton(this, "btnPlayPause", nullptr, QSize(22, 22));
+    btnStop = SmallButton(this, "btnStop", nullptr, QSize(22, 22));
+    btnSilent = SmallButton(this, "btnSilent", nullptr, QSize(22, 22));
     SetImage(btnPlayPause, 2);
     SetImage(btnStop, 0);
     SetImage(btnSilent, 5);
@@ -144,7 +132,7 @@ void TPlayControlFrm::BuildTransport(QVBoxLayout* col) {
     strckbrVolumn->setValue(64);
     strckbrVolumn->setPageStep(10);
     strckbrVolumn->setTickInterval(20);
-    btnSnap = SmallButton(this, "btnSnap");
+    btnSnap = SmallButton(this, "btnSnap", nullptr, QSize(22, 22));
     btnSnap->setToolTip(U8("视频截图"));
     SetImage(btnSnap, 3);
     buttons->addWidget(btnPlayPause);
@@ -320,17 +308,10 @@ void TPlayControlFrm::Sync() {
     syncing_ = false;
 }
 
-void TPlayControlFrm::SetImage(QToolButton* button, int index) {
-    // Shown on every position report: an unchanged picture is not set again.
-    const QVariant shown = button->property(kImageProperty);
-    if (shown.isValid() && shown.toInt() == index) return;
-    button->setProperty(kImageProperty, index);
-    button->setIcon(PlayControlIcon(index));
-}
+// Shown on every position report: an unchanged picture is not set again.
+void TPlayControlFrm::SetImage(QToolButton* button, int index) { zv::SetImage(button, index); }
 
-int TPlayControlFrm::ImageIndex(const QToolButton* button) {
-    return button->property(kImageProperty).toInt();
-}
+int TPlayControlFrm::ImageIndex(const QToolButton* button) { return zv::ImageIndex(button); }
 
 bool TPlayControlFrm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == strckbrProcess && strckbrProcess->isEnabled() &&

@@ -1,4 +1,4 @@
-#include "app/image_button.h"
+#include "player/ui/image_button.h"
 
 #include <QToolButton>
 #include <QVariant>

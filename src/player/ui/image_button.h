@@ -4,7 +4,7 @@
 
 #include <QSize>
 
-#include "app/ui_text.h"
+#include "player/ui/ui_text.h"
 
 class QToolButton;
 class QWidget;
