@@ -207,7 +207,7 @@ class TFFDecoder : public TCustomDecoder {
     bool pictureReady_ = false;
     uint8_t* pictureData_[4] = {};
     int pictureLinesize_[4] = {};
-    uint8_t* pictureBuffer_ = nullptr;
+    TMemoryHandle<uint8_t> pictureBuffer_;
     int pictureBufferSize_ = 0;
     int64_t previousFramePTS_;
     int64_t previousPacketPosition_ = -1;
