@@ -241,30 +241,22 @@ TShape ShapePicture(const TShapeRequest& r) {
     const double f =
         r.Zoom == "letterbox" ? std::min(fw / dw, fh / dh) : std::max(fw / dw, fh / dh);
     const double pw = dw * f / s.Sar, ph = dh * f;  // in output pixels
-    const std::string setSar = "setsar=" + RationalText(s.Sar);
-    if (r.Zoom == "letterbox") {
-        s.PictureWidth = std::min(s.Width, RoundTo(pw, r.AlignW));
-        s.PictureHeight = std::min(s.Height, RoundTo(ph, r.AlignH));
-        s.PictureLeft = AlignDown((s.Width - s.PictureWidth) / 2, r.AlignW);
-        s.PictureTop = AlignDown((s.Height - s.PictureHeight) / 2, r.AlignH);
-        s.Filters = "scale=" + std::to_string(s.PictureWidth) + ":" +
-                    std::to_string(s.PictureHeight) + "," + setSar;
-        if (s.PictureWidth != s.Width || s.PictureHeight != s.Height) {
-            s.Filters += ",pad=" + std::to_string(s.Width) + ":" + std::to_string(s.Height) + ":" +
-                         std::to_string(s.PictureLeft) + ":" + std::to_string(s.PictureTop) +
-                         ":black";
-        }
-    } else {
-        s.PictureWidth = std::max(s.Width, RoundTo(pw, r.AlignW));
-        s.PictureHeight = std::max(s.Height, RoundTo(ph, r.AlignH));
-        s.PictureLeft = AlignDown((s.PictureWidth - s.Width) / 2, r.AlignW);
-        s.PictureTop = AlignDown((s.PictureHeight - s.Height) / 2, r.AlignH);
-        s.Filters = "scale=" + std::to_string(s.PictureWidth) + ":" +
-                    std::to_string(s.PictureHeight) + "," + setSar;
-        if (s.PictureWidth != s.Width || s.PictureHeight != s.Height) {
-            s.Filters += ",crop=" + std::to_string(s.Width) + ":" + std::to_string(s.Height) + ":" +
-                         std::to_string(s.PictureLeft) + ":" + std::to_string(s.PictureTop);
-        }
+    // Letterbox: the picture inside the frame, padded; crop: over it, cut.
+    const bool boxed = r.Zoom == "letterbox";
+    auto side = [boxed](int frame, double picture, int align) {
+        const int p = RoundTo(picture, align);
+        return boxed ? std::min(frame, p) : std::max(frame, p);
+    };
+    s.PictureWidth = side(s.Width, pw, r.AlignW);
+    s.PictureHeight = side(s.Height, ph, r.AlignH);
+    s.PictureLeft = AlignDown(std::abs(s.Width - s.PictureWidth) / 2, r.AlignW);
+    s.PictureTop = AlignDown(std::abs(s.Height - s.PictureHeight) / 2, r.AlignH);
+    s.Filters = "scale=" + std::to_string(s.PictureWidth) + ":" + std::to_string(s.PictureHeight) +
+                ",setsar=" + RationalText(s.Sar);
+    if (s.PictureWidth != s.Width || s.PictureHeight != s.Height) {
+        s.Filters += std::string(boxed ? ",pad=" : ",crop=") + std::to_string(s.Width) + ":" +
+                     std::to_string(s.Height) + ":" + std::to_string(s.PictureLeft) + ":" +
+                     std::to_string(s.PictureTop) + (boxed ? ":black" : "");
     }
     return s;
 }

@@ -88,6 +88,24 @@ void LogIgnored(const std::string& name, const std::string& value, const char* o
                                 value.c_str(), owner ? owner : "");
 }
 
+// The options of the list that owner (an encoder or a muxer) knows, as a new
+// dictionary; a value it refuses is left out with a warning.
+template <class TOwner>
+AVDictionary* OptionsTaken(const TOwner* owner,
+                           const std::vector<std::pair<std::string, std::string>>& options,
+                           bool (*accepts)(const TOwner*, const std::string&, const std::string&)) {
+    AVDictionary* dict = nullptr;
+    if (!owner) return dict;
+    for (const auto& [name, value] : options) {
+        if (!FindInClass(&owner->priv_class, name)) continue;
+        if (accepts(owner, name, value))
+            ff::av_dict_set(&dict, name.c_str(), value.c_str(), 0);
+        else
+            LogIgnored(name, value, owner->name);
+    }
+    return dict;
+}
+
 }  // namespace
 
 TOptionStore::TOptionStore(int swsFlags) : swsFlags_(swsFlags) { Allocate(); }
@@ -221,16 +239,7 @@ void TOptionStore::ApplyOptions(void* target, void* source, int requiredFlags) c
 }
 
 AVDictionary* TOptionStore::PrivateOptionsFor(const AVCodec* codec) const {
-    AVDictionary* dict = nullptr;
-    if (!codec) return dict;
-    for (const auto& [name, value] : private_) {
-        if (!FindInClass(&codec->priv_class, name)) continue;
-        if (EncoderAccepts(codec, name, value))
-            ff::av_dict_set(&dict, name.c_str(), value.c_str(), 0);
-        else
-            LogIgnored(name, value, codec->name);
-    }
-    return dict;
+    return OptionsTaken(codec, private_, EncoderAccepts);
 }
 
 void TOptionStore::WarnUnknownTo(const std::vector<const AVCodec*>& encoders,
@@ -271,16 +280,7 @@ void TOptionStore::WarnUnknownTo(const std::vector<const AVCodec*>& encoders,
 }
 
 AVDictionary* TOptionStore::PrivateOptionsFor(const AVOutputFormat* muxer) const {
-    AVDictionary* dict = nullptr;
-    if (!muxer) return dict;
-    for (const auto& [name, value] : private_) {
-        if (!FindInClass(&muxer->priv_class, name)) continue;
-        if (MuxerAccepts(muxer, name, value))
-            ff::av_dict_set(&dict, name.c_str(), value.c_str(), 0);
-        else
-            LogIgnored(name, value, muxer->name);
-    }
-    return dict;
+    return OptionsTaken(muxer, private_, MuxerAccepts);
 }
 
 }  // namespace zv
