@@ -2,6 +2,10 @@
 // opened), counts its streams, and describes it as a record and as the
 // information text that the media item parses. TFFDecoder adds forward-only
 // decoding of single video pictures for thumbnails.
+//
+// Used from one thread at a time: a probe opened off the main thread (files
+// added in bulk) is handed over with its item, through a posted call, and not
+// touched by the thread that made it afterwards.
 #pragma once
 
 #include <cstdint>
