@@ -13,6 +13,7 @@
 #include "runtime/loader.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
+#include "runtime/text.h"
 
 namespace zv {
 
@@ -461,9 +462,7 @@ int TFFEncoder::AddTask(const std::string& fileName, const TInputOptions* option
 TFFmpeg* TFFEncoder::TaskAt(int taskIndex) {
     TFFmpeg* task = tasks_.Get(taskIndex);
     if (!task) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "task index %d out of range", taskIndex);
-        lastErrMsg_ = buf;
+        lastErrMsg_ = Format("task index %d out of range", taskIndex);
     }
     return task;
 }
@@ -480,9 +479,7 @@ bool TFFEncoder::AddTaskInput(int taskIndex, const std::string& fileName,
     try {
         size_t slot = task->InputFiles.size();
         if (static_cast<int>(slot) >= kMaxFiles) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "Too many input files (at most %d)", kMaxFiles);
-            lastErrMsg_ = buf;
+            lastErrMsg_ = Format("Too many input files (at most %d)", kMaxFiles);
             return false;
         }
         if (options) {
@@ -511,9 +508,7 @@ bool TFFEncoder::SetOutputFile(int taskIndex, const std::string& fileName,
     if (!task) return false;
     size_t slot = task->OutputFiles.size();
     if (static_cast<int>(slot) >= task->MaxOutputFiles) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "max output files %d reached", task->MaxOutputFiles);
-        lastErrMsg_ = buf;
+        lastErrMsg_ = Format("max output files %d reached", task->MaxOutputFiles);
         return false;
     }
     try {
