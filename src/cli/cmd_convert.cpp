@@ -400,6 +400,61 @@ bool RunBatch(TConvertBatch& batch, TProgressView& view, TSignalledMainThread& m
     return stopping;
 }
 
+// join: the source stays the one file to convert, the rest are its chunks.
+std::vector<std::string> TakeChunkArgs(TConvertArgs& args) {
+    if (args.Files.size() < 2) ConvertUsage("join wants the source and its chunks");
+    if (!args.Typed.Chunk.empty()) ConvertUsage("join takes no --chunk");
+    if (args.Join || args.Profiles.size() > 1)
+        ConvertUsage("join takes neither --join nor a second --profile");
+    std::vector<std::string> chunks(args.Files.begin() + 1, args.Files.end());
+    args.Files.resize(1);
+    return chunks;
+}
+
+// The first profile, with the further ones (each file gets an output per
+// profile); a name the catalog lacks is a usage error.
+const TProfile* FindProfiles(const TConvertArgs& args, const TPfDataAdapter& adapter,
+                             std::vector<const TProfile*>& further) {
+    const TProfile* profile = FindProfile(adapter.General(), args.Profile);
+    if (!profile) ConvertUsage("no profile named '" + args.Profile + "'");
+    CheckProfileEntries(args, *profile);
+    // --video and --audio go to the further profiles that have such an entry.
+    for (size_t i = 1; i < args.Profiles.size(); ++i) {
+        further.push_back(FindProfile(adapter.General(), args.Profiles[i]));
+        if (!further.back()) ConvertUsage("no profile named '" + args.Profiles[i] + "'");
+    }
+    return profile;
+}
+
+void PrintStart(const TConvertArgs& args, const TConvertBatch& batch, const TProfile& profile,
+                const std::vector<const TProfile*>& further, const std::string& outputDir,
+                FILE* text) {
+    std::string profiles = profile.FullName + " [" + profile.UniqueId + "]";
+    for (const TProfile* p : further) profiles += " + " + p->FullName + " [" + p->UniqueId + "]";
+    if (args.Join)
+        std::fprintf(text, "Joining %zu files into one with %s into %s\n", args.Files.size(),
+                     profiles.c_str(), outputDir.c_str());
+    else
+        std::fprintf(text, "Converting %zu file%s with %s into %s\n", batch.Entries().size(),
+                     batch.Entries().size() == 1 ? "" : "s", profiles.c_str(), outputDir.c_str());
+    std::fflush(text);
+}
+
+// --progress json: the reports on standard output, the bars quiet.
+std::unique_ptr<TJsonProgress> StartJsonProgress(const TConvertArgs& args, TConvertBatch& batch,
+                                                 TProgressView& view) {
+    if (!args.JsonProgress()) return nullptr;
+    view.SetQuiet();
+    auto json = std::make_unique<TJsonProgress>(batch, stdout);
+    if (args.ChunkCount)
+        json->OutputName = [&args](const TBatchEntry& e) {
+            // The same before the rename and after it.
+            return ChunkPath(args, e).string();
+        };
+    json->ReportWaiting();
+    return json;
+}
+
 int RunConversion(const std::vector<std::string>& argv, bool join) {
     TConvertArgs args;
     if (!ParseConvertArgs(argv, args)) {
@@ -407,14 +462,7 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
         return 0;
     }
     std::vector<std::string> chunks;
-    if (join) {
-        if (args.Files.size() < 2) ConvertUsage("join wants the source and its chunks");
-        if (!args.Typed.Chunk.empty()) ConvertUsage("join takes no --chunk");
-        if (args.Join || args.Profiles.size() > 1)
-            ConvertUsage("join takes neither --join nor a second --profile");
-        chunks.assign(args.Files.begin() + 1, args.Files.end());
-        args.Files.resize(1);
-    }
+    if (join) chunks = TakeChunkArgs(args);
     if (!LoadMediaLibraries()) return 1;
     CheckConvertValues(args);
     TChunkPlan plan;
@@ -434,16 +482,8 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
                      adapter->OutputDir().c_str(), why.c_str());
         return 1;
     }
-    const TProfile* profile = FindProfile(adapter->General(), args.Profile);
-    if (!profile) ConvertUsage("no profile named '" + args.Profile + "'");
-    CheckProfileEntries(args, *profile);
-    // Further outputs of each file; --video and --audio go to the profiles
-    // that have such an entry.
     std::vector<const TProfile*> further;
-    for (size_t i = 1; i < args.Profiles.size(); ++i) {
-        further.push_back(FindProfile(adapter->General(), args.Profiles[i]));
-        if (!further.back()) ConvertUsage("no profile named '" + args.Profiles[i] + "'");
-    }
+    const TProfile* profile = FindProfiles(args, *adapter, further);
     if (!StartTextRendering(args)) return 1;
     TTextRenderingEnd endTextRendering;
     CatchInterrupts();
@@ -473,16 +513,7 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
     }
     // With JSON on standard output, everything for people goes to stderr.
     FILE* text = args.JsonProgress() ? stderr : stdout;
-    std::string profiles = profile->FullName + " [" + profile->UniqueId + "]";
-    for (const TProfile* p : further) profiles += " + " + p->FullName + " [" + p->UniqueId + "]";
-    if (args.Join)
-        std::fprintf(text, "Joining %zu files into one with %s into %s\n", args.Files.size(),
-                     profiles.c_str(), adapter->OutputDir().c_str());
-    else
-        std::fprintf(text, "Converting %zu file%s with %s into %s\n", batch.Entries().size(),
-                     batch.Entries().size() == 1 ? "" : "s", profiles.c_str(),
-                     adapter->OutputDir().c_str());
-    std::fflush(text);
+    PrintStart(args, batch, *profile, further, adapter->OutputDir(), text);
     // The chunk's name and the join come as the item ends, so that its end
     // report names the file as it is left.
     if (args.ChunkCount) batch.OnItemEnded = [&args](TBatchEntry& e) { NameChunk(args, e); };
@@ -491,17 +522,7 @@ int RunConversion(const std::vector<std::string>& argv, bool join) {
             JoinInto(e, plan, orderedChunks);
         };
     TProgressView view(batch);
-    std::unique_ptr<TJsonProgress> json;
-    if (args.JsonProgress()) {
-        view.SetQuiet();
-        json = std::make_unique<TJsonProgress>(batch, stdout);
-        if (args.ChunkCount)
-            json->OutputName = [&args](const TBatchEntry& e) {
-                // The same before the rename and after it.
-                return ChunkPath(args, e).string();
-            };
-        json->ReportWaiting();
-    }
+    std::unique_ptr<TJsonProgress> json = StartJsonProgress(args, batch, view);
     bool stopped = RunBatch(batch, view, mainThread, text);
     if (json) json->ReportEnds();
     allGood = PrintSummary(batch, stopped, text) && allGood;

@@ -208,13 +208,98 @@ void CheckConvertValues(TConvertArgs& a) {
     CheckTrackValues(a);
 }
 
+namespace {
+
+struct TOpt {
+    const char* name;
+    std::string* value;
+};
+
+// The option that name is in table, or null.
+template <size_t N>
+const TOpt* FindOpt(const TOpt (&table)[N], const std::string& name) {
+    const auto* t = std::find_if(std::begin(table), std::end(table),
+                                 [&](const TOpt& o) { return name == o.name; });
+    return t != std::end(table) ? t : nullptr;
+}
+
+// One option of the command line as typed: its name, and its value, inline
+// ("--size=640x360") or the next argument, taken when asked for.
+struct TArgCursor {
+    const std::vector<std::string>& args;
+    size_t& i;
+    std::string name;
+    std::string value;
+    bool inlineValue = false;
+
+    std::string Next() {
+        if (inlineValue) return value;
+        if (i + 1 >= args.size()) ConvertUsage(name + " needs a value");
+        return args[++i];
+    }
+};
+
+// The options that do more than keep one value: flags, the track options
+// (never empty), lists. False when name is none of them.
+bool TakeSpecialOption(TArgCursor& c, TConvertArgs& a) {
+    const std::string& name = c.name;
+    if (name == "--subtitles-keep") {
+        a.SubtitlesKeep = true;
+        return true;
+    }
+    const TOpt tracks[] = {
+        {"--subtitles", &a.SubtitleFile},         {"--subtitle-track", &a.SubtitleTrackText},
+        {"--burn-track", &a.BurnTrackText},       {"--audio-track", &a.AudioTrackText},
+        {"--subtitle-size", &a.SubtitleSizeText},
+    };
+    if (const TOpt* t = FindOpt(tracks, name)) {
+        *t->value = c.Next();
+        if (t->value->empty()) ConvertUsage(name + " needs a value");
+        return true;
+    }
+    // Several profiles, one pass; several files, one output.
+    if (name == "--profile") {
+        a.Profiles.push_back(c.Next());
+        if (a.Profiles.size() == 1) a.Profile = a.Profiles.front();
+        return true;
+    }
+    if (name == "--join") {
+        if (c.inlineValue) ConvertUsage("--join takes no value");
+        a.Join = true;
+        return true;
+    }
+    if (name == "--opt" || name == "--input-opt") {
+        std::string o = c.Next();
+        if (o.find('=') == std::string::npos)
+            ConvertUsage(name + " wants NAME=VALUE, got '" + o + "'");
+        (name == "--opt" ? a.Opts : a.InputOpts).push_back(o);
+        return true;
+    }
+    return false;
+}
+
+// What the options ask together that each alone does not show.
+void CheckArgCombinations(const TConvertArgs& a) {
+    const TTypedValues& raw = a.Typed;
+    if (a.Progress != "bar" && a.Progress != "json")
+        ConvertUsage("bad --progress '" + a.Progress + "' (want bar or json)");
+    if (a.Profile.empty()) ConvertUsage("--profile is required");
+    if (a.Files.empty()) ConvertUsage("no input files");
+    if (a.Join) {
+        if (a.Files.size() < 2) ConvertUsage("--join wants two files or more");
+        if (a.Profiles.size() > 1) ConvertUsage("--join writes one output: give one --profile");
+        if (!raw.Chunk.empty()) ConvertUsage("--join and --chunk cannot be used together");
+        if (!raw.Clip.empty() || !raw.Crop.empty())
+            ConvertUsage("--join converts the files whole: no --clip or --crop");
+    }
+    if (a.Profiles.size() > 1 && !raw.Chunk.empty()) ConvertUsage("--chunk takes one --profile");
+}
+
+}  // namespace
+
 bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
     TTypedValues& raw = a.Typed;
-    struct Opt {
-        const char* name;
-        std::string* value;
-    };
-    const Opt valued[] = {
+    const TOpt valued[] = {
         {"--video", &a.Video},
         {"--audio", &a.Audio},
         {"--size", &a.Size},
@@ -249,76 +334,20 @@ bool ParseConvertArgs(const std::vector<std::string>& args, TConvertArgs& a) {
             continue;
         }
         if (s == "-h" || s == "--help") return false;
-        std::string name = s, value;
-        bool inlineValue = false;
+        TArgCursor c{args, i, s, {}};
         if (size_t eq = s.find('='); eq != std::string::npos && s.rfind("--", 0) == 0) {
-            name = s.substr(0, eq);
-            value = s.substr(eq + 1);
-            inlineValue = true;
+            c.name = s.substr(0, eq);
+            c.value = s.substr(eq + 1);
+            c.inlineValue = true;
         }
-        auto next = [&]() -> std::string {
-            if (inlineValue) return value;
-            if (i + 1 >= args.size()) ConvertUsage(name + " needs a value");
-            return args[++i];
-        };
-        if (name == "--subtitles-keep") {
-            a.SubtitlesKeep = true;
-            continue;
-        }
-        const Opt tracks[] = {
-            {"--subtitles", &a.SubtitleFile},         {"--subtitle-track", &a.SubtitleTrackText},
-            {"--burn-track", &a.BurnTrackText},       {"--audio-track", &a.AudioTrackText},
-            {"--subtitle-size", &a.SubtitleSizeText},
-        };
-        if (const auto* t = std::find_if(std::begin(tracks), std::end(tracks),
-                                         [&](const Opt& o) { return name == o.name; });
-            t != std::end(tracks)) {
-            *t->value = next();
-            if (t->value->empty()) ConvertUsage(name + " needs a value");
-            continue;
-        }
-        // Several profiles, one pass; several files, one output.
-        if (name == "--profile") {
-            a.Profiles.push_back(next());
-            if (a.Profiles.size() == 1) a.Profile = a.Profiles.front();
-            continue;
-        }
-        if (name == "--join") {
-            if (inlineValue) ConvertUsage("--join takes no value");
-            a.Join = true;
-            continue;
-        }
-        if (name == "--opt" || name == "--input-opt") {
-            std::string o = next();
-            if (o.find('=') == std::string::npos)
-                ConvertUsage(name + " wants NAME=VALUE, got '" + o + "'");
-            (name == "--opt" ? a.Opts : a.InputOpts).push_back(o);
-            continue;
-        }
-        bool known = false;
-        for (const Opt& o : valued) {
-            if (name == o.name) {
-                *o.value = next();
-                known = true;
-                break;
-            }
-        }
-        if (!known) ConvertUsage("unknown option '" + s + "'");
-        if (name == "--watermark") raw.HasWatermark = true;
-        if (name == "-o" || name == "--output-dir") a.HasOutputDir = true;
+        if (TakeSpecialOption(c, a)) continue;
+        const TOpt* o = FindOpt(valued, c.name);
+        if (!o) ConvertUsage("unknown option '" + s + "'");
+        *o->value = c.Next();
+        if (c.name == "--watermark") raw.HasWatermark = true;
+        if (c.name == "-o" || c.name == "--output-dir") a.HasOutputDir = true;
     }
-    if (a.Progress != "bar" && a.Progress != "json")
-        ConvertUsage("bad --progress '" + a.Progress + "' (want bar or json)");
-    if (a.Profile.empty()) ConvertUsage("--profile is required");
-    if (a.Files.empty()) ConvertUsage("no input files");
-    if (a.Join) {
-        if (a.Files.size() < 2) ConvertUsage("--join wants two files or more");
-        if (a.Profiles.size() > 1) ConvertUsage("--join writes one output: give one --profile");
-        if (!raw.Chunk.empty()) ConvertUsage("--join and --chunk cannot be used together");
-        if (!raw.Clip.empty() || !raw.Crop.empty())
-            ConvertUsage("--join converts the files whole: no --clip or --crop");
-    }
-    if (a.Profiles.size() > 1 && !raw.Chunk.empty()) ConvertUsage("--chunk takes one --profile");
+    CheckArgCombinations(a);
     return true;
 }
 

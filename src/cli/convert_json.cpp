@@ -29,7 +29,15 @@ size_t Utf8Length(const std::string& s, size_t i) {
 }
 
 const char* StateWord(const TBatchEntry& e, bool started) {
-    switch (e.End) {
+    const char* end = EndWord(e.End);
+    if (*end) return end;
+    return started ? "converting" : "waiting";
+}
+
+}  // namespace
+
+const char* EndWord(TItemEnd end) {
+    switch (end) {
         case TItemEnd::Finished:
             return "done";
         case TItemEnd::Stopped:
@@ -37,11 +45,9 @@ const char* StateWord(const TBatchEntry& e, bool started) {
         case TItemEnd::Failed:
             return "failed";
         default:
-            return started ? "converting" : "waiting";
+            return "";
     }
 }
-
-}  // namespace
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";

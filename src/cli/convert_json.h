@@ -18,6 +18,9 @@ namespace zv::cli {
 // file name may hold any) become U+FFFD, so that every line stays JSON.
 std::string JsonString(const std::string& text);
 
+// How an item ended, as the bars and the JSON reports say it; empty while it runs.
+const char* EndWord(TItemEnd end);
+
 class TJsonProgress {
   public:
     // Reports through the batch's item events (the ones set before are still

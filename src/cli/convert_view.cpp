@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/convert_json.h"
 #include "item/media_item.h"
 #include <unistd.h>
 
@@ -43,19 +44,6 @@ std::string Clock(int64_t seconds) {
     std::snprintf(buf, sizeof buf, "%02" PRId64 ":%02" PRId64 ":%02" PRId64, seconds / 3600,
                   seconds / 60 % 60, seconds % 60);
     return buf;
-}
-
-const char* EndWord(TItemEnd end) {
-    switch (end) {
-        case TItemEnd::Finished:
-            return "done";
-        case TItemEnd::Stopped:
-            return "stopped";
-        case TItemEnd::Failed:
-            return "failed";
-        default:
-            return "";
-    }
 }
 
 }  // namespace

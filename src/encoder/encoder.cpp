@@ -13,6 +13,7 @@
 #include "runtime/loader.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
+#include "runtime/text.h"
 
 namespace zv {
 
@@ -300,7 +301,7 @@ bool TCustomEncoder::StartNextTask() {
     }
     task->ProgressInterval = static_cast<int64_t>(progressInterval_.load()) * 1000;
     task->RunningTasks = std::max(runningTasks_, 1);
-    task->AlternateRun = [chunks = chunks_](TCustomFFmpeg& t) {
+    task->AlternateRun = [chunks = chunks_.load()](TCustomFFmpeg& t) {
         return RunInChunks(static_cast<TFFmpeg&>(t), chunks);
     };
     // Told before it runs, so that the start comes before its progress and end.
@@ -342,12 +343,15 @@ void TCustomEncoder::WaitForTaskThreads() {
 }
 
 void TCustomEncoder::WaitForNotifiers() {
-    if (!IsMainThread()) return;
+    if (IsMainThread()) WaitForNotifierThreads();
+}
+
+void TCustomEncoder::WaitForNotifierThreads() {
     std::shared_ptr<TNotifierState> state = notifierState_;
     std::unique_lock lk(state->m);
     while (state->alive > 0) {
         lk.unlock();
-        PumpMainThread();
+        if (IsMainThread()) PumpMainThread();
         lk.lock();
         state->cv.wait_for(lk, std::chrono::milliseconds(10));
     }
@@ -392,15 +396,7 @@ TFFEncoder::~TFFEncoder() {
     }
     WaitForTaskThreads();
     tasks_.Clear();
-    {
-        std::unique_lock lk(state->m);
-        while (state->alive > 0) {
-            lk.unlock();
-            if (IsMainThread()) PumpMainThread();
-            lk.lock();
-            state->cv.wait_for(lk, std::chrono::milliseconds(10));
-        }
-    }
+    WaitForNotifierThreads();
 }
 
 bool TFFEncoder::AVLibLoaded() const { return TFFLoader::Instance().AllLoaded(kEncoderLibs); }
@@ -463,16 +459,19 @@ int TFFEncoder::AddTask(const std::string& fileName, const TInputOptions* option
     }
 }
 
+TFFmpeg* TFFEncoder::TaskAt(int taskIndex) {
+    TFFmpeg* task = tasks_.Get(taskIndex);
+    if (!task) {
+        lastErrMsg_ = Format("task index %d out of range", taskIndex);
+    }
+    return task;
+}
+
 bool TFFEncoder::AddTaskInput(int taskIndex, const std::string& fileName,
                               const TInputOptions* options) {
     Busy("AddTaskInput");
-    TFFmpeg* task = tasks_.Get(taskIndex);
-    if (!task) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "task index %d out of range", taskIndex);
-        lastErrMsg_ = buf;
-        return false;
-    }
+    TFFmpeg* task = TaskAt(taskIndex);
+    if (!task) return false;
     if (!task->OutputFiles.empty()) {
         lastErrMsg_ = "inputs come before the outputs";
         return false;
@@ -480,9 +479,7 @@ bool TFFEncoder::AddTaskInput(int taskIndex, const std::string& fileName,
     try {
         size_t slot = task->InputFiles.size();
         if (static_cast<int>(slot) >= kMaxFiles) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "Too many input files (at most %d)", kMaxFiles);
-            lastErrMsg_ = buf;
+            lastErrMsg_ = Format("Too many input files (at most %d)", kMaxFiles);
             return false;
         }
         if (options) {
@@ -507,18 +504,11 @@ bool TFFEncoder::AddTaskInput(int taskIndex, const std::string& fileName,
 bool TFFEncoder::SetOutputFile(int taskIndex, const std::string& fileName,
                                const TOutputOptions* options) {
     Busy("SetOutputFile");
-    TFFmpeg* task = tasks_.Get(taskIndex);
-    if (!task) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "task index %d out of range", taskIndex);
-        lastErrMsg_ = buf;
-        return false;
-    }
+    TFFmpeg* task = TaskAt(taskIndex);
+    if (!task) return false;
     size_t slot = task->OutputFiles.size();
     if (static_cast<int>(slot) >= task->MaxOutputFiles) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "max output files %d reached", task->MaxOutputFiles);
-        lastErrMsg_ = buf;
+        lastErrMsg_ = Format("max output files %d reached", task->MaxOutputFiles);
         return false;
     }
     try {

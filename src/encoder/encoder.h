@@ -158,10 +158,13 @@ class TCustomEncoder : public TFFBaseComponent {
     void WaitForTaskThreads();
     // Main thread: until every notifier has delivered, serving main-thread calls.
     void WaitForNotifiers();
+    // Any thread: the same wait, serving main-thread calls when on the main thread.
+    void WaitForNotifierThreads();
 
-    std::string lastErrMsg_;
+    std::string lastErrMsg_;  // main thread
     TFFmpegList tasks_;
 
+    // Main thread only (read where tasks are added and by the setters).
     bool preview_ = false;
     bool previewBitmap_ = false;
     TPreviewWindowFactory previewWindowFactory_;
@@ -171,10 +174,12 @@ class TCustomEncoder : public TFFBaseComponent {
     // when a task's end starts the next one.
     std::atomic<int> progressInterval_{500};
     std::atomic<int> threadPriority_{tpNormal};
-    bool triggerEventInMainThread_ = true;
+    std::atomic<int> chunks_{0};  // see chunked_task.h
+    // Set on the main thread, read by the workers as they deliver an event.
+    std::atomic<bool> triggerEventInMainThread_{true};
+    // Main thread only: read as a task is added.
     int verbose_ = 1;
     int codecThreads_ = 0;
-    int chunks_ = 0;  // see chunked_task.h
 
     // Run state; the counters are guarded by terminateLock_ once a batch runs.
     int finishedCount_ = 0;
@@ -192,7 +197,7 @@ class TCustomEncoder : public TFFBaseComponent {
     // under terminateLock_; atomic for TasksPaused.
     std::atomic<bool> paused_{false};
     std::atomic<bool> allTerminated_{false};
-    bool threaded_ = false;
+    bool threaded_ = false;  // guarded by terminateLock_
     std::atomic<bool> working_{false};
     std::atomic<int> batch_{0};
     bool clearing_ = false;  // main thread: inside ClearTasks
@@ -294,6 +299,10 @@ class TFFEncoder : public TCustomEncoder {
     int Chunks() const { return chunks_; }
     void SetChunks(int n) { chunks_ = n < 0 ? 0 : n; }
     static const char* Version() { return "3.5"; }
+
+  private:
+    // The task at taskIndex; null with LastErrMsg set when there is none.
+    TFFmpeg* TaskAt(int taskIndex);
 };
 
 }  // namespace zv

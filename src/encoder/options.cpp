@@ -156,12 +156,15 @@ void ApplyInputOptions(TCustomFFmpeg& task, const TInputOptions& o) {
 
 // --- output -----------------------------------------------------------------------
 
-void TOutputSetup::BeforeOpen(TCustomFFmpeg& task) {
-    const TOutputOptions& o = o_;
-    std::string v;
+namespace {
 
-    // Subtitles and tracks before the rest: a subtitle file kept as a track
-    // is a further input, and opening it takes the codec names given below.
+// A number of the record that counts only when set (> 0).
+void SetGeneric(TCustomFFmpeg& task, const char* name, int32_t value) {
+    if (value > 0) task.SetGenericOption(name, static_cast<int64_t>(value));
+}
+
+// Subtitles and tracks: a subtitle file kept as a track is a further input.
+void ApplyTrackChoices(TCustomFFmpeg& task, const TOutputOptions& o) {
     const bool tracks =
         o.SourceSubtitles != TSubtitleTracks::kDefault || o.AudioTrack != 0 || o.AllAudioTracks;
     if (o.Join && (tracks || !o.SubtitleFile.empty()))
@@ -171,6 +174,67 @@ void TOutputSetup::BeforeOpen(TCustomFFmpeg& task) {
         task.ChooseTracks(static_cast<int>(o.SourceSubtitles), o.SubtitleTrack, o.AudioTrack,
                           o.AllAudioTracks);
     if (!o.SubtitleFile.empty()) task.UseSubtitleFile(o.SubtitleFile, o.SubtitleFileBurn);
+}
+
+void ApplyAudioFields(TCustomFFmpeg& task, const TOutputOptions& o) {
+    if (o.DisableAudio) task.AudioDisable = true;
+    if (o.AudioVolume >= 0) task.SetVolumeFactor(o.AudioVolume);
+    if (o.AudioChannels > 0) task.SetAudioChannels(o.AudioChannels);
+    if (o.AudioSampleRate > 0) task.SetAudioSampleRate(o.AudioSampleRate);
+    SetGeneric(task, "ab", o.AudioBitrate);
+    SetGeneric(task, "abt", o.AudioBitrateTolerance);
+    task.AudioLanguage = o.AudioLanguage;
+    task.SetAudioSync(o.AudioSync);
+    if (!o.AudioTag.empty()) task.SetAudioTag(o.AudioTag);
+}
+
+// encoder: the video encoder's name, for its profile and level options.
+void ApplyVideoFields(TCustomFFmpeg& task, const TOutputOptions& o, const std::string& encoder) {
+    if (o.DisableVideo) task.VideoDisable = true;
+    if (!o.FrameRate.empty()) task.SetFrameRate(o.FrameRate);
+    if (!o.FrameAspectRatio.empty()) task.SetFrameAspectRatio(o.FrameAspectRatio);
+    if (o.CropTop > 0) task.SetCrop("croptop", std::to_string(o.CropTop));
+    if (o.CropBottom > 0) task.SetCrop("cropbottom", std::to_string(o.CropBottom));
+    if (o.CropLeft > 0) task.SetCrop("cropleft", std::to_string(o.CropLeft));
+    if (o.CropRight > 0) task.SetCrop("cropright", std::to_string(o.CropRight));
+    SetGeneric(task, "g", o.GopSize);
+    SetGeneric(task, "vb", o.VideoBitrate);
+    SetGeneric(task, "maxrate", o.VideoMaxRate);
+    SetGeneric(task, "minrate", o.VideoMinRate);
+    SetGeneric(task, "bt", o.VideoBitrateTolerance);
+    SetGeneric(task, "bufsize", o.VideoBufSize);
+    task.SetVideoSync(o.VideoSync);
+    if (!o.VideoTag.empty()) task.SetVideoTag(o.VideoTag);
+    task.VideoLanguage = o.VideoLanguage;
+    if (!o.PixelFormat.empty()) task.SetPixelFormat(o.PixelFormat);
+    for (const auto& [name, value] : ProfileLevelOptions(encoder, o.VideoProfile, o.VideoLevel)) {
+        if (!task.SetGenericOption(name, value))
+            throw FFmpegException("Invalid value \"" + value + "\" for option \"" + name + "\"");
+    }
+}
+
+void ApplyMetadata(TCustomFFmpeg& task, const TStreamInfo& m) {
+    if (m.Timestamp >= 0) task.RecordingTimestamp = DateTimeToUnixSeconds(m.Timestamp);
+    if (m.Year > 0) task.AddMetadata("year", std::to_string(m.Year));
+    if (m.Track > 0) task.AddMetadata("track", std::to_string(m.Track));
+    const std::pair<const char*, const std::string*> tags[] = {
+        {"title", &m.Title},     {"author", &m.Author}, {"copyright", &m.Copyright},
+        {"comment", &m.Comment}, {"album", &m.Album},   {"genre", &m.Genre},
+    };
+    for (const auto& [key, value] : tags) {
+        if (!value->empty()) task.AddMetadata(key, *value);
+    }
+}
+
+}  // namespace
+
+void TOutputSetup::BeforeOpen(TCustomFFmpeg& task) {
+    const TOutputOptions& o = o_;
+    std::string v;
+
+    // Subtitles and tracks before the rest: opening a subtitle file kept as a
+    // track takes the codec names given below.
+    ApplyTrackChoices(task, o);
 
     // Target first, so that everything after it overrides what it set.
     std::string target = TargetName(o.Target);
@@ -188,65 +252,23 @@ void TOutputSetup::BeforeOpen(TCustomFFmpeg& task) {
 
     task.ParseOptionText(o.ExtOptions, false);
 
-    auto generic = [&](const char* name, int32_t value) {
-        if (value > 0) task.SetGenericOption(name, static_cast<int64_t>(value));
-    };
     // The record's fields in table order; the default-list ones were applied above.
     if (!o.FileFormat.empty()) task.SetFormat(o.FileFormat);
-    generic("packetsize", o.PacketSize);
-    generic("muxrate", o.MuxRate);
+    SetGeneric(task, "packetsize", o.PacketSize);
+    SetGeneric(task, "muxrate", o.MuxRate);
     if (o.MuxDelay > 0) task.SetMuxMaxDelay(o.MuxDelay);
     if (o.MuxPreload > 0) task.SetMuxPreload(o.MuxPreload);
-    if (o.DisableAudio) task.AudioDisable = true;
-    if (o.AudioVolume >= 0) task.SetVolumeFactor(o.AudioVolume);
-    if (o.AudioChannels > 0) task.SetAudioChannels(o.AudioChannels);
-    if (o.AudioSampleRate > 0) task.SetAudioSampleRate(o.AudioSampleRate);
-    generic("ab", o.AudioBitrate);
-    generic("abt", o.AudioBitrateTolerance);
-    task.AudioLanguage = o.AudioLanguage;
-    task.SetAudioSync(o.AudioSync);
-    if (!o.AudioTag.empty()) task.SetAudioTag(o.AudioTag);
-    if (o.DisableVideo) task.VideoDisable = true;
-    if (!o.FrameRate.empty()) task.SetFrameRate(o.FrameRate);
-    if (!o.FrameAspectRatio.empty()) task.SetFrameAspectRatio(o.FrameAspectRatio);
-    if (o.CropTop > 0) task.SetCrop("croptop", std::to_string(o.CropTop));
-    if (o.CropBottom > 0) task.SetCrop("cropbottom", std::to_string(o.CropBottom));
-    if (o.CropLeft > 0) task.SetCrop("cropleft", std::to_string(o.CropLeft));
-    if (o.CropRight > 0) task.SetCrop("cropright", std::to_string(o.CropRight));
-    generic("g", o.GopSize);
-    generic("vb", o.VideoBitrate);
-    generic("maxrate", o.VideoMaxRate);
-    generic("minrate", o.VideoMinRate);
-    generic("bt", o.VideoBitrateTolerance);
-    generic("bufsize", o.VideoBufSize);
-    task.SetVideoSync(o.VideoSync);
-    if (!o.VideoTag.empty()) task.SetVideoTag(o.VideoTag);
-    task.VideoLanguage = o.VideoLanguage;
-    if (!o.PixelFormat.empty()) task.SetPixelFormat(o.PixelFormat);
+    ApplyAudioFields(task, o);
     std::string encoder;
     defaults_.Default("vcodec", encoder);
-    for (const auto& [name, value] : ProfileLevelOptions(encoder, o.VideoProfile, o.VideoLevel)) {
-        if (!task.SetGenericOption(name, value))
-            throw FFmpegException("Invalid value \"" + value + "\" for option \"" + name + "\"");
-    }
+    ApplyVideoFields(task, o, encoder);
     if (o.DisableSubtitle) task.SubtitleDisable = true;
     task.SubtitleLanguage = o.SubtitleLanguage;
     task.InputSync = o.InputSync;
     if (o.CopyTimestamps) task.CopyTs = true;
     if (o.StartTime != kNoTimeValue) task.SetStartTime(o.StartTime);
     if (o.Duration != kNoTimeValue) task.SetRecordingTime(o.Duration);
-
-    const TStreamInfo& m = o.Metadata;
-    if (m.Timestamp >= 0) task.RecordingTimestamp = DateTimeToUnixSeconds(m.Timestamp);
-    if (m.Year > 0) task.AddMetadata("year", std::to_string(m.Year));
-    if (m.Track > 0) task.AddMetadata("track", std::to_string(m.Track));
-    const std::pair<const char*, const std::string*> tags[] = {
-        {"title", &m.Title},     {"author", &m.Author}, {"copyright", &m.Copyright},
-        {"comment", &m.Comment}, {"album", &m.Album},   {"genre", &m.Genre},
-    };
-    for (const auto& [key, value] : tags) {
-        if (!value->empty()) task.AddMetadata(key, *value);
-    }
+    ApplyMetadata(task, o.Metadata);
 
     if (defaults_.Default("s", v)) task.SetFrameSize(v);
     if (defaults_.Default("vf", v)) task.SetVideoFilters(v);

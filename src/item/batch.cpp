@@ -292,8 +292,7 @@ void TConvertBatch::HandleProgress(const TProgressInfo& info) {
     e->TotalDuration = info.TotalDuration;
     if (info.TotalDuration > 0) {
         e->Item->ShowProgress(info.CurrentDuration, info.TotalDuration);
-        int64_t p = info.CurrentDuration * 100 / info.TotalDuration;
-        int percent = static_cast<int>(p < 0 ? 0 : p > 100 ? 100 : p);
+        const int percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
         if (percent > e->Percent) e->Percent = percent;
     }
     if (OnItemProgress) OnItemProgress(*e);

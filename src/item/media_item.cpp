@@ -95,6 +95,11 @@ bool SplitFrameSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
+int ProgressPercent(int64_t current, int64_t total) {
+    const int64_t p = current * 100 / total;
+    return static_cast<int>(p < 0 ? 0 : p > 100 ? 100 : p);
+}
+
 bool BitrateText(const std::string& typed, std::string& kiloText, std::string& error) {
     error.clear();
     char* end = nullptr;
@@ -374,35 +379,11 @@ TInputOptions TMediaItem::InputOptions() const {
     return o;
 }
 
-TOutputOptions TMediaItem::OutputOptions() const {
-    const TMediaInfo& m = info_;
-    // Effects belong to the source: every profile of an item gets them.
-    const TMediaInfo& fx = Source().info_;
-    TOutputOptions o;
-    ResetOutputOptions(o);
+namespace {
 
-    o.FileExt = "." + m.Ext;
-
-    o.AudioChannels = IntOr(m.Channels, 2);
-    o.AudioSampleRate = IntOr(m.SampleRate, 22050);
-    o.AudioVolume = m.Volume * 256 / 100;
-
-    o.FrameSize = m.FrameSize == kSourceFrameSize ? m.VideoSizeText : m.FrameSize;
-    o.FrameAspectRatio = m.Aspect == kSourceFrameSize ? std::string() : m.Aspect;
-    o.FrameRate = m.FrameRate == kSourceFrameSize ? std::string() : m.FrameRate;
-
-    // A value past the records' range counts as not a number rather than
-    // wrapping round to a negative rate.
-    auto kilo = [](const std::string& text, int64_t fallback) {
-        int64_t k = 0;
-        return KiloValue(text, k) && k >= 0 && k <= kMaxKiloBitrate ? k : fallback;
-    };
-    o.VideoBitrate = static_cast<int32_t>(kilo(m.VideoBitrate, 200) * 1000);
-    o.AudioBitrate = static_cast<int32_t>(kilo(m.AudioBitrate, 64) * 1000);
-
-    o.VideoCodec = m.VideoCodec;
-    o.AudioCodec = m.AudioCodec;
-
+// What a profile, its extension and its chosen setting ask of the engine
+// beyond the item's own values.
+void ApplyProfileRules(const TMediaInfo& m, TOutputOptions& o) {
     const std::string profileName = m.Profile ? m.Profile->Name : std::string();
     if (o.VideoCodec == "libx264") {
         o.VideoPreset = "libx264-default";
@@ -436,10 +417,9 @@ TOutputOptions TMediaItem::OutputOptions() const {
     } else if (std::string(".flv.swf").find(o.FileExt) != std::string::npos) {
         o.VideoCodec.clear();
     }
+}
 
-    if (fx.Clip && fx.Clip->Enabled) o.Duration = fx.Clip->Duration;
-    o.Join = Source().Joined();
-
+void CopyTrackChoices(const TMediaInfo& m, TOutputOptions& o) {
     o.SubtitleFile = m.Subtitles.File;
     o.SubtitleFileBurn = m.Subtitles.BurnFile;
     o.SubtitleFontSize = m.Subtitles.FontSize;
@@ -447,6 +427,80 @@ TOutputOptions TMediaItem::OutputOptions() const {
     o.SubtitleTrack = m.Subtitles.Track;
     o.AudioTrack = m.AudioTrack.Track;
     o.AllAudioTracks = m.AudioTrack.KeepAll;
+}
+
+// The engine cuts the bands from the decoded picture before it scales,
+// so they are measured on the source picture.
+void ApplyCrop(const TMediaInfo& m, const TMediaInfo& fx, TOutputOptions& o) {
+    int w = 0, h = 0;
+    if (fx.Crop && fx.Crop->Enabled && SplitFrameSize(m.VideoSizeText, w, h)) {
+        o.CropTop = EvenPixels(h * fx.Crop->TopPercent / 100);
+        o.CropBottom = EvenPixels(h * fx.Crop->BottomPercent / 100);
+        o.CropLeft = EvenPixels(w * fx.Crop->LeftPercent / 100);
+        o.CropRight = EvenPixels(w * fx.Crop->RightPercent / 100);
+    }
+}
+
+// A picture muxer takes a "%" in the name for a frame number and would
+// write a numbered sequence: the output is the one file it is named.
+void KeepOnePictureFile(TOutputOptions& o) {
+    if (!ff::av_guess_format) return;
+    const AVOutputFormat* format = ff::av_guess_format(nullptr, o.FileName.c_str(), nullptr);
+    if (format && std::string(format->name) == "image2")
+        o.ExtOptions += std::string(o.ExtOptions.empty() ? "" : "\n") + "update=1";
+}
+
+// The facts a joined output is shaped by: the first source's, with the frame
+// of the first part that has pictures when the first has none.
+void JoinFacts(const std::vector<TJoinPart>& parts, TSourceFacts& facts, TOutputOptions& o) {
+    if (facts.Width <= 0) {
+        for (const TJoinPart& p : parts) {
+            if (!p.HasVideo || p.VideoSizeText.empty()) continue;
+            facts = ReadSourceFacts(nullptr, p.VideoSizeText);
+            if (o.FrameSize.empty()) o.FrameSize = p.VideoSizeText;
+            break;
+        }
+    }
+    // Sources of a join differ: nothing is copied as it is.
+    facts.VideoCodec.clear();
+    facts.AudioCodec.clear();
+}
+
+}  // namespace
+
+TOutputOptions TMediaItem::OutputOptions() const {
+    const TMediaInfo& m = info_;
+    // Effects belong to the source: every profile of an item gets them.
+    const TMediaInfo& fx = Source().info_;
+    TOutputOptions o;
+    ResetOutputOptions(o);
+
+    o.FileExt = "." + m.Ext;
+
+    o.AudioChannels = IntOr(m.Channels, 2);
+    o.AudioSampleRate = IntOr(m.SampleRate, 22050);
+    o.AudioVolume = m.Volume * 256 / 100;
+
+    o.FrameSize = m.FrameSize == kSourceFrameSize ? m.VideoSizeText : m.FrameSize;
+    o.FrameAspectRatio = m.Aspect == kSourceFrameSize ? std::string() : m.Aspect;
+    o.FrameRate = m.FrameRate == kSourceFrameSize ? std::string() : m.FrameRate;
+
+    // A value past the records' range counts as not a number rather than
+    // wrapping round to a negative rate.
+    auto kilo = [](const std::string& text, int64_t fallback) {
+        int64_t k = 0;
+        return KiloValue(text, k) && k >= 0 && k <= kMaxKiloBitrate ? k : fallback;
+    };
+    o.VideoBitrate = static_cast<int32_t>(kilo(m.VideoBitrate, 200) * 1000);
+    o.AudioBitrate = static_cast<int32_t>(kilo(m.AudioBitrate, 64) * 1000);
+
+    o.VideoCodec = m.VideoCodec;
+    o.AudioCodec = m.AudioCodec;
+    ApplyProfileRules(m, o);
+
+    if (fx.Clip && fx.Clip->Enabled) o.Duration = fx.Clip->Duration;
+    o.Join = Source().Joined();
+    CopyTrackChoices(m, o);
 
     // A profile that offers no video (or no audio) settings makes no such
     // stream: an MP3 would otherwise get the muxer's default picture stream.
@@ -463,38 +517,11 @@ TOutputOptions TMediaItem::OutputOptions() const {
 
     std::string dir = adapter_ ? adapter_->OutputDir() : OutputDir;
     o.FileName = FreeOutputFileName(dir, m.SourceName, o.FileExt);
-    // A picture muxer takes a "%" in the name for a frame number and would
-    // write a numbered sequence: the output is the one file it is named.
-    if (ff::av_guess_format) {
-        const AVOutputFormat* format = ff::av_guess_format(nullptr, o.FileName.c_str(), nullptr);
-        if (format && std::string(format->name) == "image2")
-            o.ExtOptions += std::string(o.ExtOptions.empty() ? "" : "\n") + "update=1";
-    }
+    KeepOnePictureFile(o);
 
-    // The engine cuts the bands from the decoded picture before it scales,
-    // so they are measured on the source picture.
-    int w = 0, h = 0;
-    if (fx.Crop && fx.Crop->Enabled && SplitFrameSize(m.VideoSizeText, w, h)) {
-        o.CropTop = EvenPixels(h * fx.Crop->TopPercent / 100);
-        o.CropBottom = EvenPixels(h * fx.Crop->BottomPercent / 100);
-        o.CropLeft = EvenPixels(w * fx.Crop->LeftPercent / 100);
-        o.CropRight = EvenPixels(w * fx.Crop->RightPercent / 100);
-    }
+    ApplyCrop(m, fx, o);
     TSourceFacts facts = ReadSourceFacts(probe_, m.VideoSizeText);
-    if (o.Join) {
-        // A first part without pictures: the frame is the first picture part's.
-        if (facts.Width <= 0) {
-            for (const TJoinPart& p : Source().joinParts_) {
-                if (!p.HasVideo || p.VideoSizeText.empty()) continue;
-                facts = ReadSourceFacts(nullptr, p.VideoSizeText);
-                if (o.FrameSize.empty()) o.FrameSize = p.VideoSizeText;
-                break;
-            }
-        }
-        // Sources of a join differ: nothing is copied as it is.
-        facts.VideoCodec.clear();
-        facts.AudioCodec.clear();
-    }
+    if (o.Join) JoinFacts(Source().joinParts_, facts, o);
     TShape shape;
     ShapeOutput(m, facts, o, &shape);
     if (o.Join) ShapeJoinedOutput(m, facts, shape, o);
@@ -737,8 +764,7 @@ void TMediaItem::ShowProgress(int64_t current, int64_t total) {
         SetState(isStopping);
         return;
     }
-    int64_t p = current * 100 / total;
-    int percent = static_cast<int>(p < 0 ? 0 : p > 100 ? 100 : p);
+    int percent = ProgressPercent(current, total);
     // Reports of one task may step back a little (a later stream's clock):
     // the gauge does not.
     if (info_.Converting && state_.GaugePercent > percent) percent = state_.GaugePercent;

@@ -100,6 +100,9 @@ std::string FreeOutputFileName(const std::string& dir, const std::string& source
 inline constexpr int64_t kMaxKiloBitrate = 2147483;  // 32-bit bits per second
 bool BitrateText(const std::string& typed, std::string& kiloText, std::string& error);
 
+// How far current is of total (> 0), in whole percent from 0 to 100.
+int ProgressPercent(int64_t current, int64_t total);
+
 // The conversion states a row shows; any other number is an error.
 enum TItemState : int {
     isFinished = 0,

@@ -241,30 +241,22 @@ TShape ShapePicture(const TShapeRequest& r) {
     const double f =
         r.Zoom == "letterbox" ? std::min(fw / dw, fh / dh) : std::max(fw / dw, fh / dh);
     const double pw = dw * f / s.Sar, ph = dh * f;  // in output pixels
-    const std::string setSar = "setsar=" + RationalText(s.Sar);
-    if (r.Zoom == "letterbox") {
-        s.PictureWidth = std::min(s.Width, RoundTo(pw, r.AlignW));
-        s.PictureHeight = std::min(s.Height, RoundTo(ph, r.AlignH));
-        s.PictureLeft = AlignDown((s.Width - s.PictureWidth) / 2, r.AlignW);
-        s.PictureTop = AlignDown((s.Height - s.PictureHeight) / 2, r.AlignH);
-        s.Filters = "scale=" + std::to_string(s.PictureWidth) + ":" +
-                    std::to_string(s.PictureHeight) + "," + setSar;
-        if (s.PictureWidth != s.Width || s.PictureHeight != s.Height) {
-            s.Filters += ",pad=" + std::to_string(s.Width) + ":" + std::to_string(s.Height) + ":" +
-                         std::to_string(s.PictureLeft) + ":" + std::to_string(s.PictureTop) +
-                         ":black";
-        }
-    } else {
-        s.PictureWidth = std::max(s.Width, RoundTo(pw, r.AlignW));
-        s.PictureHeight = std::max(s.Height, RoundTo(ph, r.AlignH));
-        s.PictureLeft = AlignDown((s.PictureWidth - s.Width) / 2, r.AlignW);
-        s.PictureTop = AlignDown((s.PictureHeight - s.Height) / 2, r.AlignH);
-        s.Filters = "scale=" + std::to_string(s.PictureWidth) + ":" +
-                    std::to_string(s.PictureHeight) + "," + setSar;
-        if (s.PictureWidth != s.Width || s.PictureHeight != s.Height) {
-            s.Filters += ",crop=" + std::to_string(s.Width) + ":" + std::to_string(s.Height) + ":" +
-                         std::to_string(s.PictureLeft) + ":" + std::to_string(s.PictureTop);
-        }
+    // Letterbox: the picture inside the frame, padded; crop: over it, cut.
+    const bool boxed = r.Zoom == "letterbox";
+    auto side = [boxed](int frame, double picture, int align) {
+        const int p = RoundTo(picture, align);
+        return boxed ? std::min(frame, p) : std::max(frame, p);
+    };
+    s.PictureWidth = side(s.Width, pw, r.AlignW);
+    s.PictureHeight = side(s.Height, ph, r.AlignH);
+    s.PictureLeft = AlignDown(std::abs(s.Width - s.PictureWidth) / 2, r.AlignW);
+    s.PictureTop = AlignDown(std::abs(s.Height - s.PictureHeight) / 2, r.AlignH);
+    s.Filters = "scale=" + std::to_string(s.PictureWidth) + ":" + std::to_string(s.PictureHeight) +
+                ",setsar=" + RationalText(s.Sar);
+    if (s.PictureWidth != s.Width || s.PictureHeight != s.Height) {
+        s.Filters += std::string(boxed ? ",pad=" : ",crop=") + std::to_string(s.Width) + ":" +
+                     std::to_string(s.Height) + ":" + std::to_string(s.PictureLeft) + ":" +
+                     std::to_string(s.PictureTop) + (boxed ? ":black" : "");
     }
     return s;
 }
@@ -352,6 +344,67 @@ void ShapeInput(const TMediaInfo& m, const TSourceFacts& src, TInputOptions& in)
     in.ExtOptions += "fflags=+genpts";
 }
 
+namespace {
+
+// The steps the output picture's sides come in: the pixel format's chroma
+// and the encoder's own.
+void PictureAlignment(const std::string& pixFmt, const std::string& encoder, int& alignW,
+                      int& alignH) {
+    alignW = alignH = 2;
+    if (!pixFmt.empty() && ff::av_get_pix_fmt) {
+        AVPixelFormat fmt = ff::av_get_pix_fmt(pixFmt.c_str());
+        if (const AVPixFmtDescriptor* d =
+                fmt == AV_PIX_FMT_NONE ? nullptr : ff::av_pix_fmt_desc_get(fmt)) {
+            alignW = 1 << d->log2_chroma_w;
+            alignH = 1 << d->log2_chroma_h;
+        }
+    }
+    alignW = std::max(alignW, EncoderAlign(encoder));
+    alignH = std::max(alignH, EncoderAlign(encoder));
+}
+
+// The size, aspect and filters of the shaped picture into the record.
+void SetPictureSize(const TShape& s, int cw, int ch, bool cropped, TOutputOptions& o) {
+    if (!s.Filters.empty()) {
+        // The engine's own scaler stays out: the chain scales the cropped
+        // picture itself, and the aspect is given for the size it starts from.
+        o.VideoFilters = s.Filters;
+        o.FrameSize.clear();
+        o.FrameAspectRatio = AspectText(s.Sar * cw / ch);
+    } else {
+        o.FrameSize = SizeText(s.Width, s.Height);
+        if (s.KeepsSource && !cropped)
+            o.FrameAspectRatio.clear();  // the engine keeps the source's own
+        else
+            o.FrameAspectRatio = AspectText(s.Sar * s.Width / s.Height);
+    }
+}
+
+// The frame rate: the chosen one or the source's, capped by the setting and
+// the level for the shaped picture's size.
+void SetFrameRate(const TMediaInfo& m, const TSourceFacts& src, const TShape& s,
+                  const std::string& encoder, long maxMbPerSecond, TOutputOptions& o) {
+    int num = 0, den = 0;
+    const bool explicitRate = ParseRate(m.FrameRate, num, den);
+    if (!explicitRate) {
+        num = src.RateNum;
+        den = src.RateDen;
+    }
+    long mbs = long((s.Width + 15) / 16) * ((s.Height + 15) / 16);
+    int capNum = num, capDen = den;
+    bool capped = CapFrameRate(capNum, capDen, std::atof(m.VideoSettings->MaxFrameRate.c_str()),
+                               maxMbPerSecond, mbs);
+    if (capped) {
+        o.FrameRate = std::to_string(capNum) + "/" + std::to_string(capDen);
+    } else if (encoder == "libx264" && num > 0 && den > 0) {
+        // The chosen rate, rather than a fixed 30; none for the source's, so
+        // that the engine keeps the source's timing (a variable rate too).
+        o.FrameRate = explicitRate ? std::to_string(num) + "/" + std::to_string(den) : "";
+    }
+}
+
+}  // namespace
+
 void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o, TShape* shaped) {
     const TVideoCodc* v = m.VideoSettings;
     const TAudioCodc* a = m.AudioSettings;
@@ -376,16 +429,7 @@ void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o
     o.PixelFormat = m.PixFmt;
     if (o.VideoTag.empty()) o.VideoTag = v->CodecTag;
     int alignW = 2, alignH = 2;
-    if (!m.PixFmt.empty() && ff::av_get_pix_fmt) {
-        AVPixelFormat fmt = ff::av_get_pix_fmt(m.PixFmt.c_str());
-        if (const AVPixFmtDescriptor* d =
-                fmt == AV_PIX_FMT_NONE ? nullptr : ff::av_pix_fmt_desc_get(fmt)) {
-            alignW = 1 << d->log2_chroma_w;
-            alignH = 1 << d->log2_chroma_h;
-        }
-    }
-    alignW = std::max(alignW, EncoderAlign(encoder));
-    alignH = std::max(alignH, EncoderAlign(encoder));
+    PictureAlignment(m.PixFmt, encoder, alignW, alignH);
 
     long maxFrameMbs = 0, maxMbPerSecond = 0;
     const bool leveled = !m.CodecLevel.empty() && m.CodecLevel != "auto" &&
@@ -399,58 +443,28 @@ void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o
     if (o.CropRight > 0) cw -= o.CropRight;
     if (o.CropTop > 0) ch -= o.CropTop;
     if (o.CropBottom > 0) ch -= o.CropBottom;
-    if (cw > 0 && ch > 0) {
-        TShapeRequest r;
-        r.Width = cw;
-        r.Height = ch;
-        r.Sar = double(src.SarNum) / src.SarDen;
-        if (Unset(m.FrameSize) && cropped) {
-            // At the source's size the cut picture is scaled back up; its pixels
-            // take the aspect that keeps the cut picture's shape.
-            r.Width = src.Width;
-            r.Height = src.Height;
-            r.Sar = (cw * r.Sar / ch) / (double(src.Width) / src.Height);
-        }
-        r.Size = m.FrameSize;
-        r.Zoom = m.Zoom;
-        r.Aspect = m.Aspect;
-        r.AlignW = alignW;
-        r.AlignH = alignH;
-        r.MaxMacroblocks = leveled ? maxFrameMbs : 0;
-        TShape s = ShapePicture(r);
-        if (shaped) *shaped = s;
-        if (!s.Filters.empty()) {
-            // The engine's own scaler stays out: the chain scales the cropped
-            // picture itself, and the aspect is given for the size it starts from.
-            o.VideoFilters = s.Filters;
-            o.FrameSize.clear();
-            o.FrameAspectRatio = AspectText(s.Sar * cw / ch);
-        } else {
-            o.FrameSize = SizeText(s.Width, s.Height);
-            if (s.KeepsSource && !cropped)
-                o.FrameAspectRatio.clear();  // the engine keeps the source's own
-            else
-                o.FrameAspectRatio = AspectText(s.Sar * s.Width / s.Height);
-        }
-
-        int num = 0, den = 0;
-        const bool explicitRate = ParseRate(m.FrameRate, num, den);
-        if (!explicitRate) {
-            num = src.RateNum;
-            den = src.RateDen;
-        }
-        long mbs = long((s.Width + 15) / 16) * ((s.Height + 15) / 16);
-        int capNum = num, capDen = den;
-        bool capped =
-            CapFrameRate(capNum, capDen, std::atof(v->MaxFrameRate.c_str()), maxMbPerSecond, mbs);
-        if (capped) {
-            o.FrameRate = std::to_string(capNum) + "/" + std::to_string(capDen);
-        } else if (encoder == "libx264" && num > 0 && den > 0) {
-            // The chosen rate, rather than a fixed 30; none for the source's, so
-            // that the engine keeps the source's timing (a variable rate too).
-            o.FrameRate = explicitRate ? std::to_string(num) + "/" + std::to_string(den) : "";
-        }
+    if (cw <= 0 || ch <= 0) return;
+    TShapeRequest r;
+    r.Width = cw;
+    r.Height = ch;
+    r.Sar = double(src.SarNum) / src.SarDen;
+    if (Unset(m.FrameSize) && cropped) {
+        // At the source's size the cut picture is scaled back up; its pixels
+        // take the aspect that keeps the cut picture's shape.
+        r.Width = src.Width;
+        r.Height = src.Height;
+        r.Sar = (cw * r.Sar / ch) / (double(src.Width) / src.Height);
     }
+    r.Size = m.FrameSize;
+    r.Zoom = m.Zoom;
+    r.Aspect = m.Aspect;
+    r.AlignW = alignW;
+    r.AlignH = alignH;
+    r.MaxMacroblocks = leveled ? maxFrameMbs : 0;
+    TShape s = ShapePicture(r);
+    if (shaped) *shaped = s;
+    SetPictureSize(s, cw, ch, cropped, o);
+    SetFrameRate(m, src, s, encoder, maxMbPerSecond, o);
 }
 
 }  // namespace zv

@@ -31,13 +31,10 @@ TSubtitleLook::TSubtitleLook() = default;
 TSubtitleLook::~TSubtitleLook() { Close(); }
 
 void TSubtitleLook::Close() {
-    if (graph_) ff::avfilter_graph_free(&graph_);
-    graph_ = nullptr;
-    for (AVPacket*& p : packets_) ff::av_packet_free(&p);
+    graph_.reset();
     packets_.clear();
     times_.clear();
-    TCodecContextHandle closing(decoder_);  // closed under the codec lock
-    decoder_ = nullptr;
+    decoder_.reset();
     src_ = sink_ = nullptr;
     picture_.reset();
     blank_ = true;
@@ -54,22 +51,18 @@ bool TSubtitleLook::Open(const std::string& chain, int width, int height, std::s
         error = "the filter library is not loaded";
         return false;
     }
-    TFilterGraphHandle graph(ff::avfilter_graph_alloc());
-    if (!graph) {
-        error = ErrorText("filter graph", AVERROR(ENOMEM));
-        return false;
-    }
-    graph->nb_threads = 1;
     // Milliseconds: libass times its events in them.
     const std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000:pixel_aspect=1/1",
                                     width, height, static_cast<int>(AV_PIX_FMT_BGRA));
-    AVFilterContext* src = nullptr;
-    AVFilterContext* sink = nullptr;
-    int rc = ff::avfilter_graph_create_filter(&src, ff::avfilter_get_by_name("buffer"), "in",
-                                              args.c_str(), nullptr, graph.get());
-    if (rc >= 0)
-        rc = ff::avfilter_graph_create_filter(&sink, ff::avfilter_get_by_name("buffersink"), "out",
-                                              nullptr, nullptr, graph.get());
+    TPictureGraph g;
+    int rc = MakePictureGraph(args, g);
+    if (!g.graph) {
+        error = ErrorText("filter graph", rc);
+        return false;
+    }
+    TFilterGraphHandle& graph = g.graph;
+    AVFilterContext* const src = g.src;
+    AVFilterContext* const sink = g.sink;
     // The text is drawn onto a transparent picture: its alpha must be blended too,
     // and nothing may turn it into a format without alpha on the way.
     if (rc >= 0) rc = LinkFilterChain(graph.get(), chain + ",format=bgra", src, sink);
@@ -86,7 +79,7 @@ bool TSubtitleLook::Open(const std::string& chain, int width, int height, std::s
         error = ErrorText("subtitles", rc);
         return false;
     }
-    graph_ = graph.release();
+    graph_ = std::move(graph);
     src_ = src;
     sink_ = sink;
     width_ = width;
@@ -148,13 +141,13 @@ bool TSubtitleLook::OpenPictures(const std::string& file, int track, int canvasW
     while (ff::av_read_frame(ic.get(), pkt.get()) >= 0) {
         if (pkt->stream_index == stream && pkt->pts != AV_NOPTS_VALUE) {
             times_.push_back(ff::av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000000}));
-            packets_.push_back(ff::av_packet_clone(pkt.get()));
+            packets_.emplace_back(ff::av_packet_clone(pkt.get()));
         }
         ff::av_packet_unref(pkt.get());
     }
     canvasW_ = dec->width > 0 ? dec->width : canvasWidth;
     canvasH_ = dec->height > 0 ? dec->height : canvasHeight;
-    decoder_ = dec.release();
+    decoder_ = std::move(dec);
     width_ = width;
     height_ = height;
     return true;
@@ -175,14 +168,15 @@ bool TSubtitleLook::RenderPictures(int64_t t, std::string& error) {
     const auto next = std::upper_bound(times_.begin(), times_.end(), t);
     if (next == times_.begin()) return true;
     const size_t last = static_cast<size_t>(next - times_.begin()) - 1;
-    ff::avcodec_flush_buffers(decoder_);
+    ff::avcodec_flush_buffers(decoder_.get());
     AVSubtitle sub{};
     bool have = false;
     int64_t start = 0, end = INT64_MAX;
     for (size_t i = last >= 3 ? last - 3 : 0; i <= last; ++i) {
         AVSubtitle s{};
         int got = 0;
-        if (ff::avcodec_decode_subtitle2(decoder_, &s, &got, packets_[i]) < 0 || !got) continue;
+        if (ff::avcodec_decode_subtitle2(decoder_.get(), &s, &got, packets_[i].get()) < 0 || !got)
+            continue;
         if (have) ff::avsubtitle_free(&sub);
         sub = s;
         have = true;

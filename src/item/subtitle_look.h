@@ -14,12 +14,7 @@
 #include <vector>
 
 #include "runtime/bitmap.h"
-
-struct AVCodecContext;
-struct AVFilterContext;
-struct AVFilterGraph;
-struct AVFrame;
-struct AVPacket;
+#include "runtime/handles.h"
 
 namespace zv {
 
@@ -60,11 +55,11 @@ class TSubtitleLook {
     bool RenderPictures(int64_t t, std::string& error);
     void ClearPicture(int width, int height);
 
-    AVFilterGraph* graph_ = nullptr;
+    TFilterGraphHandle graph_;
     // Picture tracks: every packet of the track with its time (µs), and its decoder.
-    std::vector<AVPacket*> packets_;
+    std::vector<TPacketHandle> packets_;
     std::vector<int64_t> times_;
-    AVCodecContext* decoder_ = nullptr;
+    TCodecContextHandle decoder_;
     int canvasW_ = 0, canvasH_ = 0;
     AVFilterContext* src_ = nullptr;
     AVFilterContext* sink_ = nullptr;

@@ -38,28 +38,6 @@ bool EndsWithNoCase(const std::string& text, const std::string& end) {
     return true;
 }
 
-// A UTF-8 copy of a subtitle file for the libraries, as the converter makes
-// one; removed with the page's look.
-std::string WriteTempCopy(const std::string& text, const std::string& ext) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path =
-        std::string(dir && *dir == '/' ? dir : "/tmp") + "/zentrava-look-XXXXXX." + ext;
-    const int fd = ::mkstemps(path.data(), static_cast<int>(ext.size() + 1));
-    if (fd < 0) return {};
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 || done != text.size()) {
-        ::unlink(path.c_str());
-        return {};
-    }
-    return path;
-}
-
 // What LookChain gives for a picture track, before its number among the subtitle tracks.
 constexpr const char* kPictureTrack = "pictures:";
 
@@ -294,7 +272,9 @@ bool TSubtitlePage::MakeCopy(const std::string& path) {
         message_ = "无法使用此字幕文件：它不是 SRT、ASS、SSA 或 WebVTT 字幕";
         return false;
     }
-    copy_ = WriteTempCopy(utf8, kind);
+    // A UTF-8 copy of the file for the libraries, as the converter makes one;
+    // removed with the page's look.
+    copy_ = WriteSubtitleCopy(utf8, kind, "zentrava-look");
     if (copy_.empty()) {
         message_ = "无法预览字幕：临时文件夹无法写入";
         return false;

@@ -111,23 +111,17 @@ TFrameHandle DisplayPicture(const TFFDecoder& decoder, int maxWidth, int maxHeig
     if (chain.empty()) return picture;
     if (!ff::avfilter_graph_alloc) return Fail(error, "the filter library is not loaded");
 
-    TFilterGraphHandle graph(ff::avfilter_graph_alloc());
-    if (!graph) return Fail(error, ErrorText("filter graph", AVERROR(ENOMEM)));
-    // One picture: a thread pool would cost more than it saves.
-    graph->nb_threads = 1;
     const std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1",
                                     w, h, static_cast<int>(fmt));
-    AVFilterContext* src = nullptr;
-    AVFilterContext* sink = nullptr;
-    int rc = ff::avfilter_graph_create_filter(&src, ff::avfilter_get_by_name("buffer"), "in",
-                                              args.c_str(), nullptr, graph.get());
-    if (rc >= 0)
-        rc = ff::avfilter_graph_create_filter(&sink, ff::avfilter_get_by_name("buffersink"), "out",
-                                              nullptr, nullptr, graph.get());
+    TPictureGraph g;
+    int rc = MakePictureGraph(args, g);
+    if (!g.graph) return Fail(error, ErrorText("filter graph", rc));
     if (rc < 0) return Fail(error, ErrorText("picture filters", rc));
+    AVFilterContext* const src = g.src;
+    AVFilterContext* const sink = g.sink;
 
-    rc = LinkFilterChain(graph.get(), chain, src, sink);
-    if (rc >= 0) rc = ff::avfilter_graph_config(graph.get(), nullptr);
+    rc = LinkFilterChain(g.graph.get(), chain, src, sink);
+    if (rc >= 0) rc = ff::avfilter_graph_config(g.graph.get(), nullptr);
     if (rc < 0) return Fail(error, ErrorText("picture filters \"" + chain + "\"", rc));
 
     // The source copies the borrowed picture; the graph ends with its own.

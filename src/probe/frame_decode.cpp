@@ -55,8 +55,7 @@ TFFDecoder::TFFDecoder(TObject* owner)
 
 TFFDecoder::~TFFDecoder() {
     TFFDecoder::CloseMedia();
-    if (pictureBuffer_) ff::av_free(pictureBuffer_);
-    pictureBuffer_ = nullptr;
+    pictureBuffer_.reset();
     pictureBufferSize_ = 0;
     ResetConverter();
 }
@@ -283,8 +282,8 @@ bool TFFDecoder::KeepPicture(const AVFrame* frame, int64_t position) {
     // wide reads of the last row may touch.
     int size = ff::av_image_get_buffer_size(fmt, frame->width, frame->height, kPictureAlign);
     if (size > 0 && size + kPicturePadding > pictureBufferSize_) {
-        if (pictureBuffer_) ff::av_free(pictureBuffer_);
-        pictureBuffer_ = static_cast<uint8_t*>(ff::av_mallocz(size + kPicturePadding));
+        pictureBuffer_.reset();  // before the larger one is taken
+        pictureBuffer_.reset(static_cast<uint8_t*>(ff::av_mallocz(size + kPicturePadding)));
         pictureBufferSize_ = pictureBuffer_ ? size + kPicturePadding : 0;
     }
 
@@ -329,8 +328,8 @@ bool TFFDecoder::KeepPicture(const AVFrame* frame, int64_t position) {
         frame->color_range != AVCOL_RANGE_UNSPECIFIED ? frame->color_range : par->color_range;
 
     if (pictureBuffer_ && size > 0) {
-        ff::av_image_fill_arrays(pictureData_, pictureLinesize_, pictureBuffer_, fmt, frame->width,
-                                 frame->height, kPictureAlign);
+        ff::av_image_fill_arrays(pictureData_, pictureLinesize_, pictureBuffer_.get(), fmt,
+                                 frame->width, frame->height, kPictureAlign);
         ff::av_image_copy(pictureData_, pictureLinesize_, const_cast<const uint8_t**>(frame->data),
                           frame->linesize, fmt, frame->width, frame->height);
         pictureReady_ = true;
@@ -365,8 +364,7 @@ void TFFDecoder::ReleaseDecoder() {
     frame_.reset();
     packet_.reset();
     ResetPicture();
-    if (pictureBuffer_) ff::av_free(pictureBuffer_);
-    pictureBuffer_ = nullptr;
+    pictureBuffer_.reset();
     pictureBufferSize_ = 0;
     for (auto& p : pictureData_) p = nullptr;
     for (auto& l : pictureLinesize_) l = 0;

@@ -297,6 +297,71 @@ void TCustomDecoder::AppendMetadata(std::vector<std::string>& lines, const AVDic
     }
 }
 
+namespace {
+
+// The libraries' description of a stream's codec, as the viewer sees it.
+std::string CodecDescription(const AVStream* st, const TOrientation& turn) {
+    // This generation describes a codec from a codec context only: fill a
+    // short-lived one from the stream's parameters.
+    char desc[256] = {};
+    TUnopenedCodecContextHandle cc(ff::avcodec_alloc_context3(nullptr));
+    if (cc && ff::avcodec_parameters_to_context(cc.get(), st->codecpar) >= 0) {
+        cc->pkt_timebase = st->time_base;
+        // At the verbose and debug log levels the description adds the
+        // coded size, the reference frames and the codec time base, all
+        // unknown to a context made from parameters: "320x240 (0x0)" and
+        // "1 reference frame" would move the size off the third word.
+        // The size the viewer sees: a phone's portrait clip is stored
+        // landscape with a turn beside it.
+        if (turn.SwapsSides()) {
+            std::swap(cc->width, cc->height);
+            cc->sample_aspect_ratio =
+                AVRational{cc->sample_aspect_ratio.den, cc->sample_aspect_ratio.num};
+        }
+        cc->coded_width = cc->width;
+        cc->coded_height = cc->height;
+        cc->refs = 0;
+        cc->time_base = ff::av_stream_get_codec_timebase(st);
+        ff::avcodec_string(desc, sizeof desc, cc.get(), 0);
+    }
+    std::string description = desc;
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        description = CompactVideoDescription(description);
+    return description;
+}
+
+// ", PAR a:b DAR c:d" when the stream's pixel aspect differs from its codec's.
+std::string StreamAspectText(const AVStream* st, const TOrientation& turn) {
+    const AVCodecParameters* par = st->codecpar;
+    AVRational sar = st->sample_aspect_ratio;
+    AVRational csar = par->sample_aspect_ratio;
+    if (sar.num == 0 || int64_t(sar.num) * csar.den == int64_t(csar.num) * sar.den) return {};
+    int width = par->width, height = par->height;
+    if (turn.SwapsSides()) {
+        std::swap(width, height);
+        sar = AVRational{sar.den, sar.num};
+    }
+    int dnum = 0, dden = 0;
+    ff::av_reduce(&dnum, &dden, int64_t(width) * sar.num, int64_t(height) * sar.den, 1024 * 1024);
+    return Format(", PAR %d:%d DAR %d:%d", sar.num, sar.den, dnum, dden);
+}
+
+// A video stream's rates: fps, tbr, tbn, tbc.
+std::string VideoRatesText(const AVStream* st) {
+    std::string line;
+    if (st->avg_frame_rate.num && st->avg_frame_rate.den)
+        line += TCustomDecoder::RateText(av_q2d(st->avg_frame_rate), "fps");
+    if (st->r_frame_rate.num && st->r_frame_rate.den)
+        line += TCustomDecoder::RateText(av_q2d(st->r_frame_rate), "tbr");
+    if (st->time_base.num && st->time_base.den)
+        line += TCustomDecoder::RateText(1 / av_q2d(st->time_base), "tbn");
+    AVRational ctb = ff::av_stream_get_codec_timebase(st);
+    if (ctb.num && ctb.den) line += TCustomDecoder::RateText(1 / av_q2d(ctb), "tbc");
+    return line;
+}
+
+}  // namespace
+
 void TCustomDecoder::AppendStreamLines(std::vector<std::string>& lines, unsigned index) {
     AVFormatContext* fc = formatContext_;
     if (!fc || index >= fc->nb_streams) return;
@@ -314,59 +379,9 @@ void TCustomDecoder::AppendStreamLines(std::vector<std::string>& lines, unsigned
     const TOrientation turn =
         par->codec_type == AVMEDIA_TYPE_VIDEO ? StreamOrientation(st) : TOrientation{};
 
-    // This generation describes a codec from a codec context only: fill a
-    // short-lived one from the stream's parameters.
-    char desc[256] = {};
-    if (AVCodecContext* cc = ff::avcodec_alloc_context3(nullptr)) {
-        if (ff::avcodec_parameters_to_context(cc, par) >= 0) {
-            cc->pkt_timebase = st->time_base;
-            // At the verbose and debug log levels the description adds the
-            // coded size, the reference frames and the codec time base, all
-            // unknown to a context made from parameters: "320x240 (0x0)" and
-            // "1 reference frame" would move the size off the third word.
-            // The size the viewer sees: a phone's portrait clip is stored
-            // landscape with a turn beside it.
-            if (turn.SwapsSides()) {
-                std::swap(cc->width, cc->height);
-                cc->sample_aspect_ratio =
-                    AVRational{cc->sample_aspect_ratio.den, cc->sample_aspect_ratio.num};
-            }
-            cc->coded_width = cc->width;
-            cc->coded_height = cc->height;
-            cc->refs = 0;
-            cc->time_base = ff::av_stream_get_codec_timebase(st);
-            ff::avcodec_string(desc, sizeof desc, cc, 0);
-        }
-        ff::avcodec_free_context(&cc);
-    }
-    std::string description = desc;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) description = CompactVideoDescription(description);
-    line += ": " + description;
-
-    AVRational sar = st->sample_aspect_ratio;
-    AVRational csar = par->sample_aspect_ratio;
-    if (sar.num != 0 && int64_t(sar.num) * csar.den != int64_t(csar.num) * sar.den) {
-        int width = par->width, height = par->height;
-        if (turn.SwapsSides()) {
-            std::swap(width, height);
-            sar = AVRational{sar.den, sar.num};
-        }
-        int dnum = 0, dden = 0;
-        ff::av_reduce(&dnum, &dden, int64_t(width) * sar.num, int64_t(height) * sar.den,
-                      1024 * 1024);
-        line = Format("%s, PAR %d:%d DAR %d:%d", line.c_str(), sar.num, sar.den, dnum, dden);
-    }
-
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (st->avg_frame_rate.num && st->avg_frame_rate.den)
-            line += RateText(av_q2d(st->avg_frame_rate), "fps");
-        if (st->r_frame_rate.num && st->r_frame_rate.den)
-            line += RateText(av_q2d(st->r_frame_rate), "tbr");
-        if (st->time_base.num && st->time_base.den)
-            line += RateText(1 / av_q2d(st->time_base), "tbn");
-        AVRational ctb = ff::av_stream_get_codec_timebase(st);
-        if (ctb.num && ctb.den) line += RateText(1 / av_q2d(ctb), "tbc");
-    }
+    line += ": " + CodecDescription(st, turn);
+    line += StreamAspectText(st, turn);
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) line += VideoRatesText(st);
 
     if (st->start_time != AV_NOPTS_VALUE) {
         int64_t us = ff::av_rescale_q(st->start_time, st->time_base, kMicro);

@@ -2,6 +2,10 @@
 // opened), counts its streams, and describes it as a record and as the
 // information text that the media item parses. TFFDecoder adds forward-only
 // decoding of single video pictures for thumbnails.
+//
+// Used from one thread at a time: a probe opened off the main thread (files
+// added in bulk) is handed over with its item, through a posted call, and not
+// touched by the thread that made it afterwards.
 #pragma once
 
 #include <cstdint>
@@ -207,7 +211,7 @@ class TFFDecoder : public TCustomDecoder {
     bool pictureReady_ = false;
     uint8_t* pictureData_[4] = {};
     int pictureLinesize_[4] = {};
-    uint8_t* pictureBuffer_ = nullptr;
+    TMemoryHandle<uint8_t> pictureBuffer_;
     int pictureBufferSize_ = 0;
     int64_t previousFramePTS_;
     int64_t previousPacketPosition_ = -1;

@@ -65,12 +65,10 @@ TFrameBitmapBridge::~TFrameBitmapBridge() { Reset(bits_); }
 
 void TFrameBitmapBridge::Reset(int bits) {
     bitmap_.reset();
-    if (buffer_) ff::av_free(buffer_);
-    buffer_ = nullptr;
+    buffer_.reset();
     bufferSize_ = 0;
-    if (toBitmap_) ff::sws_freeContext(toBitmap_);
-    if (toFrame_) ff::sws_freeContext(toFrame_);
-    toBitmap_ = toFrame_ = nullptr;
+    toBitmap_.reset();
+    toFrame_.reset();
 
     const BitsEntry e = LookUp(bits);
     bits_ = e.stored;
@@ -111,22 +109,24 @@ bool TFrameBitmapBridge::FrameToBitmap(const uint8_t* const data[4], const int l
         // row runs past its end (by 16 bytes at 360 pixels of BGR24).
         size += size / height + 64;
         if (!buffer_ || bufferSize_ < size) {
-            if (buffer_) ff::av_free(buffer_);
-            buffer_ = static_cast<uint8_t*>(ff::av_malloc(static_cast<size_t>(size)));
+            buffer_.reset();  // before the larger one is taken
+            buffer_.reset(static_cast<uint8_t*>(ff::av_malloc(static_cast<size_t>(size))));
             bufferSize_ = buffer_ ? size : 0;
             if (!buffer_) return false;
         }
-        ff::av_image_fill_arrays(bufPic_, bufLinesize_, buffer_, pixFmt_, width, height, 1);
+        ff::av_image_fill_arrays(bufPic_, bufLinesize_, buffer_.get(), pixFmt_, width, height, 1);
         // The scaler asserts on formats it does not know; refuse those here.
         if (!ff::sws_isSupportedInput(srcFmt)) return false;
         // Those writers also go in steps of 8 pixels and, in rows as long as
         // the picture, leave the pixels after the last whole step unwritten (a
         // 180-pixel row lost 4): such widths take the exact path.
         const int flags = SWS_BICUBIC | (width % 8 ? SWS_ACCURATE_RND : 0);
-        toBitmap_ = ff::sws_getCachedContext(toBitmap_, width, height, srcFmt, width, height,
-                                             pixFmt_, flags, nullptr, nullptr, nullptr);
+        // The cached call frees the context it does not keep.
+        toBitmap_.reset(ff::sws_getCachedContext(toBitmap_.release(), width, height, srcFmt, width,
+                                                 height, pixFmt_, flags, nullptr, nullptr,
+                                                 nullptr));
         if (!toBitmap_) return false;
-        ff::sws_scale(toBitmap_, data, linesize, 0, height, bufPic_, bufLinesize_);
+        ff::sws_scale(toBitmap_.get(), data, linesize, 0, height, bufPic_, bufLinesize_);
         for (int i = 0; i < 4; ++i) {
             pic_[i] = bufPic_[i];
             picLinesize_[i] = bufLinesize_[i];
@@ -163,10 +163,11 @@ bool TFrameBitmapBridge::BitmapToFrame(uint8_t* const dst[4], const int dstLines
                                        AVPixelFormat dstFmt, int width, int height) {
     if (!pic_[0] || !dst || !dstLinesize || width <= 0 || height <= 0) return false;
     if (!ff::sws_isSupportedOutput(dstFmt)) return false;
-    toFrame_ = ff::sws_getCachedContext(toFrame_, picWidth_, picHeight_, pixFmt_, width, height,
-                                        dstFmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    toFrame_.reset(ff::sws_getCachedContext(toFrame_.release(), picWidth_, picHeight_, pixFmt_,
+                                            width, height, dstFmt, SWS_BICUBIC, nullptr, nullptr,
+                                            nullptr));
     if (!toFrame_) return false;
-    ff::sws_scale(toFrame_, pic_, picLinesize_, 0, picHeight_, dst, dstLinesize);
+    ff::sws_scale(toFrame_.get(), pic_, picLinesize_, 0, picHeight_, dst, dstLinesize);
     return true;
 }
 

@@ -9,7 +9,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-struct SwsContext;
+#include "runtime/handles.h"
 
 namespace zv {
 
@@ -91,12 +91,12 @@ class TFrameBitmapBridge {
     AVPixelFormat pixFmt_ = AV_PIX_FMT_BGR24;
     TPixelBits bmpFmt_ = TPixelBits::pf24bit;
     std::unique_ptr<TBitmap> bitmap_;
-    uint8_t* buffer_ = nullptr;
+    TMemoryHandle<uint8_t> buffer_;
     int bufferSize_ = 0;
     uint8_t* bufPic_[4] = {};
     int bufLinesize_[4] = {};
-    SwsContext* toBitmap_ = nullptr;
-    SwsContext* toFrame_ = nullptr;
+    TScalerHandle toBitmap_;
+    TScalerHandle toFrame_;
     uint8_t* pic_[4] = {};  // the current picture
     int picLinesize_[4] = {};
     int picWidth_ = 0, picHeight_ = 0;

@@ -3,8 +3,7 @@
 
 #include <string>
 
-struct AVFilterContext;
-struct AVFilterGraph;
+#include "runtime/handles.h"
 
 namespace zv {
 
@@ -12,5 +11,17 @@ namespace zv {
 // input of to; the libraries' error code, >= 0 when linked.
 int LinkFilterChain(AVFilterGraph* graph, const std::string& chain, AVFilterContext* from,
                     AVFilterContext* to);
+
+// A graph for single pictures, on one thread (a pool would cost more than it
+// saves), from a "buffer" source named "in" made with srcArgs to a
+// "buffersink" named "out", with nothing between them yet.
+struct TPictureGraph {
+    TFilterGraphHandle graph;
+    AVFilterContext* src = nullptr;
+    AVFilterContext* sink = nullptr;
+};
+// 0, or the libraries' error code: AVERROR(ENOMEM) with no graph when none
+// could be allocated, else the error of making its two ends.
+int MakePictureGraph(const std::string& srcArgs, TPictureGraph& g);
 
 }  // namespace zv

@@ -53,6 +53,17 @@ struct TCloseUnicodeIO {
 struct TFreeTransform {
     void operator()(AVTXContext* t) const { ff::av_tx_uninit(&t); }
 };
+// A context only filled and read, never opened: no codec lock to wait for.
+struct TFreeUnopenedCodecContext {
+    void operator()(AVCodecContext* c) const { ff::avcodec_free_context(&c); }
+};
+struct TFreeFilterInOut {
+    void operator()(AVFilterInOut* io) const { ff::avfilter_inout_free(&io); }
+};
+// Memory of av_malloc (buffers, texts of av_opt_get).
+struct TFreeMemory {
+    void operator()(void* p) const { ff::av_free(p); }
+};
 
 using TFormatContextHandle = std::unique_ptr<AVFormatContext, TFreeFormatContext>;
 using TInputFileHandle = std::unique_ptr<AVFormatContext, TCloseInputFile>;
@@ -66,6 +77,10 @@ using TBitstreamFilterHandle = std::unique_ptr<AVBSFContext, TFreeBitstreamFilte
 using TAudioFifoHandle = std::unique_ptr<AVAudioFifo, TFreeAudioFifo>;
 using TUnicodeIOHandle = std::unique_ptr<AVIOContext, TCloseUnicodeIO>;
 using TTransformHandle = std::unique_ptr<AVTXContext, TFreeTransform>;
+using TUnopenedCodecContextHandle = std::unique_ptr<AVCodecContext, TFreeUnopenedCodecContext>;
+using TFilterInOutHandle = std::unique_ptr<AVFilterInOut, TFreeFilterInOut>;
+template <class T>
+using TMemoryHandle = std::unique_ptr<T, TFreeMemory>;
 
 // A dictionary of options, freed with its entries. Ref() is for the calls
 // that fill it or take it over (av_dict_set, avformat_open_input).

@@ -60,7 +60,9 @@ class TFFLogger : public TFFBaseComponent {
     // Installs the library callback and applies the level (avutil must be bound).
     void InstallCallback();
 
-    bool TriggerEventInMainThread = true;
+    // Read by every logging thread: set on the main thread, OnLog before any
+    // worker or library thread may log.
+    std::atomic<bool> TriggerEventInMainThread{true};
     TLogEvent OnLog;
 
     static int ToLibLevel(TLogLevel level);

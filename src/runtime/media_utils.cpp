@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "runtime/ffapi.h"
+#include "runtime/handles.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,22 +203,20 @@ int ReadWholeFile(const std::string& path, uint8_t** buf, int64_t* size) {
         std::fclose(f);
         return -1;
     }
-    auto* data = ff::av_malloc ? static_cast<uint8_t*>(ff::av_malloc(static_cast<size_t>(len) + 1))
-                               : nullptr;
+    TMemoryHandle<uint8_t> data(
+        ff::av_malloc ? static_cast<uint8_t*>(ff::av_malloc(static_cast<size_t>(len) + 1))
+                      : nullptr);
     if (!data) {
         std::fclose(f);
         return -12;
     }
-    const size_t got = std::fread(data, 1, static_cast<size_t>(len), f);
+    const size_t got = std::fread(data.get(), 1, static_cast<size_t>(len), f);
     const bool failed = got != static_cast<size_t>(len) && std::ferror(f);
     std::fclose(f);
-    if (failed) {
-        ff::av_free(data);
-        return -1;
-    }
+    if (failed) return -1;
     // A file that shrank meanwhile gives what was there; never uninitialised bytes.
-    data[got] = 0;
-    *buf = data;
+    data.get()[got] = 0;
+    *buf = data.release();
     *size = static_cast<int64_t>(got) + 1;
     return 0;
 }

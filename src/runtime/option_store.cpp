@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "runtime/ffapi.h"
+#include "runtime/handles.h"
 #include "runtime/logger.h"
 #include "runtime/text.h"
 
@@ -23,22 +24,17 @@ const AVOption* FindInClass(const AVClass* const* cls, const std::string& name) 
 // Whether this encoder accepts name=value, tried on a fresh context of its own.
 bool EncoderAccepts(const AVCodec* codec, const std::string& name, const std::string& value) {
     if (!FindInClass(&codec->priv_class, name)) return false;
-    AVCodecContext* c = ff::avcodec_alloc_context3(codec);
-    if (!c) return false;
-    const bool ok =
-        c->priv_data && ff::av_opt_set(c->priv_data, name.c_str(), value.c_str(), 0) >= 0;
-    ff::avcodec_free_context(&c);
-    return ok;
+    TUnopenedCodecContextHandle c(ff::avcodec_alloc_context3(codec));
+    return c && c->priv_data && ff::av_opt_set(c->priv_data, name.c_str(), value.c_str(), 0) >= 0;
 }
 
 bool MuxerAccepts(const AVOutputFormat* muxer, const std::string& name, const std::string& value) {
     if (!FindInClass(&muxer->priv_class, name)) return false;
-    AVFormatContext* oc = nullptr;
-    if (ff::avformat_alloc_output_context2(&oc, muxer, nullptr, nullptr) < 0 || !oc) return false;
-    const bool ok =
-        oc->priv_data && ff::av_opt_set(oc->priv_data, name.c_str(), value.c_str(), 0) >= 0;
-    ff::avformat_free_context(oc);
-    return ok;
+    AVFormatContext* made = nullptr;
+    if (ff::avformat_alloc_output_context2(&made, muxer, nullptr, nullptr) < 0 || !made)
+        return false;
+    TFormatContextHandle oc(made);
+    return oc->priv_data && ff::av_opt_set(oc->priv_data, name.c_str(), value.c_str(), 0) >= 0;
 }
 
 // Some encoder or muxer knows the option privately; *accepted tells whether one
@@ -92,6 +88,24 @@ void LogIgnored(const std::string& name, const std::string& value, const char* o
                                 value.c_str(), owner ? owner : "");
 }
 
+// The options of the list that owner (an encoder or a muxer) knows, as a new
+// dictionary; a value it refuses is left out with a warning.
+template <class TOwner>
+AVDictionary* OptionsTaken(const TOwner* owner,
+                           const std::vector<std::pair<std::string, std::string>>& options,
+                           bool (*accepts)(const TOwner*, const std::string&, const std::string&)) {
+    AVDictionary* dict = nullptr;
+    if (!owner) return dict;
+    for (const auto& [name, value] : options) {
+        if (!FindInClass(&owner->priv_class, name)) continue;
+        if (accepts(owner, name, value))
+            ff::av_dict_set(&dict, name.c_str(), value.c_str(), 0);
+        else
+            LogIgnored(name, value, owner->name);
+    }
+    return dict;
+}
+
 }  // namespace
 
 TOptionStore::TOptionStore(int swsFlags) : swsFlags_(swsFlags) { Allocate(); }
@@ -106,24 +120,21 @@ void TOptionStore::Reset() {
 void TOptionStore::Allocate() {
     if (ff::avcodec_alloc_context3) {
         for (int t = 0; t < 5; ++t) {
-            codec_[t] = ff::avcodec_alloc_context3(nullptr);
+            codec_[t].reset(ff::avcodec_alloc_context3(nullptr));
             if (codec_[t]) codec_[t]->codec_type = static_cast<AVMediaType>(t);
         }
     }
-    if (ff::avformat_alloc_context) format_ = ff::avformat_alloc_context();
+    if (ff::avformat_alloc_context) format_.reset(ff::avformat_alloc_context());
     if (ff::sws_getContext)
-        scaler_ =
-            ff::sws_getContext(16, 16, static_cast<AVPixelFormat>(0), 16, 16,
-                               static_cast<AVPixelFormat>(0), swsFlags_, nullptr, nullptr, nullptr);
+        scaler_.reset(ff::sws_getContext(16, 16, static_cast<AVPixelFormat>(0), 16, 16,
+                                         static_cast<AVPixelFormat>(0), swsFlags_, nullptr, nullptr,
+                                         nullptr));
 }
 
 void TOptionStore::Free() {
-    for (auto& c : codec_)
-        if (c) ff::avcodec_free_context(&c);
-    if (format_) ff::avformat_free_context(format_);
-    format_ = nullptr;
-    if (scaler_) ff::sws_freeContext(scaler_);
-    scaler_ = nullptr;
+    for (auto& c : codec_) c.reset();
+    format_.reset();
+    scaler_.reset();
     names_.clear();
     private_.clear();
     preferred_.clear();
@@ -139,7 +150,7 @@ void TOptionStore::PreferEncoder(const std::string& name) {
 }
 
 AVCodecContext* TOptionStore::CodecContext(AVMediaType type) const {
-    return type >= 0 && type < 5 ? codec_[type] : nullptr;
+    return type >= 0 && type < 5 ? codec_[type].get() : nullptr;
 }
 
 bool TOptionStore::SetOption(const std::string& rawName, const std::string& rawValue) {
@@ -166,22 +177,22 @@ bool TOptionStore::SetOption(const std::string& rawName, const std::string& rawV
     // muxer's: the refusal is said below only when nothing takes it.
     std::optional<TLibLogQuiet> quiet(std::in_place);
     for (int t = 0; t < 5 && ret >= 0; ++t) {
-        const AVOption* o = FindOn(codec_[0], name.c_str(), kTypeFlags[t]);
+        const AVOption* o = FindOn(codec_[0].get(), name.c_str(), kTypeFlags[t]);
         if (!o) continue;
         found = o;
-        ret = ff::av_opt_set(codec_[t], name.c_str(), value.c_str(), 0);
+        ret = ff::av_opt_set(codec_[t].get(), name.c_str(), value.c_str(), 0);
     }
-    if (!found && (found = FindOn(format_, name.c_str(), 0)))
-        ret = ff::av_opt_set(format_, name.c_str(), value.c_str(), 0);
-    if (!found && (found = FindOn(scaler_, name.c_str(), 0)))
-        ret = ff::av_opt_set(scaler_, name.c_str(), value.c_str(), 0);
+    if (!found && (found = FindOn(format_.get(), name.c_str(), 0)))
+        ret = ff::av_opt_set(format_.get(), name.c_str(), value.c_str(), 0);
+    if (!found && (found = FindOn(scaler_.get(), name.c_str(), 0)))
+        ret = ff::av_opt_set(scaler_.get(), name.c_str(), value.c_str(), 0);
     if (!found && name.size() > 1 && (name[0] == 'a' || name[0] == 'v' || name[0] == 's')) {
         const int t = name[0] == 'a'   ? AVMEDIA_TYPE_AUDIO
                       : name[0] == 'v' ? AVMEDIA_TYPE_VIDEO
                                        : AVMEDIA_TYPE_SUBTITLE;
         const char* rest = name.c_str() + 1;
-        if ((found = FindOn(codec_[t], rest, kTypeFlags[t])))
-            ret = ff::av_opt_set(codec_[t], rest, value.c_str(), 0);
+        if ((found = FindOn(codec_[t].get(), rest, kTypeFlags[t])))
+            ret = ff::av_opt_set(codec_[t].get(), rest, value.c_str(), 0);
     }
 
     quiet.reset();
@@ -219,24 +230,16 @@ void TOptionStore::ApplyOptions(void* target, void* source, int requiredFlags) c
     for (const auto& name : names_) {
         const AVOption* o = FindOn(source, name.c_str(), 0);
         if (!o || (o->flags & requiredFlags) != requiredFlags) continue;
-        uint8_t* text = nullptr;
-        if (ff::av_opt_get(source, name.c_str(), 0, &text) >= 0 && text)
-            ff::av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(text), 0);
-        ff::av_free(text);
+        uint8_t* got = nullptr;
+        const bool read = ff::av_opt_get(source, name.c_str(), 0, &got) >= 0;
+        TMemoryHandle<uint8_t> text(got);
+        if (read && text)
+            ff::av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(text.get()), 0);
     }
 }
 
 AVDictionary* TOptionStore::PrivateOptionsFor(const AVCodec* codec) const {
-    AVDictionary* dict = nullptr;
-    if (!codec) return dict;
-    for (const auto& [name, value] : private_) {
-        if (!FindInClass(&codec->priv_class, name)) continue;
-        if (EncoderAccepts(codec, name, value))
-            ff::av_dict_set(&dict, name.c_str(), value.c_str(), 0);
-        else
-            LogIgnored(name, value, codec->name);
-    }
-    return dict;
+    return OptionsTaken(codec, private_, EncoderAccepts);
 }
 
 void TOptionStore::WarnUnknownTo(const std::vector<const AVCodec*>& encoders,
@@ -277,16 +280,7 @@ void TOptionStore::WarnUnknownTo(const std::vector<const AVCodec*>& encoders,
 }
 
 AVDictionary* TOptionStore::PrivateOptionsFor(const AVOutputFormat* muxer) const {
-    AVDictionary* dict = nullptr;
-    if (!muxer) return dict;
-    for (const auto& [name, value] : private_) {
-        if (!FindInClass(&muxer->priv_class, name)) continue;
-        if (MuxerAccepts(muxer, name, value))
-            ff::av_dict_set(&dict, name.c_str(), value.c_str(), 0);
-        else
-            LogIgnored(name, value, muxer->name);
-    }
-    return dict;
+    return OptionsTaken(muxer, private_, MuxerAccepts);
 }
 
 }  // namespace zv

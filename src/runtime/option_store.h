@@ -6,16 +6,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavutil/avutil.h>
-}
-
-struct AVCodecContext;
-struct AVFormatContext;
-struct SwsContext;
-struct AVCodec;
-struct AVOutputFormat;
-struct AVDictionary;
+#include "runtime/handles.h"
 
 namespace zv {
 
@@ -55,8 +46,8 @@ class TOptionStore {
 
     // The contexts: video, audio, data, subtitle, attachment.
     AVCodecContext* CodecContext(AVMediaType type) const;
-    AVFormatContext* FormatContext() const { return format_; }
-    SwsContext* ScalerContext() const { return scaler_; }
+    AVFormatContext* FormatContext() const { return format_.get(); }
+    SwsContext* ScalerContext() const { return scaler_.get(); }
     const std::vector<std::string>& Names() const { return names_; }
 
   private:
@@ -66,9 +57,9 @@ class TOptionStore {
     void Free();
 
     int swsFlags_;
-    AVCodecContext* codec_[5] = {};
-    AVFormatContext* format_ = nullptr;
-    SwsContext* scaler_ = nullptr;
+    TUnopenedCodecContextHandle codec_[5];
+    TFormatContextHandle format_;
+    TScalerHandle scaler_;
     std::vector<std::string> names_;  // generic options, in the order accepted
     std::vector<std::pair<std::string, std::string>> private_;  // name, value
     std::vector<const AVCodec*> preferred_;                     // chosen encoders

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "runtime/text.h"
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,42 +21,6 @@ constexpr size_t kMaxSubtitleBytes = 64u << 20;
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
     return s.size() >= prefix.size() && std::string_view(s).substr(0, prefix.size()) == prefix;
-}
-
-bool ValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int more;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + more >= s.size()) return false;
-        for (int k = 1; k <= more; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        // No overlong forms, no surrogates, nothing past U+10FFFF.
-        if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += more + 1;
-    }
-    return true;
 }
 
 // Converts with iconv; false when a byte sequence is not of that encoding.
@@ -139,7 +104,7 @@ std::string DetectTextEncoding(const std::string& b) {
     if (StartsWith(b, "\xFF\xFE")) return "UTF-16LE";
     if (StartsWith(b, "\xFE\xFF")) return "UTF-16BE";
     if (const char* u16 = Utf16Guess(b)) return u16;
-    if (ValidUtf8(b)) return "UTF-8";
+    if (IsValidUtf8(b)) return "UTF-8";
     // GB18030 and Big5 share their byte ranges: the one whose reading gives
     // the more common characters wins.
     std::string gb, big5;
@@ -248,10 +213,11 @@ bool ReadSubtitleFile(const std::string& path, std::string& utf8, std::string& e
     return true;
 }
 
-std::string WriteSubtitleCopy(const std::string& text, const std::string& ext) {
+std::string WriteSubtitleCopy(const std::string& text, const std::string& ext,
+                              const std::string& stem) {
     const char* dir = std::getenv("TMPDIR");
     std::string path =
-        std::string(dir && *dir == '/' ? dir : "/tmp") + "/zentrava-sub-XXXXXX." + ext;
+        std::string(dir && *dir == '/' ? dir : "/tmp") + "/" + stem + "-XXXXXX." + ext;
     const int fd = ::mkstemps(path.data(), static_cast<int>(ext.size() + 1));
     if (fd < 0) return {};
     size_t done = 0;

@@ -30,9 +30,10 @@ bool ReadSubtitleFile(const std::string& path, std::string& utf8, std::string& e
                       std::string& error);
 
 // A copy of a UTF-8 subtitle text in a new file of the temporary folder
-// ($TMPDIR/zentrava-sub-XXXXXX.<kind>, kind as SubtitleTextKind gives), for
-// the libraries to read; its name, or empty when it cannot be written. The
+// ($TMPDIR/<stem>-XXXXXX.<kind>, kind as SubtitleTextKind gives), for the
+// libraries to read; its name, or empty when it cannot be written. The
 // caller removes it.
-std::string WriteSubtitleCopy(const std::string& utf8, const std::string& kind);
+std::string WriteSubtitleCopy(const std::string& utf8, const std::string& kind,
+                              const std::string& stem = "zentrava-sub");
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,10 @@ std::string Trim(const std::string& s);
 // marker "<CRLF>" end a line; the text is trimmed first, names are
 // lower-cased, a line without "=" has an empty value.
 std::vector<std::pair<std::string, std::string>> SplitOptionText(const std::string& text);
+
+// Whether s is well-formed UTF-8: no overlong forms, no surrogates, nothing
+// past U+10FFFF.
+bool IsValidUtf8(std::string_view s);
 
 // ASCII letters only: option and format names.
 std::string LowerCase(const std::string& s);

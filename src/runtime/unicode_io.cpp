@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "runtime/ffapi.h"
+#include "runtime/handles.h"
 #include "runtime/media_utils.h"
+#include "runtime/text.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,44 +22,6 @@ constexpr int kIOBufferSize = 32768;
 struct UnicodeFile {
     int fd = -1;
 };
-
-// True when s is valid UTF-8 (what the "ANSI code page" round trip checks here).
-bool IsValidUtf8(const std::string& s) {
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF do not survive a round trip.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
-        i += len;
-    }
-    return true;
-}
 
 int UnicodeRead(void* opaque, uint8_t* buf, int size) {
     auto* f = static_cast<UnicodeFile*>(opaque);
@@ -99,19 +64,20 @@ int64_t UnicodeSeek(void* opaque, int64_t pos, int whence) {
 // An I/O context over fd, which it owns from here on (closed on failure too).
 int FileIO(AVIOContext** pb, int fd, int avioFlags) {
     const bool writable = (avioFlags & AVIO_FLAG_WRITE) != 0;
-    auto* file = new UnicodeFile{fd};
-    auto* buffer = static_cast<uint8_t*>(ff::av_malloc(kIOBufferSize));
+    auto file = std::make_unique<UnicodeFile>(UnicodeFile{fd});
+    TMemoryHandle<uint8_t> buffer(static_cast<uint8_t*>(ff::av_malloc(kIOBufferSize)));
     AVIOContext* ctx =
-        buffer ? ff::avio_alloc_context(buffer, kIOBufferSize, writable ? 1 : 0, file,
+        buffer ? ff::avio_alloc_context(buffer.get(), kIOBufferSize, writable ? 1 : 0, file.get(),
                                         (avioFlags & AVIO_FLAG_READ) ? UnicodeRead : nullptr,
                                         writable ? UnicodeWrite : nullptr, UnicodeSeek)
                : nullptr;
     if (!ctx) {
-        ff::av_free(buffer);
         ::close(fd);
-        delete file;
         return AVERROR(ENOMEM);
     }
+    // The context owns both from here; CloseUnicodeIO frees them.
+    buffer.release();
+    file.release();
     *pb = ctx;
     return 0;
 }
@@ -150,7 +116,7 @@ int HandlerClose2(AVFormatContext* s, AVIOContext* pb) {
 // keeps them.
 void InstallHandlers(AVFormatContext* s) {
     if (s->io_open == HandlerOpen) return;
-    AVFormatContext* fresh = ff::avformat_alloc_context();
+    TFormatContextHandle fresh(ff::avformat_alloc_context());
     if (!fresh) return;
     if (s->io_open == fresh->io_open && s->io_close2 == fresh->io_close2) {
         g_defaultOpen = fresh->io_open;
@@ -158,7 +124,6 @@ void InstallHandlers(AVFormatContext* s) {
         s->io_open = HandlerOpen;
         s->io_close2 = HandlerClose2;
     }
-    ff::avformat_free_context(fresh);
 }
 
 // The local file an input URL names, for the look before opening; empty for
@@ -181,6 +146,7 @@ bool NeedsWrapping(const std::string& name) {
         const std::string proto = ":" + name.substr(0, colon) + ":";
         if (std::strstr(kKnownProtocols, proto.c_str())) return false;
     }
+    // The "ANSI code page" round trip is UTF-8's here.
     return !IsValidUtf8(name);
 }
 
@@ -242,48 +208,49 @@ int CloseUnicodeIO(AVIOContext** pb) {
         ff::avio_flush(ctx);
         ret = ctx->error;
     }
-    auto* file = static_cast<UnicodeFile*>(ctx->opaque);
+    std::unique_ptr<UnicodeFile> file(static_cast<UnicodeFile*>(ctx->opaque));
+    // TUnicodeIOHandle's deleter comes here: the buffer is the one the context
+    // holds now (the library may have replaced ours).
     ff::av_freep(&ctx->buffer);
     ff::avio_context_free(&ctx);
-    if (file) {
-        if (::close(file->fd) != 0 && ret == 0) ret = AVERROR(errno);
-        delete file;
-    }
+    if (file && ::close(file->fd) != 0 && ret == 0) ret = AVERROR(errno);
     return ret;
 }
 
 int OpenInputFile(AVFormatContext** ctx, const std::string& fileName, const AVInputFormat* fmt,
                   AVDictionary** options) {
-    const bool callerIO = *ctx && (*ctx)->pb;
+    // Ours until avformat_open_input takes it (and frees it when it fails).
+    TFormatContextHandle given(*ctx);
+    *ctx = nullptr;
+    const bool callerIO = given && given->pb;
     if (const int special = callerIO ? 0 : SpecialFileError(LocalFileOf(fileName, fmt));
-        special != 0) {
-        if (*ctx) ff::avformat_free_context(*ctx);
-        *ctx = nullptr;
+        special != 0)
         return special;
-    }
-    if (callerIO) return ff::avformat_open_input(ctx, fileName.c_str(), fmt, options);
+    auto open = [&](TFormatContextHandle c) {
+        *ctx = c.release();
+        return ff::avformat_open_input(ctx, fileName.c_str(), fmt, options);
+    };
+    if (callerIO) return open(std::move(given));
     if (!IsUnicodeURL(fileName)) {
         // Our handlers see the files the demuxer opens by name (playlists' segments).
-        if (!*ctx && !(*ctx = ff::avformat_alloc_context())) return AVERROR(ENOMEM);
-        InstallHandlers(*ctx);
-        return ff::avformat_open_input(ctx, fileName.c_str(), fmt, options);
+        if (!given && !(given = TFormatContextHandle(ff::avformat_alloc_context())))
+            return AVERROR(ENOMEM);
+        InstallHandlers(given.get());
+        return open(std::move(given));
     }
 
-    AVIOContext* pb = nullptr;
-    int ret = OpenUnicodeIO(&pb, fileName, AVIO_FLAG_READ);
-    if (ret == 0 && !*ctx && !(*ctx = ff::avformat_alloc_context())) ret = AVERROR(ENOMEM);
-    if (ret < 0) {
-        CloseUnicodeIO(&pb);
-        if (*ctx) ff::avformat_free_context(*ctx);
-        *ctx = nullptr;
-        return ret;
-    }
-    (*ctx)->pb = pb;
-    (*ctx)->flags |= AVFMT_FLAG_CUSTOM_IO;
-    InstallHandlers(*ctx);
+    AVIOContext* opened = nullptr;
+    int ret = OpenUnicodeIO(&opened, fileName, AVIO_FLAG_READ);
+    TUnicodeIOHandle pb(opened);
+    if (ret < 0) return ret;
+    if (!given && !(given = TFormatContextHandle(ff::avformat_alloc_context())))
+        return AVERROR(ENOMEM);
+    given->pb = pb.get();
+    given->flags |= AVFMT_FLAG_CUSTOM_IO;
+    InstallHandlers(given.get());
     // On failure the library frees the format context but leaves a custom pb to us.
-    ret = ff::avformat_open_input(ctx, fileName.c_str(), fmt, options);
-    if (ret < 0) CloseUnicodeIO(&pb);
+    ret = open(std::move(given));
+    if (ret >= 0) pb.release();
     return ret;
 }
 
@@ -291,6 +258,7 @@ void CloseInputFile(AVFormatContext** ctx) {
     if (!ctx || !*ctx) return;
     AVIOContext* pb = (*ctx)->pb;
     const bool ours = ((*ctx)->flags & AVFMT_FLAG_CUSTOM_IO) && IsOurs(pb);
+    // TInputFileHandle's deleter comes here.
     ff::avformat_close_input(ctx);
     if (ours) CloseUnicodeIO(&pb);
     *ctx = nullptr;

@@ -422,5 +422,26 @@ TEST_F(ProbedItem, AudioOnlyHasNoSizeAndNoThumbnail) {
     EXPECT_EQ(item.OutputOptions().FrameSize, "");
 }
 
+TEST(MediaItem, ProgressIsAWholePercentFromZeroToAHundred) {
+    struct Case {
+        int64_t current, total;
+        int percent;
+    };
+    const Case cases[] = {
+        {0, 100, 0},
+        {50, 100, 50},
+        {57'999'999, 100'000'000, 57},  // cut, not rounded
+        {1, 3, 33},
+        {100, 100, 100},
+        {250, 100, 100},  // a clock past the length
+        {-5, 100, 0},     // before the start
+        {INT64_MAX / 200, INT64_MAX / 100, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.current) + "/" + std::to_string(c.total));
+        EXPECT_EQ(ProgressPercent(c.current, c.total), c.percent);
+    }
+}
+
 }  // namespace
 }  // namespace zv

@@ -3,6 +3,10 @@
 // filter's text escaped so that any file name stays one value.
 #include "runtime/subtitle_text.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -92,6 +96,28 @@ TEST(SubtitleText, KindAndScriptHeight) {
     EXPECT_EQ(SubtitlePlayHeight("[Script Info]\nPlayResX: 1920\nPlayResY: 1080\n"), 1080);
     EXPECT_EQ(SubtitlePlayHeight("[Script Info]\nPlayResX: 640\n"), 480);
     EXPECT_EQ(SubtitlePlayHeight("[Script Info]\nPlayResX: 1280\n"), 1024);
+}
+
+TEST(SubtitleText, ACopyIsNamedByItsStemAndHoldsTheText) {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string folder = std::string(dir && *dir == '/' ? dir : "/tmp") + "/";
+    struct Case {
+        const char* stem;  // null: the default
+        const char* want;
+    };
+    for (const Case c : {Case{nullptr, "zentrava-sub-"}, Case{"zentrava-look", "zentrava-look-"}}) {
+        SCOPED_TRACE(c.want);
+        const std::string path = c.stem ? WriteSubtitleCopy(kSimplified, "srt", c.stem)
+                                        : WriteSubtitleCopy(kSimplified, "srt");
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(path.rfind(folder + c.want, 0), 0u) << path;
+        EXPECT_EQ(path.substr(path.size() - 4), ".srt");
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, kSimplified);
+        std::remove(path.c_str());
+    }
 }
 
 TEST(SubtitlesFilter, PixelsBecomeTheScriptsUnits) {

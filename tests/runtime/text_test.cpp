@@ -64,5 +64,33 @@ TEST(Text, EveryHelperFromOneTable) {
     EXPECT_EQ(kMicro.den, AV_TIME_BASE);
 }
 
+TEST(Text, Utf8IsWellFormedOrNot) {
+    struct Case {
+        const char* bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain.mp4", true},
+        {"\xE4\xB8\xAD\xE6\x96\x87.mp4", true},  // 中文
+        {"\xC3\xA9t\xC3\xA9", true},             // été
+        {"\xF0\x9F\x8E\xAC", true},              // U+1F3AC
+        {"\xF4\x8F\xBF\xBF", true},              // U+10FFFF, the last
+        {"\xC0\xAF", false},                     // "/" overlong
+        {"\xE0\x80\xAF", false},                 // "/" overlong in three
+        {"\xF0\x80\x80\xAF", false},             // and in four
+        {"\xED\xA0\x80", false},                 // a surrogate
+        {"\xF4\x90\x80\x80", false},             // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", false},         // five bytes
+        {"\xE4\xB8", false},                     // cut short
+        {"x\xB8", false},                        // a continuation alone
+        {"a\xFFz", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(IsValidUtf8(c.bytes), c.valid);
+    }
+}
+
 }  // namespace
 }  // namespace zv
