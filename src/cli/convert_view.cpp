@@ -66,7 +66,9 @@ std::string TProgressView::Bar(const TBatchEntry& e, bool stopping) {
                       stopping ? "stopping" : "waiting");
     } else {
         auto now = std::chrono::steady_clock::now();
-        if (e.CurrentDuration > 0 && !started_.count(&e)) started_[&e] = now;
+        // Timed from when the file started, not from its first report: the
+        // first report already has a second of work behind it.
+        if (!started_.count(&e)) started_[&e] = now;
         std::string eta = "--:--:--";
         if (started_.count(&e) && e.CurrentDuration > 0 && e.TotalDuration > 0) {
             double elapsed = std::chrono::duration<double>(now - started_[&e]).count();

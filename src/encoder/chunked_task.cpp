@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/chunk_folder.h"
 #include "encoder/options.h"
 #include "encoder/task_limit.h"
 #include "engine/chunk_join.h"
@@ -314,11 +315,10 @@ int ChunkCount(const TChunkedRun& r, int setting) {
 
 void MakeFolder(TChunkedRun& r) {
     const TOutputFileEntry& out = *r.task.OutputFiles[0];
-    std::string pattern =
-        (fs::path(out.FinalPath).parent_path() / ".zentrava-chunks-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    std::string folder = MakeChunkFolder(fs::path(out.FinalPath).parent_path().string());
+    if (folder.empty())
         throw FFmpegException(out.FileName + ": cannot make a folder for the chunks");
-    r.folder.path = pattern;
+    r.folder.path = folder;
 }
 
 void MakeChunkParts(TChunkedRun& r) {

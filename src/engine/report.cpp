@@ -105,6 +105,9 @@ void TTranscoder::PrintReport(bool isLast, int fileIndex) {
         }
         if (ost.outTime > 0 && ost.outTime < t) t = ost.outTime;
     }
+    // Pictures encoded but none written yet (an encoder's delay): no time
+    // reached, rather than the search's start value.
+    if (t == 1e10) t = 0;
     if (t < 0.01) t = 0.01;
 
     if (t_.OnProgress || t_.Verbose > 0 || isLast) {

@@ -40,6 +40,12 @@ class CliPartial : public CliTest {
         CliTest::SetUp();
         fs::create_directories(outDir_);
     }
+    std::vector<std::string> VisibleFiles() const {
+        std::vector<std::string> files;
+        for (const std::string& f : FilesIn(outDir_))
+            if (fs::path(f).filename().string()[0] != '.') files.push_back(f);
+        return files;
+    }
     std::string Source(const std::string& name, double seconds) {
         test::MediaSpec spec = test::VideoAudio(seconds, "mpeg4", "mp2");
         return test::MakeMedia(dir_.file(name), spec);
@@ -47,10 +53,12 @@ class CliPartial : public CliTest {
 };
 
 TEST_F(CliPartial, AKilledConversionLeavesNoFileUnderItsFinalName) {
-    const std::string src = Source("long.mkv", 8.0);
+    // Long enough that a report past a tenth comes before the end on a fast, idle machine.
+    const std::string src = Source("long.mkv", 40.0);
     int fd = -1;
-    pid_t pid =
-        Spawn({"convert", "--profile", "MP4", "--size", "1920x1080", "-o", outDir_, src}, fd, true);
+    pid_t pid = Spawn(
+        {"convert", "--profile", "MP4", "--size", "1920x1080", "--chunks", "1", "-o", outDir_, src},
+        fd, true);
     ASSERT_GT(pid, 0);
     std::string seen;
     const bool started = WaitForATenth(fd, seen);
@@ -67,11 +75,14 @@ TEST_F(CliPartial, AKilledConversionLeavesNoFileUnderItsFinalName) {
     EXPECT_TRUE(name.ends_with(".partial.mp4")) << name;
     EXPECT_GT(fs::file_size(files[0]), 0u);
 
-    // The next conversion leaves it alone and finishes under a name of its own.
+    // The next conversion leaves it alone and finishes under a name of its own;
+    // one in chunks clears the parts the killed process left.
     const auto size = fs::file_size(files[0]);
-    CliRun again = Cli({"convert", "--profile", "MP4", "-o", outDir_, Source("short.mkv", 0.5)});
+    CliRun again = Cli(
+        {"convert", "--profile", "MP4", "--chunks", "2", "-o", outDir_, Source("short.mkv", 2.0)});
     ASSERT_EQ(again.status, 0) << again.out;
-    files = FilesIn(outDir_);
+    EXPECT_EQ(FilesIn(outDir_).size(), 2u) << "a parts folder is left";
+    files = VisibleFiles();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_TRUE(fs::exists(outDir_ + "/" + name));
     EXPECT_EQ(fs::file_size(outDir_ + "/" + name), size);
@@ -80,6 +91,29 @@ TEST_F(CliPartial, AKilledConversionLeavesNoFileUnderItsFinalName) {
         EXPECT_FALSE(IsPartialFileName(fs::path(f).filename().string())) << f;
         EXPECT_NE(again.out.find(" -> " + f), std::string::npos) << again.out;
     }
+}
+
+TEST_F(CliPartial, TheNextRunInChunksClearsThePartsOfAKilledOne) {
+    const std::string src = Source("long.mkv", 40.0);
+    int fd = -1;
+    pid_t pid = Spawn(
+        {"convert", "--profile", "MP4", "--size", "1920x1080", "--chunks", "2", "-o", outDir_, src},
+        fd, true);
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    ASSERT_TRUE(WaitForATenth(fd, seen)) << seen;
+    kill(pid, SIGKILL);
+    close(fd);
+    EXPECT_EQ(Wait(pid), 128 + SIGKILL);
+    // A killed process cannot remove its hidden parts folder.
+    ASSERT_EQ(FilesIn(outDir_).size(), 2u);
+    ASSERT_EQ(VisibleFiles().size(), 1u);
+
+    CliRun again = Cli(
+        {"convert", "--profile", "MP4", "--chunks", "2", "-o", outDir_, Source("short.mkv", 2.0)});
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(FilesIn(outDir_).size(), 2u) << "the killed run's parts are still there";
+    EXPECT_EQ(VisibleFiles().size(), 2u);
 }
 
 TEST_F(CliPartial, AFailedConversionSaysWhereItsUnremovablePartialIsLeft) {
@@ -97,11 +131,19 @@ TEST_F(CliPartial, AFailedConversionSaysWhereItsUnremovablePartialIsLeft) {
                       fd, true);
     setrlimit(RLIMIT_FSIZE, &old);
     ASSERT_GT(pid, 0);
-    std::string seen;
-    bool started = WaitForATenth(fd, seen);
+    // Once it writes, its folder takes no more removals: frozen as soon as the
+    // output has bytes, well before the write that fails.
+    bool started = false;
+    for (int i = 0; i < 6000 && !started; ++i) {
+        for (const std::string& f : FilesIn(outDir_)) {
+            std::error_code ec;
+            if (fs::file_size(f, ec) > 0 && !ec) started = true;
+        }
+        if (!started) usleep(5000);
+    }
     std::unique_ptr<FrozenFolder> frozen;
-    // Once it writes, its folder takes no more removals.
     if (started) frozen = std::make_unique<FrozenFolder>(outDir_);
+    std::string seen;
     std::string rest = ReadAll(fd);
     const int status = Wait(pid);
     ASSERT_TRUE(started) << seen << rest;
