@@ -23,12 +23,10 @@
 #include "player/ui/play_control_frm.h"
 #include "player/ui/player_view.h"
 #include "profiles/data_adapter.h"
+#include "profiles/ui/all_params_frm.h"
 #include "runtime/loader.h"
 #include "runtime/main_thread.h"
 #include <sys/resource.h>
-#ifdef ZV_HAVE_ALL_PARAMS
-#include "profiles/ui/all_params_frm.h"
-#endif
 
 namespace {
 
@@ -87,7 +85,6 @@ int main(int argc, char** argv) {
             adapter.FindProfiles(categories.front().substr(0, categories.front().find(',')));
         if (profiles && !profiles->empty()) item.ApplyProfile(profiles->front().get());
     }
-#ifdef ZV_HAVE_ALL_PARAMS
     std::unique_ptr<zv::TAllParamsFrm> params;
     if (!shotDir.isEmpty()) {
         zv::TItemHost host;
@@ -100,7 +97,6 @@ int main(int argc, char** argv) {
         params->move(frm.frameGeometry().right() + 40, 0);  // the X grab must not overlap
         params->show();
     }
-#endif
     adapter.SetCurrentItem(&item.Info());
 
     // Calls for the main thread are served from the event loop.
@@ -126,7 +122,6 @@ int main(int argc, char** argv) {
             shot = true;
             QDir().mkpath(shotDir);
             bool ok = SaveShot(&frm, shotDir + "/play_control.png");
-#ifdef ZV_HAVE_ALL_PARAMS
             if (params) {
                 for (int s : {zv::TAllParamsFrm::psGeneral, zv::TAllParamsFrm::psVideo,
                               zv::TAllParamsFrm::psAudio, zv::TAllParamsFrm::psMetadata})
@@ -135,7 +130,6 @@ int main(int argc, char** argv) {
                 QApplication::processEvents();
                 ok = SaveShot(params.get(), shotDir + "/all_params.png") && ok;
             }
-#endif
             std::printf("pictures %s in %s\n", ok ? "saved" : "NOT saved",
                         shotDir.toLocal8Bit().constData());
         }
