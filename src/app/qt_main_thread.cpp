@@ -45,32 +45,49 @@ struct TCallQueue {
     }
 };
 
+// Drains the queue on the main thread. It is reached by a queued call by
+// name, which Qt makes and frees inside its own library: a lambda's captures
+// would cross threads through Qt's event queue, whose lock the thread
+// sanitizer cannot see.
+class TDrainer : public QObject {
+    Q_OBJECT
+  public:
+    TDrainer(QObject* app, std::shared_ptr<TCallQueue> queue)
+        : QObject(app), queue_(std::move(queue)) {}
+
+  public slots:
+    void Drain() {
+        {
+            std::lock_guard<std::mutex> g(queue_->lock);
+            queue_->drainScheduled = false;
+        }
+        queue_->RunPending();
+    }
+
+  private:
+    std::shared_ptr<TCallQueue> queue_;
+};
+
 class TQtMainThreadBackend final : public TMainThreadBackend {
   public:
-    TQtMainThreadBackend() : queue_(std::make_shared<TCallQueue>()) {}
+    // On the main thread; the drainer goes with the application.
+    TQtMainThreadBackend()
+        : queue_(std::make_shared<TCallQueue>()),
+          app_(QCoreApplication::instance()),
+          drainer_(app_ ? new TDrainer(app_, queue_) : nullptr) {}
 
     void Post(std::function<void()> fn) override {
-        QCoreApplication* app = QCoreApplication::instance();
+        // Without the application the drainer went with (shutting down) the
+        // calls wait for Pump.
+        const bool live = drainer_ && QCoreApplication::instance() == app_;
         bool schedule = false;
         {
             std::lock_guard<std::mutex> g(queue_->lock);
             queue_->calls.push_back(std::move(fn));
-            // Without an application (shutting down) the calls wait for Pump.
-            if (app) schedule = !std::exchange(queue_->drainScheduled, true);
+            if (live) schedule = !std::exchange(queue_->drainScheduled, true);
         }
-        if (!schedule) return;
         // One queued call drains everything posted until it runs.
-        std::shared_ptr<TCallQueue> queue = queue_;
-        QMetaObject::invokeMethod(
-            app,
-            [queue] {
-                {
-                    std::lock_guard<std::mutex> g(queue->lock);
-                    queue->drainScheduled = false;
-                }
-                queue->RunPending();
-            },
-            Qt::QueuedConnection);
+        if (schedule) QMetaObject::invokeMethod(drainer_, "Drain", Qt::QueuedConnection);
     }
 
     // Only our own queue: a nested event loop here would run other slots in
@@ -79,6 +96,8 @@ class TQtMainThreadBackend final : public TMainThreadBackend {
 
   private:
     std::shared_ptr<TCallQueue> queue_;
+    QCoreApplication* const app_;  // set once, on the main thread
+    TDrainer* const drainer_;      // a child of app_
 };
 
 }  // namespace
@@ -89,3 +108,5 @@ void InstallQtMainThreadBackend() {
 }
 
 }  // namespace zv
+
+#include "qt_main_thread.moc"

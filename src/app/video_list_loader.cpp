@@ -9,12 +9,48 @@
 
 namespace zv {
 
+namespace {
+
+// The read files reach the main thread through a queued call by name: Qt makes
+// and frees that call inside its own library, so nothing of ours crosses
+// threads outside the loader's lock (a lambda's captures would, through Qt's
+// event queue, whose lock the thread sanitizer cannot see).
+class TLoaderSink : public QObject {
+    Q_OBJECT
+  public:
+    TLoaderSink(QObject* receiver, std::function<void()> deliver)
+        : QObject(receiver), deliver_(std::move(deliver)) {}
+
+  public slots:
+    void DeliverRead() { deliver_(); }
+
+  private:
+    std::function<void()> deliver_;
+};
+
+}  // namespace
+
 TVideoListLoader::TVideoListLoader(TPfDataAdapter* adapter, QObject* receiver, TDeliver deliver)
     : shared_(std::make_shared<TShared>()) {
     shared_->adapter = adapter;
-    shared_->receiver = receiver;
     shared_->deliver = std::move(deliver);
+    // Qt drops the sink's pending calls with the receiver.
+    shared_->sink = new TLoaderSink(receiver, [shared = shared_] { shared->DeliverRead(); });
     thread_ = std::thread([shared = shared_] { Run(shared); });
+}
+
+void TVideoListLoader::TShared::DeliverRead() {
+    for (;;) {
+        std::shared_ptr<TLoadedFile> f;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (read.empty()) return;
+            f = std::move(read.front());
+            read.pop_front();
+        }
+        --pending;
+        deliver(f);
+    }
 }
 
 TVideoListLoader::~TVideoListLoader() {
@@ -101,19 +137,15 @@ void TVideoListLoader::Run(const std::shared_ptr<TShared>& shared) {
         }
         std::shared_ptr<TLoadedFile> f = Read(*shared, job);
         if (!f) return;
-        {
-            std::lock_guard<std::mutex> g(shared->lock);
-            if (shared->quit) return;
-        }
-        // Queued to the receiver's thread; Qt drops the call with the receiver.
-        QMetaObject::invokeMethod(
-            shared->receiver,
-            [shared, f] {
-                --shared->pending;
-                shared->deliver(f);
-            },
-            Qt::QueuedConnection);
+        // Posted under the lock: once the loader has set quit, nothing is
+        // posted to a sink that may be gone with its receiver.
+        std::lock_guard<std::mutex> g(shared->lock);
+        if (shared->quit) return;
+        shared->read.push_back(std::move(f));
+        QMetaObject::invokeMethod(shared->sink, "DeliverRead", Qt::QueuedConnection);
     }
 }
 
 }  // namespace zv
+
+#include "video_list_loader.moc"

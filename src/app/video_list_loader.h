@@ -62,14 +62,20 @@ class TVideoListLoader {
     // What the thread uses; it outlives the loader when the thread is left behind.
     struct TShared {
         TPfDataAdapter* adapter = nullptr;
-        QObject* receiver = nullptr;
+        // A child of the receiver: it hands the read files on, and goes with it.
+        QObject* sink = nullptr;  // set before the thread starts
         TDeliver deliver;
         std::mutex lock;
         std::condition_variable wake;
         std::deque<TJob> jobs;  // guarded by lock
-        bool quit = false;      // guarded by lock
-        bool opening = false;   // guarded by lock: a file's open is under way
+        // Read files waiting for the sink, in the order of the walk.
+        std::deque<std::shared_ptr<TLoadedFile>> read;  // guarded by lock
+        bool quit = false;                              // guarded by lock
+        bool opening = false;  // guarded by lock: a file's open is under way
         std::atomic<int> pending{0};
+
+        // On the main thread: hands on every read file.
+        void DeliverRead();
     };
     static void Run(const std::shared_ptr<TShared>& shared);
     static std::shared_ptr<TLoadedFile> Read(TShared& shared, const TJob& job);

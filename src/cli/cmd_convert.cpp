@@ -25,15 +25,12 @@
 #include "probe/probe.h"
 #include "profiles/data_adapter.h"
 #include "profiles/data_service.h"
+#include "render/watermark.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "runtime/media_utils.h"
 #include <signal.h>
 #include <unistd.h>
-
-#ifdef ZV_HAVE_RENDER
-#include "render/watermark.h"
-#endif
 
 namespace zv::cli {
 namespace {
@@ -142,23 +139,15 @@ const TProfile* FindProfile(const TGeneral& g, const std::string& name) {
 
 bool StartTextRendering(const TConvertArgs& args) {
     if (!args.Watermark) return true;
-#ifdef ZV_HAVE_RENDER
     if (EnsureTextRendering()) return true;
     std::fprintf(stderr, "zentrava-cli convert: cannot start text drawing for the watermark\n");
-#else
-    std::fprintf(stderr, "zentrava-cli convert: this build draws no watermarks (no QtGui)\n");
-#endif
     return false;
 }
 
 // Ends the text drawing StartTextRendering began; declared before the batch,
 // so it runs after the batch and its drawers are gone.
 struct TTextRenderingEnd {
-    ~TTextRenderingEnd() {
-#ifdef ZV_HAVE_RENDER
-        EndTextRendering();
-#endif
-    }
+    ~TTextRenderingEnd() { EndTextRendering(); }
 };
 
 struct TSource {
@@ -360,9 +349,7 @@ bool AddTasks(const TConvertArgs& args, std::vector<TSource>& sources, TConvertB
     if (args.ChunkCount)
         batch.ExtraOutputOptions +=
             (batch.ExtraOutputOptions.empty() ? "" : "\n") + std::string("an=1");
-#ifdef ZV_HAVE_RENDER
     if (args.Watermark) batch.SetWatermarkDrawerFactory(WatermarkDrawerFactory());
-#endif
     bool allAdded = true;
     for (TSource& s : sources) {
         if (interrupted) break;

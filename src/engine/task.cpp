@@ -6,6 +6,7 @@
 
 #include "engine/control.h"
 #include "engine/engine_util.h"
+#include "probe/probe.h"
 #include "runtime/bitmap.h"
 #include "runtime/ffapi.h"
 #include "runtime/loader.h"
@@ -13,11 +14,6 @@
 #include "runtime/media_utils.h"
 #include "runtime/output_file.h"
 #include "runtime/unicode_io.h"
-
-#if __has_include("probe/probe.h")
-#include "probe/probe.h"
-#define ZV_HAVE_PROBE 1
-#endif
 
 namespace zv {
 
@@ -266,32 +262,24 @@ TFFmpeg::~TFFmpeg() {
 TFFDecoder* TFFmpeg::Decoders(int index) {
     if (index < 0 || index >= kMaxFiles || index >= static_cast<int>(InputFiles.size()))
         return nullptr;
-#ifdef ZV_HAVE_PROBE
     if (!decoders_[index]) {
         decoders_[index] = std::make_shared<TFFDecoder>(this);
         decoders_[index]->AttachFormatContext(InputFiles[index]->Context);
     }
     return decoders_[index].get();
-#else
-    return nullptr;
-#endif
 }
 
 void TFFmpeg::BeforeRelease() {
-#ifdef ZV_HAVE_PROBE
     for (auto& d : decoders_) {
         if (d) d->AttachFormatContext(nullptr);
     }
-#endif
 }
 
 void TFFmpeg::InputFileAdded(int index) {
-#ifdef ZV_HAVE_PROBE
     // A probe made earlier for this index follows the new input; others are
     // made when asked for.
     if (index >= 0 && index < kMaxFiles && decoders_[index])
         decoders_[index]->AttachFormatContext(InputFiles[index]->Context);
-#endif
 }
 
 }  // namespace zv

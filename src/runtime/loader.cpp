@@ -246,7 +246,8 @@ bool TFFLoader::Load(int index) {
         if (!dir.empty() && dir.back() != '/') dir += '/';
         std::string tried = file;
         if (!dir.empty() && IsRegularFile(dir + file)) tried = dir + file;
-        st.handle = dlopen(tried.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const int keep = kKeepsLibrariesMapped ? RTLD_NODELETE : 0;
+        st.handle = dlopen(tried.c_str(), RTLD_NOW | RTLD_LOCAL | keep);
         if (!st.handle) {
             lastError_ = Format("Load library %s error: %s", dir + file, DlText());
             return false;

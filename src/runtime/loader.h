@@ -53,6 +53,14 @@ class TFFLoader {
     void ReleaseLibs(TLibSet set);
     // Unloads whatever the references (process exit, tests).
     void Unload(int index);
+    // ThreadSanitizer builds keep an unloaded library mapped (only its functions
+    // are unbound): the sanitizer's per-library suppressions abort when a
+    // library they matched goes away, and a later load must find the same copy.
+#if defined(__SANITIZE_THREAD__)
+    static constexpr bool kKeepsLibrariesMapped = true;
+#else
+    static constexpr bool kKeepsLibrariesMapped = false;
+#endif
     void UnloadLibs(TLibSet set);
 
     // "libavcodec.so.59" and so on; "" for the C runtime entry.

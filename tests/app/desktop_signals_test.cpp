@@ -5,13 +5,16 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QVariantMap>
+#include <csignal>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app_fixture.h"
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zv {
 namespace {
@@ -57,17 +60,29 @@ class TFakeDock : public QObject {
 
 class DesktopSignalsTest : public ::testing::Test {
   protected:
+    // The daemon is started with fork and exec on a socket of the test's own.
+    // QProcess would clone the test into a child that shares its memory until
+    // exec, and the thread sanitizer's hooks run in that child on this thread's
+    // state: the sanitizer then no longer sees this thread's locks.
     void SetUp() override {
-        daemon.setProgram("dbus-daemon");
-        daemon.setArguments({"--session", "--nofork", "--print-address"});
-        daemon.start();
-        ASSERT_TRUE(daemon.waitForStarted());
-        ASSERT_TRUE(SpinUntil([&] { return daemon.canReadLine(); }));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-        server =
-            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "zv-desktop"));
-        ASSERT_TRUE(server->isConnected());
+        const std::string listen = "--address=unix:path=" + dir.file("bus");
+        address = QString::fromStdString("unix:path=" + dir.file("bus"));
+        daemon = fork();
+        ASSERT_GE(daemon, 0);
+        if (daemon == 0) {
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", listen.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Connected once the daemon listens.
+        ASSERT_TRUE(SpinUntil([&] {
+            server = std::make_unique<QDBusConnection>(
+                QDBusConnection::connectToBus(address, "zv-desktop"));
+            if (server->isConnected()) return true;
+            server.reset();
+            QDBusConnection::disconnectFromBus("zv-desktop");
+            return false;
+        }));
         ASSERT_TRUE(server->registerService("org.freedesktop.Notifications"));
         ASSERT_TRUE(server->registerObject("/org/freedesktop/Notifications", &notifications,
                                            QDBusConnection::ExportAllSlots));
@@ -96,11 +111,14 @@ class DesktopSignalsTest : public ::testing::Test {
         QDBusConnection::disconnectFromBus("zv-app");
         server.reset();
         QDBusConnection::disconnectFromBus("zv-desktop");
-        daemon.terminate();
-        daemon.waitForFinished();
+        if (daemon > 0) {
+            kill(daemon, SIGTERM);
+            waitpid(daemon, nullptr, 0);
+        }
     }
 
-    QProcess daemon;
+    test::TempDir dir;
+    pid_t daemon = -1;
     QString address;
     std::unique_ptr<QDBusConnection> server;
     QDBusConnection client{QString()};

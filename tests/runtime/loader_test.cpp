@@ -127,14 +127,14 @@ TEST_F(LoaderTest, RealSetLoadsOnce) {
     EXPECT_EQ(ff::sws_scale, scale);
 
     // Had the second call opened the libraries again, one unload would leave
-    // them mapped.
+    // them mapped. (ThreadSanitizer builds keep them mapped on purpose.)
     loader.UnloadLibs(set);
     EXPECT_FALSE(loader.AllLoaded(set));
     EXPECT_EQ(ff::avcodec_open2, nullptr);
     for (int i : {libAVUtil, libAVCodec, libAVFormat, libSWScale}) {
         const std::string soname = TFFLoader::FileName(i);
         void* h = dlopen(soname.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_EQ(h, nullptr) << soname << " is still loaded";
+        EXPECT_EQ(h != nullptr, TFFLoader::kKeepsLibrariesMapped) << soname;
         if (h) dlclose(h);
     }
 

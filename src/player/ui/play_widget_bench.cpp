@@ -23,12 +23,10 @@
 #include "player/ui/play_control_frm.h"
 #include "player/ui/player_view.h"
 #include "profiles/data_adapter.h"
+#include "profiles/ui/all_params_frm.h"
 #include "runtime/loader.h"
 #include "runtime/main_thread.h"
 #include <sys/resource.h>
-#ifdef ZV_HAVE_ALL_PARAMS
-#include "profiles/ui/all_params_frm.h"
-#endif
 
 namespace {
 
@@ -81,7 +79,6 @@ void ApplyFirstProfile(zv::TPfDataAdapter& adapter, zv::TMediaItem& item) {
     if (profiles && !profiles->empty()) item.ApplyProfile(profiles->front().get());
 }
 
-#ifdef ZV_HAVE_ALL_PARAMS
 std::unique_ptr<zv::TAllParamsFrm> ShowParams(zv::TPfDataAdapter& adapter, zv::TMediaItem& item,
                                               QWidget& beside) {
     zv::TItemHost host;
@@ -104,7 +101,6 @@ bool SaveParamsShot(zv::TAllParamsFrm& params, const QString& dir) {
     QApplication::processEvents();
     return SaveShot(&params, dir + "/all_params.png");
 }
-#endif
 
 }  // namespace
 
@@ -133,10 +129,8 @@ int main(int argc, char** argv) {
     zv::TMediaItem item(&adapter);
     item.Info().SourcePath = file;
     ApplyFirstProfile(adapter, item);
-#ifdef ZV_HAVE_ALL_PARAMS
     std::unique_ptr<zv::TAllParamsFrm> params;
     if (!shotDir.isEmpty()) params = ShowParams(adapter, item, frm);
-#endif
     adapter.SetCurrentItem(&item.Info());
 
     // Calls for the main thread are served from the event loop.
@@ -162,9 +156,7 @@ int main(int argc, char** argv) {
             shot = true;
             QDir().mkpath(shotDir);
             bool ok = SaveShot(&frm, shotDir + "/play_control.png");
-#ifdef ZV_HAVE_ALL_PARAMS
             if (params) ok = SaveParamsShot(*params, shotDir) && ok;
-#endif
             std::printf("pictures %s in %s\n", ok ? "saved" : "NOT saved",
                         shotDir.toLocal8Bit().constData());
         }
