@@ -291,9 +291,9 @@ QWidget* TEffectForm::CreatePlayerRow(QWidget* parent) {
     btnStepForward = SmallButton(rowWidget, "btnStepForward", "下一帧", kSmallButton);
     btnStepBack->setIcon(style()->standardIcon(QStyle::SP_MediaSeekBackward));
     btnStepForward->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
-    SetImage(btnPlayPause, 2);
-    SetImage(btnStop, 0);
-    SetImage(btnSilent, 5);
+    SetImage(btnPlayPause, pcPlay);
+    SetImage(btnStop, pcStop);
+    SetImage(btnSilent, pcSoundOn);
     btnSetBegin->setIcon(MarkIcon(true));
     btnSetEnd->setIcon(MarkIcon(false));
     strckbrVolumn = new QSlider(Qt::Horizontal, rowWidget);

@@ -78,7 +78,7 @@ void TPlayModel::Offer(const std::string& path) {
     if (player_ && !player_->AtEnd()) {
         player_->StopPlay();
         EnableControls(false);
-        controls_.PlayPausePicture = 2;
+        controls_.PlayPausePicture = pcPlay;
         MoveBar(0);
     }
     opened_ = false;
@@ -93,7 +93,7 @@ void TPlayModel::Withdraw() {
     opened_ = false;
     controls_.CanPlayVisible = false;
     EnableControls(false);
-    controls_.PlayPausePicture = 2;
+    controls_.PlayPausePicture = pcPlay;
     ClearTimes();
     noVideo_ = true;
     source_.clear();
@@ -125,11 +125,11 @@ bool TPlayModel::Start() {
         // Ready to try again: the large play button and play/pause.
         EnableControls(false);
         controls_.PlayPause = true;
-        controls_.PlayPausePicture = 2;
+        controls_.PlayPausePicture = pcPlay;
         controls_.CanPlayVisible = true;
         return false;
     }
-    controls_.PlayPausePicture = 1;
+    controls_.PlayPausePicture = pcPause;
     controls_.CanPlayVisible = false;
     EnableControls(true);
     return true;
@@ -185,7 +185,7 @@ void TPlayModel::Ended() {
     opened_ = false;
     controls_.CanPlayVisible = true;
     MoveBar(0);
-    controls_.PlayPausePicture = 2;
+    controls_.PlayPausePicture = pcPlay;
     EnableControls(false);
     controls_.PlayPause = true;
     if (style_.ClearTimesOnStop) ClearTimes(style_.KeepLengthOnStop);
@@ -200,10 +200,10 @@ void TPlayModel::PlayPauseClick() {
     }
     if (player_) player_->PauseResume();
     if (controls_.PlayPausePicture == 1) {
-        controls_.PlayPausePicture = 2;
+        controls_.PlayPausePicture = pcPlay;
         controls_.Stop = true;
     } else {
-        controls_.PlayPausePicture = 1;
+        controls_.PlayPausePicture = pcPause;
     }
 }
 
@@ -211,7 +211,7 @@ void TPlayModel::StopClick() { Ended(); }
 
 void TPlayModel::SilentClick() {
     muted_ = !muted_;
-    controls_.SilentPicture = muted_ ? 4 : 5;
+    controls_.SilentPicture = muted_ ? pcMuted : pcSoundOn;
     controls_.Volume = !muted_;
     if (player_) player_->SetMute(muted_);
 }
@@ -225,7 +225,7 @@ void TPlayModel::VolumeChange(int volume) {
 void TPlayModel::StepClick(bool forward) {
     if (!player_ || !controls_.Bar) return;
     player_->StepFrame(forward);
-    controls_.PlayPausePicture = 2;
+    controls_.PlayPausePicture = pcPlay;
 }
 
 void TPlayModel::ScreenChange(int index) {

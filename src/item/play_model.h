@@ -17,16 +17,26 @@ namespace zv {
 class IPreviewPlayer;
 class TPfDataAdapter;
 
+// The pictures of the play controls' list.
+enum TPlayControlPicture : int {
+    pcStop = 0,
+    pcPause = 1,
+    pcPlay = 2,
+    pcSnapshot = 3,
+    pcMuted = 4,
+    pcSoundOn = 5,
+};
+
 // What the player's controls show.
 struct TPlayControls {
-    bool Bar = false;             // the position bar (and the controls live with it)
-    bool PlayPause = false;       // btnPlayPause
-    bool Stop = false;            // btnStop
-    bool Silent = false;          // btnSilent
-    bool Volume = false;          // strckbrVolumn: live and not muted
-    int PlayPausePicture = 2;     // 1 pause, 2 play
-    int SilentPicture = 5;        // 4 muted, 5 sound on
-    bool CanPlayVisible = false;  // the large play button
+    bool Bar = false;               // the position bar (and the controls live with it)
+    bool PlayPause = false;         // btnPlayPause
+    bool Stop = false;              // btnStop
+    bool Silent = false;            // btnSilent
+    bool Volume = false;            // strckbrVolumn: live and not muted
+    int PlayPausePicture = pcPlay;  // pcPause or pcPlay
+    int SilentPicture = pcSoundOn;  // pcMuted or pcSoundOn
+    bool CanPlayVisible = false;    // the large play button
 };
 
 // Where the two windows differ.

@@ -31,19 +31,19 @@ namespace {
 constexpr int kPanelWidth = 220, kPanelHeight = 157;
 }  // namespace
 
-// The control list's pictures: 0 stop, 1 pause, 2 play, 3 snapshot, 4 muted, 5 sound on.
+// The control list's pictures (TPlayControlPicture).
 QIcon PlayControlIcon(int index) {
     QStyle* s = QApplication::style();
     switch (index) {
-        case 0:
+        case pcStop:
             return s->standardIcon(QStyle::SP_MediaStop);
-        case 1:
+        case pcPause:
             return s->standardIcon(QStyle::SP_MediaPause);
-        case 2:
+        case pcPlay:
             return s->standardIcon(QStyle::SP_MediaPlay);
-        case 3:
+        case pcSnapshot:
             return s->standardIcon(QStyle::SP_DialogSaveButton);
-        case 4:
+        case pcMuted:
             return s->standardIcon(QStyle::SP_MediaVolumeMuted);
         default:
             return s->standardIcon(QStyle::SP_MediaVolume);
@@ -123,9 +123,9 @@ void TPlayControlFrm::BuildTransport(QVBoxLayout* col) {
     btnPlayPause = SmallButton(this, "btnPlayPause", nullptr, QSize(22, 22));
     btnStop = SmallButton(this, "btnStop", nullptr, QSize(22, 22));
     btnSilent = SmallButton(this, "btnSilent", nullptr, QSize(22, 22));
-    SetImage(btnPlayPause, 2);
-    SetImage(btnStop, 0);
-    SetImage(btnSilent, 5);
+    SetImage(btnPlayPause, pcPlay);
+    SetImage(btnStop, pcStop);
+    SetImage(btnSilent, pcSoundOn);
     strckbrVolumn = new QSlider(Qt::Horizontal, this);
     strckbrVolumn->setObjectName("strckbrVolumn");
     strckbrVolumn->setRange(0, 128);
@@ -134,7 +134,7 @@ void TPlayControlFrm::BuildTransport(QVBoxLayout* col) {
     strckbrVolumn->setTickInterval(20);
     btnSnap = SmallButton(this, "btnSnap", nullptr, QSize(22, 22));
     btnSnap->setToolTip(U8("视频截图"));
-    SetImage(btnSnap, 3);
+    SetImage(btnSnap, pcSnapshot);
     buttons->addWidget(btnPlayPause);
     buttons->addWidget(btnStop);
     buttons->addWidget(btnSilent);
