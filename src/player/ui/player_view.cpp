@@ -152,15 +152,15 @@ void TPlayerView::Clear() {
 }
 
 void TPlayerView::PostRepaint() {
-    // One queued repaint at a time; the slot is read when it runs.
+    // One queued repaint at a time; the slot is read when it runs. Posted by
+    // name: the queued call carries nothing from the posting thread.
     if (repaintPosted_.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            repaintPosted_ = false;
-            repaint();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "RepaintPosted", Qt::QueuedConnection);
+}
+
+void TPlayerView::RepaintPosted() {
+    repaintPosted_ = false;
+    repaint();
 }
 
 void TPlayerView::Convert(const TFrame& f, QImage& out) {

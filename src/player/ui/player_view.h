@@ -60,6 +60,8 @@ class TPlayerView : public QWidget, public IPlayerDisplay {
         std::vector<uint8_t> Y, U, V;  // tightly packed planes at the shown size
     };
     void PostRepaint();
+    // Main thread: the repaint PostRepaint queued.
+    Q_INVOKABLE void RepaintPosted();
     static void Convert(const TFrame& f, QImage& out);
 
     std::mutex lock_;  // guards pending_, hasPending_, canvas_, fills_, modeW_, modeH_
