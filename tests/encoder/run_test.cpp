@@ -251,11 +251,15 @@ TEST_F(EncoderRun, StopWithWaitEndsPausedTasksWithUsableFiles) {
     enc.SetProgressInterval(100);
     bool progressOnMain = true;
     bool paused = false;
-    // The first report pauses the batch: the workers then wait at their next
-    // packet, holding no lock, until the stop resumes them one by one.
-    enc.OnProgress = [&](TObject*, TProgressInfo*) {
+    // Once both running tasks report written media the batch pauses: the
+    // workers then wait at their next packet, holding no lock, until the stop
+    // resumes them one by one. (A task stopped before its first packet leaves
+    // no file, so a slow machine must not pause the second that early.)
+    std::set<int> written;
+    enc.OnProgress = [&](TObject*, TProgressInfo* info) {
         progressOnMain &= IsMainThread();
-        if (!paused) {
+        if (info->CurrentDuration > 10000) written.insert(info->TaskIndex);
+        if (!paused && written.size() == 2) {
             enc.PauseTask();
             paused = true;
         }

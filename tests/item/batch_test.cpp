@@ -446,9 +446,10 @@ TEST_F(Batch, OneItemPausedOrStoppedTheOthersGoOn) {
     EXPECT_EQ(items[0]->StateView().StatusText, "转换中...");
     ASSERT_TRUE(WaitFor([&] { return e[0]->End != TItemEnd::Running && e[2]->Started; }));
     EXPECT_EQ(e[0]->End, TItemEnd::Finished);
-    // Its turn came while held: it started paused.
+    // Its turn came while held: it started paused (its worker is paused just
+    // after it starts, which the start's notice may overtake).
     EXPECT_EQ(items[2]->StateView().StatusText, "暂停中");
-    EXPECT_TRUE(encoder.Task(2)->Paused());
+    EXPECT_TRUE(WaitFor([&] { return encoder.Task(2)->Paused(); }));
     EXPECT_FALSE(over_);
     ASSERT_TRUE(batch.ResumeItem(*items[2]));
     ASSERT_TRUE(WaitOver());
