@@ -4,14 +4,12 @@
 #include <string>
 
 #include "item/media_item.h"
+#include "item/profile_fit.h"
 #include "profiles/entities.h"
-#include "runtime/ffapi.h"
 
 namespace zv {
 
 namespace {
-
-bool Unset(const std::string& v) { return v.empty() || v == kSourceFrameSize; }
 
 // As the output record measures the bands: truncated, then down to even.
 int EvenPixels(long double x) {
@@ -35,34 +33,8 @@ TOutputFrame OutputFrameOf(const TMediaInfo& m, const TSourceFacts& src, long do
     const TVideoCodc* v = m.VideoSettings;
     const std::string encoder = !m.VideoCodec.empty() ? m.VideoCodec : v ? v->Codec : "";
 
-    // The sizes the encoder takes: the chroma planes', four for H.263.
-    int align = 2;
-    if (!m.PixFmt.empty() && ff::av_get_pix_fmt && ff::av_pix_fmt_desc_get) {
-        const AVPixelFormat fmt = ff::av_get_pix_fmt(m.PixFmt.c_str());
-        if (const AVPixFmtDescriptor* d =
-                fmt == AV_PIX_FMT_NONE ? nullptr : ff::av_pix_fmt_desc_get(fmt))
-            align = std::max(1 << d->log2_chroma_w, 1 << d->log2_chroma_h);
-    }
-    if (encoder == "h263" || encoder == "h263p") align = std::max(align, 4);
-    long maxFrameMbs = 0, maxMbPerSecond = 0;
-    const bool leveled = !m.CodecLevel.empty() && m.CodecLevel != "auto" &&
-                         LevelLimits(encoder, m.CodecLevel, maxFrameMbs, maxMbPerSecond);
-
-    TShapeRequest r;
-    r.Width = cw;
-    r.Height = ch;
-    r.Sar = double(src.SarNum) / std::max(1, src.SarDen);
-    if (Unset(m.FrameSize) && cropped) {
-        // At the source's size the cut picture is scaled back up.
-        r.Width = src.Width;
-        r.Height = src.Height;
-        r.Sar = (cw * r.Sar / ch) / (double(src.Width) / src.Height);
-    }
-    r.Size = m.FrameSize;
-    r.Zoom = m.Zoom;
-    r.Aspect = m.Aspect;
-    r.AlignW = r.AlignH = align;
-    r.MaxMacroblocks = leveled ? maxFrameMbs : 0;
+    // Shaped as the output record will be.
+    const TShapeRequest r = OutputShapeRequest(m, encoder, src, cw, ch, cropped);
     const TShape s = ShapePicture(r);
     f.Width = s.Width;
     f.Height = s.Height;

@@ -405,6 +405,30 @@ void SetFrameRate(const TMediaInfo& m, const TSourceFacts& src, const TShape& s,
 
 }  // namespace
 
+TShapeRequest OutputShapeRequest(const TMediaInfo& m, const std::string& encoder,
+                                 const TSourceFacts& src, int cw, int ch, bool cropped) {
+    TShapeRequest r;
+    r.Width = cw;
+    r.Height = ch;
+    r.Sar = double(src.SarNum) / std::max(1, src.SarDen);
+    if (Unset(m.FrameSize) && cropped) {
+        // At the source's size the cut picture is scaled back up; its pixels
+        // take the aspect that keeps the cut picture's shape.
+        r.Width = src.Width;
+        r.Height = src.Height;
+        r.Sar = (cw * r.Sar / ch) / (double(src.Width) / src.Height);
+    }
+    r.Size = m.FrameSize;
+    r.Zoom = m.Zoom;
+    r.Aspect = m.Aspect;
+    PictureAlignment(m.PixFmt, encoder, r.AlignW, r.AlignH);
+    long maxFrameMbs = 0, maxMbPerSecond = 0;
+    if (!m.CodecLevel.empty() && m.CodecLevel != "auto" &&
+        LevelLimits(encoder, m.CodecLevel, maxFrameMbs, maxMbPerSecond))
+        r.MaxMacroblocks = static_cast<int>(maxFrameMbs);
+    return r;
+}
+
 void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o, TShape* shaped) {
     const TVideoCodc* v = m.VideoSettings;
     const TAudioCodc* a = m.AudioSettings;
@@ -428,9 +452,6 @@ void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o
 
     o.PixelFormat = m.PixFmt;
     if (o.VideoTag.empty()) o.VideoTag = v->CodecTag;
-    int alignW = 2, alignH = 2;
-    PictureAlignment(m.PixFmt, encoder, alignW, alignH);
-
     long maxFrameMbs = 0, maxMbPerSecond = 0;
     const bool leveled = !m.CodecLevel.empty() && m.CodecLevel != "auto" &&
                          LevelLimits(encoder, m.CodecLevel, maxFrameMbs, maxMbPerSecond);
@@ -444,23 +465,7 @@ void ShapeOutput(const TMediaInfo& m, const TSourceFacts& src, TOutputOptions& o
     if (o.CropTop > 0) ch -= o.CropTop;
     if (o.CropBottom > 0) ch -= o.CropBottom;
     if (cw <= 0 || ch <= 0) return;
-    TShapeRequest r;
-    r.Width = cw;
-    r.Height = ch;
-    r.Sar = double(src.SarNum) / src.SarDen;
-    if (Unset(m.FrameSize) && cropped) {
-        // At the source's size the cut picture is scaled back up; its pixels
-        // take the aspect that keeps the cut picture's shape.
-        r.Width = src.Width;
-        r.Height = src.Height;
-        r.Sar = (cw * r.Sar / ch) / (double(src.Width) / src.Height);
-    }
-    r.Size = m.FrameSize;
-    r.Zoom = m.Zoom;
-    r.Aspect = m.Aspect;
-    r.AlignW = alignW;
-    r.AlignH = alignH;
-    r.MaxMacroblocks = leveled ? maxFrameMbs : 0;
+    const TShapeRequest r = OutputShapeRequest(m, encoder, src, cw, ch, cropped);
     TShape s = ShapePicture(r);
     if (shaped) *shaped = s;
     SetPictureSize(s, cw, ch, cropped, o);

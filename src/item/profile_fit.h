@@ -84,6 +84,11 @@ bool CopiesSourceVideo(const TMediaInfo& m, const TSourceFacts& src);
 // generated time stamps (program streams leave them out of most packets).
 void ShapeInput(const TMediaInfo& m, const TSourceFacts& src, TInputOptions& in);
 
+// The request that shapes the output picture of m (encoded by encoder) from
+// src cut to cw x ch (cropped: a band is cut), as the output record takes it.
+TShapeRequest OutputShapeRequest(const TMediaInfo& m, const std::string& encoder,
+                                 const TSourceFacts& src, int cw, int ch, bool cropped);
+
 // Applies the shaping to an output record the item has built: size, aspect,
 // filters, frame rate, pixel format, profile and level, stream copy. With
 // shaped, the shape of the encoded picture goes there too (Width 0 when the

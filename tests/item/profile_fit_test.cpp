@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "item/media_item.h"
+#include "item/output_frame.h"
 #include "profiles/entities.h"
 #include "support/media.h"
 
@@ -170,6 +171,25 @@ TEST_F(ShapedRecord, CarriesWhatTheDeviceDecodesToTheRecord) {
     o = item_.OutputOptions();
     EXPECT_EQ(o.FrameSize, "");  // the filters scale; the engine's scaler stays out
     EXPECT_EQ(o.VideoFilters, "scale=1440:1080,setsar=1/1,pad=1920:1080:240:0:black");
+}
+
+TEST_F(ShapedRecord, TheEditorsFrameIsTheRecordsShapeForEveryChromaLayout) {
+    // An odd height the 4:2:2, 4:4:4 and 4:1:1 layouts keep and 4:2:0 rounds.
+    TSourceFacts src;
+    src.Width = 1280;
+    src.Height = 722;
+    TMediaInfo& m = item_.Info();
+    m.FrameSize = "640x361";
+    for (const char* fmt : {"yuv420p", "yuv422p", "yuv444p", "yuv411p"}) {
+        m.PixFmt = fmt;
+        TOutputOptions o;
+        TShape shaped;
+        ShapeOutput(m, src, o, &shaped);
+        const TOutputFrame f = OutputFrameOf(m, src, 0, 0, 0, 0);
+        ASSERT_GT(shaped.Width, 0) << fmt;
+        EXPECT_EQ(f.Width, shaped.Width) << fmt;
+        EXPECT_EQ(f.Height, shaped.Height) << fmt;
+    }
 }
 
 TEST_F(ShapedRecord, ProfileAndLevelBecomeTheEncodersOptions) {
