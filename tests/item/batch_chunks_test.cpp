@@ -23,8 +23,10 @@
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
 #include "runtime/unicode_io.h"
+#include "support/file_limit.h"
 #include "support/media.h"
 #include "support/profile_builder.h"
+#include "support/waits.h"
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -60,15 +62,7 @@ class TSlowDrawer : public IWatermarkDrawer {
     std::atomic<int>& count_;
 };
 
-bool WaitFor(const std::function<bool()>& pred) {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        PumpMainThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& pred) { return test::PumpUntil(pred); }
 
 void Serve(std::chrono::milliseconds d) {
     auto until = std::chrono::steady_clock::now() + d;
@@ -98,26 +92,39 @@ void VideoPackets(const std::string& file, int& count, std::vector<int64_t>& key
     CloseInputFile(&ic);
 }
 
-TEST(BatchChunks, WatermarkOnEveryPicturePauseHoldsAllChunksAndTheItemEndsWhole) {
-    SetMainThreadToCurrent();
-    test::LoadLibraries();
-    TFFLogger::Default().SetLogLevel(llQuiet);
+// A 12 s source with a key picture every second, converted into out/.
+class BatchChunks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetMainThreadToCurrent();
+        test::LoadLibraries();
+        TFFLogger::Default().SetLogLevel(llQuiet);
+        fs::create_directories(outDir);
+        test::MediaSpec spec = test::VideoAudio(12.0);
+        spec.video->options["x264-params"] = "keyint=25:min-keyint=25:scenecut=0";
+        src = test::MakeMedia(dir.file("twelve.mp4"), spec);
+        ASSERT_TRUE(probe.OpenMedia(src)) << probe.LastErrMsg();
+    }
+    // The source as an item for profile, written into out/.
+    void Fill(TMediaItem& item, const TProfile* profile) {
+        item.OutputDir = outDir;
+        item.FillFromProbe(&probe);
+        item.ApplyProfile(profile);
+    }
+
     test::TempDir dir;
     const std::string outDir = dir.file("out");
-    fs::create_directories(outDir);
-    test::MediaSpec spec = test::VideoAudio(12.0);
-    spec.video->options["x264-params"] = "keyint=25:min-keyint=25:scenecut=0";
-    const std::string src = test::MakeMedia(dir.file("twelve.mp4"), spec);
+    std::string src;
+    TFFDecoder probe;
+};
+
+TEST_F(BatchChunks, WatermarkOnEveryPicturePauseHoldsAllChunksAndTheItemEndsWhole) {
     const TChunkPlan plan = PlanChunks(src, 3);
     ASSERT_EQ(plan.Pieces.size(), 3u) << plan.Error;
 
     auto profile = Mp4Profile();
-    TFFDecoder probe;
-    ASSERT_TRUE(probe.OpenMedia(src)) << probe.LastErrMsg();
     TMediaItem item;
-    item.OutputDir = outDir;
-    item.FillFromProbe(&probe);
-    item.ApplyProfile(profile.get());
+    Fill(item, profile.get());
     TWarterMarkEft wm;
     wm.Text = "chunks";
     ASSERT_TRUE(item.SetWatermark(wm));
@@ -172,24 +179,11 @@ TEST(BatchChunks, WatermarkOnEveryPicturePauseHoldsAllChunksAndTheItemEndsWhole)
     EXPECT_EQ(files, 1);
 }
 
-TEST(BatchChunks, AFailedChunkFailsTheItemAndLeavesNoFile) {
-    SetMainThreadToCurrent();
-    test::LoadLibraries();
-    TFFLogger::Default().SetLogLevel(llQuiet);
-    test::TempDir dir;
-    const std::string outDir = dir.file("out");
-    fs::create_directories(outDir);
-    test::MediaSpec spec = test::VideoAudio(12.0);
-    spec.video->options["x264-params"] = "keyint=25:min-keyint=25:scenecut=0";
-    const std::string src = test::MakeMedia(dir.file("twelve.mp4"), spec);
+TEST_F(BatchChunks, AFailedChunkFailsTheItemAndLeavesNoFile) {
     auto profile = Mp4Profile();
     profile->VideoCodecs.front()->Bitrate = "20000K";
-    TFFDecoder probe;
-    ASSERT_TRUE(probe.OpenMedia(src)) << probe.LastErrMsg();
     TMediaItem item;
-    item.OutputDir = outDir;
-    item.FillFromProbe(&probe);
-    item.ApplyProfile(profile.get());
+    Fill(item, profile.get());
 
     TFFEncoder encoder;
     encoder.SetChunks(3);
@@ -198,15 +192,11 @@ TEST(BatchChunks, AFailedChunkFailsTheItemAndLeavesNoFile) {
     bool over = false;
     batch.OnBatchOver = [&] { over = true; };
     // Writes past 200 kB fail from here on, as on a full disk.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 200 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    test::TFileSizeLimit limit(200 * 1024);
+    ASSERT_TRUE(limit.Set());
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     const bool done = WaitFor([&] { return over; });
-    setrlimit(RLIMIT_FSIZE, &old);
+    limit.Lift();
     ASSERT_TRUE(done);
     const TBatchEntry& e = *batch.Entries().front();
     ASSERT_EQ(e.End, TItemEnd::Failed);
@@ -216,23 +206,10 @@ TEST(BatchChunks, AFailedChunkFailsTheItemAndLeavesNoFile) {
     EXPECT_TRUE(fs::is_empty(outDir)) << "no chunk, no sound, no temporary output is left";
 }
 
-TEST(BatchChunks, StoppedWhilePausedFromTheStartEndsStoppedWithoutError) {
-    SetMainThreadToCurrent();
-    test::LoadLibraries();
-    TFFLogger::Default().SetLogLevel(llQuiet);
-    test::TempDir dir;
-    const std::string outDir = dir.file("out");
-    fs::create_directories(outDir);
-    test::MediaSpec spec = test::VideoAudio(12.0);
-    spec.video->options["x264-params"] = "keyint=25:min-keyint=25:scenecut=0";
-    const std::string src = test::MakeMedia(dir.file("twelve.mp4"), spec);
+TEST_F(BatchChunks, StoppedWhilePausedFromTheStartEndsStoppedWithoutError) {
     auto profile = Mp4Profile();
-    TFFDecoder probe;
-    ASSERT_TRUE(probe.OpenMedia(src)) << probe.LastErrMsg();
     TMediaItem item;
-    item.OutputDir = outDir;
-    item.FillFromProbe(&probe);
-    item.ApplyProfile(profile.get());
+    Fill(item, profile.get());
 
     TFFEncoder encoder;
     encoder.SetChunks(3);

@@ -23,6 +23,7 @@
 #include "runtime/bitmap.h"
 #include "runtime/logger.h"
 #include "runtime/main_thread.h"
+#include "support/file_limit.h"
 #include "support/media.h"
 #include "support/profile_builder.h"
 #include "support/waits.h"
@@ -267,15 +268,11 @@ TEST_F(Batch, AFailedTaskLosesItsPartialOutputAndSaysSo) {
     ASSERT_EQ(batch.AddAll({&ok, &big}), 2);
     Watch(batch);
     // Writes past 300 kB fail from here on, as on a full disk.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 300 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    test::TFileSizeLimit limit(300 * 1024);
+    ASSERT_TRUE(limit.Set());
     ASSERT_EQ(batch.Start(), TStartResult::Started);
     bool done = WaitOver();
-    setrlimit(RLIMIT_FSIZE, &old);
+    limit.Lift();
     ASSERT_TRUE(done);
     const TBatchEntry* okEntry = batch.Entries()[0].get();
     const TBatchEntry* bigEntry = batch.Entries()[1].get();

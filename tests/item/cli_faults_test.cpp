@@ -15,6 +15,7 @@
 #include "item/cli_run.h"
 #include "probe/probe.h"
 #include "runtime/main_thread.h"
+#include "support/file_limit.h"
 #include "support/media.h"
 #include <signal.h>
 #include <sys/resource.h>
@@ -79,14 +80,10 @@ TEST_F(CliFaults, ALongNameIsShortenedAtACharacterBoundary) {
 TEST_F(CliFaults, AFailedWriteRemovesThePartialOutputAndSaysSo) {
     std::string src = Source("big.mkv", 6.0);
     // The child inherits the limit: writes past 200 kB fail as on a full disk.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 200 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    test::TFileSizeLimit limit(200 * 1024);
+    ASSERT_TRUE(limit.Set());
     CliRun r = Cli({"convert", "--profile", "MKV", "--vbitrate", "20M", "-o", outDir_, src}, true);
-    setrlimit(RLIMIT_FSIZE, &old);
+    limit.Lift();
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("failed"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("the unfinished output was removed"), std::string::npos) << r.out;

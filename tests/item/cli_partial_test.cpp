@@ -17,6 +17,7 @@
 #include "probe/probe.h"
 #include "runtime/main_thread.h"
 #include "runtime/output_file.h"
+#include "support/file_limit.h"
 #include "support/media.h"
 #include <fcntl.h>
 #include <signal.h>
@@ -119,17 +120,13 @@ TEST_F(CliPartial, TheNextRunInChunksClearsThePartsOfAKilledOne) {
 TEST_F(CliPartial, AFailedConversionSaysWhereItsUnremovablePartialIsLeft) {
     const std::string src = Source("big.mkv", 8.0);
     // Writes past 6 MB fail as on a full disk, about a third of the way in.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 6 * 1024 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    test::TFileSizeLimit limit(6 * 1024 * 1024);
+    ASSERT_TRUE(limit.Set());
     int fd = -1;
     pid_t pid = Spawn({"convert", "--profile", "MKV", "--size", "1920x1080", "--vbitrate", "20M",
                        "-o", outDir_, src},
                       fd, true);
-    setrlimit(RLIMIT_FSIZE, &old);
+    limit.Lift();
     ASSERT_GT(pid, 0);
     // Once it writes, its folder takes no more removals: frozen as soon as the
     // output has bytes, well before the write that fails.

@@ -19,6 +19,7 @@
 #include "runtime/main_thread.h"
 #include "support/media.h"
 #include "support/profile_builder.h"
+#include "support/waits.h"
 
 namespace zv {
 namespace {
@@ -177,17 +178,7 @@ TEST_F(VideoList, JoiningTakesTwoOrMoreSelectedInListOrderWithoutFurtherProfiles
     EXPECT_FALSE(list.CanChangeExtras(It("c")));
 }
 
-// Serves the main thread until pred holds (the bound only keeps a broken
-// build from hanging the suite).
-bool WaitFor(const std::function<bool()>& pred) {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        PumpMainThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& pred) { return test::PumpUntil(pred); }
 
 TEST_F(VideoList, ABatchConvertsTheSelectedWithAProfileAndHoldsEveryItemUntilItIsOver) {
     test::LoadLibraries();
